@@ -1,0 +1,39 @@
+# quillbox_library(<folder> [DEPENDS qb_x ...])
+# Builds every .cpp of src/<folder> (but main.cpp) into the static library qb_<folder>.
+function(quillbox_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(qb_${folder} STATIC ${sources})
+  target_include_directories(qb_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(ARG_DEPENDS)
+    target_link_libraries(qb_${folder} PUBLIC ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# quillbox_link_group(<target> qb_x qb_y ...): links the libraries as one group
+# that the linker rescans, so that calls between them in both directions resolve.
+function(quillbox_link_group target)
+  string(JOIN "," libs ${ARGN})
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
+endfunction()
+
+# quillbox_test(<folder> LIBS qb_x ...)
+# Builds every .cpp of tests/<folder> into quillbox_tests_<folder> with GoogleTest
+# and registers its tests with CTest.
+function(quillbox_test folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  add_executable(quillbox_tests_${folder} ${sources})
+  target_include_directories(quillbox_tests_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  quillbox_link_group(quillbox_tests_${folder} ${ARG_LIBS})
+  target_link_libraries(quillbox_tests_${folder} PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_definitions(quillbox_tests_${folder} PRIVATE
+    QUILLBOX_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    QUILLBOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(TARGET quillbox)
+    add_dependencies(quillbox_tests_${folder} quillbox)
+    target_compile_definitions(quillbox_tests_${folder} PRIVATE QUILLBOX_BINARY="$<TARGET_FILE:quillbox>")
+  endif()
+  gtest_discover_tests(quillbox_tests_${folder} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

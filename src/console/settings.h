@@ -1,0 +1,39 @@
+// The application settings from "quillbox.ini" and the command line, and the
+// application flags. Module-wide; every member is 0 until the settings are read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/text.h"
+
+namespace console {
+
+struct ComPortSettings {
+  int16_t baudRate = 0;
+  int16_t dataBits = 0;
+  int16_t parity = 0;    // 0 none, 1 odd, 2 even
+  int16_t stopBits = 0;  // 1 or 2
+  int16_t handshake = 0;
+  int16_t commWatch = 0;
+};
+
+struct AppSettings {
+  int16_t wandMode = 0;
+  int16_t hibcDateFormat = 0;
+  int16_t memoryModuleEnabled = 0;
+  uint8_t memoryModuleLetter = 0;
+  ComPortSettings ports[3];
+  // Application flags.
+  int desktopMode = 0;
+  int commWatchEnabled = 0;
+  int pcPortSwitch = 0;
+  FixedText<255> jobFileName{"quillbox.job"};
+};
+
+inline constexpr const char* kProgramVersion = "2.50";
+
+AppSettings& settings();
+void resetSettings();
+
+}  // namespace console

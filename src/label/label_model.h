@@ -1,0 +1,177 @@
+// The loaded label: label-wide settings and its field, font and printer tables.
+// There is exactly one loaded label (the module-wide `label::current()`); loading a
+// header replaces it. Every other subsystem reads it: prompting fills values in,
+// rendering walks the template against it, the evaluator looks fields up by name.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "console/text.h"
+
+namespace label {
+
+// Internal data-source codes (`SourceType`); the header's `Type` maps onto them.
+enum SourceTypeCode : int16_t {
+  SourceFixed = 0,
+  SourceKeyboard = 1,
+  SourceFormula = 2,
+  SourceDatabase = 3,
+  SourceDate = 4,
+  SourceTime = 5,
+  SourceSerialFile = 6,
+  SourceCommWatch = 8,
+};
+
+// `FieldKind` values.
+enum FieldKindCode : int16_t {
+  FieldText = 0,  // text, paragraph or data-only variable
+  FieldBarcode = 3,
+  FieldGraphic = 4,
+};
+
+// Rotation codes; their order is also the index order of `cornerRotation`.
+enum RotationCode : int16_t {
+  Rotate0 = 0,
+  Rotate90 = 1,
+  Rotate270 = 2,
+  Rotate180 = 3,
+};
+
+// Alignment codes of a paragraph.
+enum AlignmentCode : int16_t {
+  AlignLeft = 1,
+  AlignCentre = 2,
+  AlignRight = 3,
+};
+
+// Capacities of the text members (characters, without the terminating zero).
+inline constexpr std::size_t kValueCapacity = 179;
+
+// One entry of the field table. A value-initialised entry is zero-filled, as the
+// header reader creates it; the reader then applies the defaults of absent keys.
+struct LabelField {
+  int16_t FieldKind = 0;
+  int16_t BarcodeType = 0;
+  int16_t SourceType = 0;
+  FixedText<20> Name;
+  FixedText<32> Table;
+  FixedText<32> OutputField;
+  FixedText<21> SearchValue1;
+  int16_t Increment = 0;
+  int16_t Repeat = 0;
+  int16_t updateAfterPrint = 0;
+  int16_t MaxLength = 0;
+  FixedText<kValueCapacity> Value;
+  FixedText<20> Prompt;
+  int16_t dateFormat = 0;
+  int16_t timeFormat = 0;
+  FixedText<60> Offset;
+  int16_t OffsetUnits = 0;
+  int16_t HIBCType = 0;
+  FixedText<14> hibcPart[3];
+  FixedText<8> SerialFile;
+  FixedText<12> ComWatchFile;
+  int16_t RepeatPrompts = 0;
+  int32_t lookupPosition = 0;
+  int16_t MaxLines = 0;
+  int16_t Font = 0;
+  int16_t WordWrap = 0;
+  int16_t LineWidth = 0;
+  FixedText<74> OutputFormat;
+  int16_t xOrigin = 0;
+  int16_t yOrigin = 0;
+  int16_t xEnd = 0;
+  int16_t yEnd = 0;
+  int16_t Rotation = 0;
+  int16_t Stretch = 0;
+  int16_t Alignment = 0;
+  int16_t MinLength = 0;
+};
+
+struct FontMetrics {
+  int16_t printerNumber = 0;
+  int16_t fontNumber = 0;
+  int16_t CharSet = 0;
+  uint8_t proportional = 0;
+  int16_t charWidths[224] = {};  // dots, element 0 is code 32
+};
+
+struct PrinterSettings {
+  int16_t printerNumber = 0;
+  double DPI = 0.0;
+  int16_t xyUnits = 0;
+  int16_t xDirection = 0;
+  int16_t yDirection = 0;
+  int16_t xyZeroPadded = 0;
+  int16_t xyFormatType = 0;
+  int16_t xyDecimalPlaces = 0;
+  int16_t cornerRotation[4] = {};
+  FixedText<4> C128Fnc1;
+  FixedText<4> C128StartA;
+  FixedText<4> C128StartB;
+  FixedText<4> C128StartC;
+  FixedText<4> C128SwitchA;
+  FixedText<4> C128SwitchB;
+  FixedText<4> C128SwitchC;
+};
+
+struct LabelDefinition {
+  int16_t Unit = 0;
+  int16_t LabelWidth = 0;
+  int16_t LabelHeight = 0;
+  int16_t HorzNumber = 1;
+  int16_t HorzGap = 0;
+  int16_t Repeat = 1;
+  int16_t quantitySource = 0;
+  FixedText<99> QuantityDetail;
+  int16_t PrinterType = -2;
+  FixedText<19> PrinterDriver;
+  int16_t IncrementMethod = 0;
+  int16_t portIndex = 0;
+  FixedText<25> Speed{"0"};
+  FixedText<19> Temperature{"10"};
+  int32_t fiscalStart = 0;
+  int16_t hasGraphics = 0;
+  int16_t hasHibc = 0;
+  int16_t renderEachLabel = 0;
+  int16_t repeatPromptMode = 0;
+  FixedText<99> labelName;
+  FixedText<9> quantityText{"1"};
+  double currentDpi = 0.0;
+  // The tables; the header reader gives each at least one zero-filled entry,
+  // the counts say how many are in use.
+  std::vector<LabelField> fields;
+  int fieldCount = 0;
+  std::vector<FontMetrics> fonts;
+  int fontCount = 0;
+  std::vector<PrinterSettings> printers;
+  int printerCount = 0;
+};
+
+// The loaded label.
+LabelDefinition& current();
+// Back to the program-start values (no tables); for start-up and tests.
+void resetLabel();
+
+// Index of the first field whose `Name` equals name ignoring letter case; -1 when none.
+int findField(std::string_view name);
+// Copies printer 1's settings into dest and sets `currentDpi` from its DPI; 1.
+// Without a Printer1 section: message 2002 and 0.
+int getPrinter1Settings(PrinterSettings& dest);
+// Copies the font of printer 1 with that number into dest; 1. Missing: message 2001, 0.
+int getFont(int fontNumber, FontMetrics& dest);
+// `CharSet` of printer 1's font of that number; 0 when there is none (no message).
+int fontCharSet(int fontNumber);
+// Width in dots of the text in that font; 0 when the font is missing (after message 2001).
+long textWidth(int fontNumber, std::string_view text);
+
+// The four length conversions (double precision, + 0.5, truncated to 16 bits).
+int16_t headerToModel(int16_t v);
+int16_t headerToDots(int16_t v);
+int16_t dotsToModel(int16_t d);
+int16_t modelToDots(int16_t v);
+
+}  // namespace label

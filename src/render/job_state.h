@@ -1,0 +1,27 @@
+// Job state that lives across print jobs and that the evaluator and the data
+// sources read: the restart mark of the template, the labels sent before the
+// current pass and the total of the current job.
+#pragma once
+
+#include <cstdint>
+
+namespace render {
+
+struct RestartMark {
+  int32_t position = 0;   // file offset just after the byte 21
+  int valid = 0;          // the mark may be used
+  int sectionIndex = -1;  // index of the template section it was found in
+};
+
+struct JobState {
+  RestartMark restartMark;
+  int32_t passSequence = 0;   // labels sent before the current pass
+  int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
+  double coordinateOffset = 0.0;
+};
+
+// The module-wide job state.
+JobState& jobState();
+void resetJobState();
+
+}  // namespace render
