@@ -1,0 +1,71 @@
+// Data records of a command file: the column table that "FIELD" statements build,
+// and the three record layouts (delimited, fixed columns, name=value). Records are
+// read one line at a time, so a data file of any length is read in bounded memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "console/text.h"
+
+namespace batch {
+
+// `dataLayout` codes.
+enum DataLayout : int16_t {
+  LayoutNone = 0,
+  LayoutDelimited = 1,
+  LayoutFixed = 2,
+  LayoutAssigned = 3,
+};
+
+inline constexpr int kMaxColumns = 11;
+inline constexpr std::size_t kColumnNameCapacity = 49;
+inline constexpr std::size_t kRecordCapacity = 299;
+
+using RecordText = FixedText<kRecordCapacity>;
+
+// One data column: the field it fills and, for fixed columns, its first and last
+// character position (1-based, inclusive).
+struct FieldColumn {
+  FixedText<kColumnNameCapacity> name;
+  int32_t firstPosition = 0;
+  int32_t lastPosition = 0;
+};
+
+// `fieldColumns`: the columns in order; columns beyond kMaxColumns are not kept.
+struct ColumnTable {
+  FieldColumn entries[kMaxColumns];
+  int count = 0;
+};
+
+// Appends a column; returns 0 (and keeps the table) when it is full.
+int appendColumn(ColumnTable& table, std::string_view name, int32_t firstPosition,
+                 int32_t lastPosition);
+
+// Reads the next line of source into record: the text before its first control
+// character (so CR LF and LF end a line alike), cut at kRecordCapacity characters;
+// the rest of a longer line is passed over. Returns 1 when a line was read (a last
+// line without a line end included), 0 at the end of the source.
+int readRecordLine(std::FILE* source, RecordText& record);
+
+// A record line that ends the records: it begins with ";".
+bool isEndOfRecords(const RecordText& record);
+
+// Splits a delimited record into at most maxValues values, in order, stopping when
+// the record runs out (a record that ends with the delimiter has no value after
+// it; an empty record has none). Returns the number of values.
+int splitDelimited(std::string_view record, char delimiter, std::string_view* values,
+                   int maxValues);
+
+// The characters of record from position first to last (1-based, inclusive),
+// limited to the characters that exist; empty when last lies before first.
+std::string_view fixedColumnValue(std::string_view record, int32_t first, int32_t last);
+
+// Splits a name=value record: the name is the text before the first "=" without
+// its trailing blanks, the value everything after it. A record without "=" is all
+// name with an empty value.
+void splitAssigned(std::string_view record, std::string_view& name, std::string_view& value);
+
+}  // namespace batch
