@@ -1,0 +1,116 @@
+// Database tables (".db"): flat text files of fixed-width columns, sorted by their
+// first column and searched by binary search on it. Owns the one open table, the
+// record found last, and the job state that a wildcard search hands to rendering.
+//
+// File format: a line with the number of columns; one line per column, its width in
+// the first three characters and its name after them; then the records, all of the
+// same length: one unused byte, every column at its width, the line end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include "console/text.h"
+#include "label/label_model.h"
+
+namespace sources {
+
+inline constexpr std::size_t kColumnNameCapacity = 32;
+
+// A value read from a column (trailing blanks removed), the size of a field value.
+using DatabaseValue = FixedText<label::kValueCapacity>;
+
+struct DatabaseColumn {
+  int16_t width = 0;
+  int16_t offset = 0;  // within a record; 1 for the first column
+  FixedText<kColumnNameCapacity> name;
+};
+
+// The open table. tableFileName is empty when none is open.
+struct DatabaseTable {
+  FixedText<99> tableFileName;  // "<table>.db" as it was opened
+  std::FILE* file = nullptr;
+  std::unique_ptr<DatabaseColumn[]> columns;
+  int16_t columnCount = 0;
+  int32_t recordLength = 0;  // bytes per record, line end included
+  int32_t dataStart = 0;     // file position of record 1
+  int32_t recordCount = 0;
+  int32_t currentRecord = 0;  // the record found or chosen last; survives a close
+  int positionValid = 0;      // the file is positioned at a record by seekRecord
+};
+
+// The database module's state: the open table and the job state shared with
+// rendering and the print job.
+struct DatabaseState {
+  DatabaseTable table;
+  int16_t wildcardJob = 0;       // 1 after a wildcard search that found records
+  int32_t wildcardCount = 0;     // records that the wildcard search matched
+  FixedText<32> firstTableName;  // `Table` of the label's first database field
+};
+
+DatabaseState& database();
+// Closes the table and clears everything, currentRecord included (tests).
+void resetDatabase();
+
+// Opens "<tableName>.db" (already open: 1 at once; another open table is closed
+// first). Reads the header: the column count, then each column's width and name
+// (cut at 32 characters). A header without its count line, with a count below 1 or
+// with fewer column lines than announced prints "\nError: Corrupt Header in %s".
+// Returns 1 = open, 0 = failed (no table open then).
+int openTable(std::string_view tableName);
+// Closes the open table, if any.
+void closeTable();
+
+// 1 and index = the first column whose name equals name exactly; 0 when none.
+int findColumn(std::string_view name, int& index);
+
+// Positions the file at the start of record n (from 1). Returns 1, or 0 when n is not
+// a record of the table (the following readColumn gives "", writeColumn writes nothing).
+int seekRecord(int32_t n);
+// Reads column c of the record at which the file is positioned: at most its width,
+// ending at a line end, trailing blanks removed. Follows a seekRecord of its own.
+void readColumn(int c, DatabaseValue& out);
+// Writes the text, cut or filled with blanks to the column's width, into column c of
+// the record at which the file is positioned. Follows a seekRecord of its own.
+void writeColumn(int c, std::string_view value);
+
+// Binary search of the first column for the key, letter case ignored; a key ending in
+// "*" matches every record that begins with the rest. Found: currentRecord = the
+// (first) matching record; for a wildcard key wildcardCount = the matching records and
+// wildcardJob = 1. Not found: currentRecord = the record where the search ended. The
+// key becomes that record's first column. Returns 1 = found, 0 = not found.
+int searchTable(DatabaseValue& key);
+
+// Reads the column of the record chosen from the look-up list (position above 0) or of
+// the record the key finds. A key not found shows "Unable to find %s " and "in database
+// %s" on a saved screen and waits for a key. Returns 1 = value read; 0 = the table does
+// not open (out empty), the key is not found or the column does not exist.
+int lookUpFieldValue(std::string_view tableName, std::string_view key, std::string_view columnName,
+                     DatabaseValue& out, int32_t position);
+
+// For label k (from 0) of a wildcard job: the column of the record k after the first
+// match. out is emptied when the table does not open and left as it is when the
+// column does not exist.
+void readOffsetRecordColumn(std::string_view tableName, std::string_view columnName,
+                            DatabaseValue& out, int32_t offset);
+
+// Adds count x step to the column of record n with the text increment and writes the
+// result back (also into out). Returns 1 = written; 0 when the table does not open, the
+// column does not exist or n is not a record of the table.
+int addToColumn(std::string_view tableName, int32_t n, std::string_view columnName, int32_t count,
+                int16_t step, DatabaseValue& out);
+
+// Before a print: fills the `Value` of every database field of the loaded label from
+// the one record that the first keyed database field finds (or that its key field's
+// `lookupPosition` names), and sets firstTableName; wildcardJob is cleared first.
+// Closes the table. Returns 1 = all resolved; 0 = a look-up failed.
+int resolveDatabaseFields();
+
+// After a job of `count` labels: adds count x `Increment` to the column of every
+// database field with `updateAfterPrint`, once per table and column. The record is the
+// key field's `lookupPosition`, or the record the look-up found when none was chosen.
+void writeBackDatabaseFields(int32_t count);
+
+}  // namespace sources

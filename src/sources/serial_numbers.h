@@ -1,0 +1,93 @@
+// Serial-number files (".srl": the current value of a counter as plain bytes) and the
+// serial-number cache. On the terminal every value that printing advances is held in
+// the SerialCache block and written to its file later (the update screen, the idle
+// flush of the keyboard wait, shutdown); on a PC every change goes straight to the
+// file. Owns the cache block (through a replaceable pointer, so that a simulated
+// terminal can map it onto storage that survives a restart).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/text.h"
+#include "label/label_model.h"
+
+namespace sources {
+
+inline constexpr std::size_t kSerialEntryBytes = 100;
+// Only this many bytes of a serial-number file are read.
+inline constexpr std::size_t kSerialFileReadBytes = 30;
+inline constexpr uint8_t kSerialStatusCurrent = 1;  // the files hold the current values
+inline constexpr uint8_t kSerialStatusPending = 0;  // the cache is ahead of the files
+
+// A serial-number value (a field value at most).
+using SerialValue = FixedText<label::kValueCapacity>;
+
+// The serial-number cache block. Its bytes are the stored form: a simulated terminal
+// keeps them in a file so that pending values survive a restart of the program.
+// entries: count entries, each the file base name, a zero byte, the current value and
+// a zero byte, packed from byte 0; the bytes after the last entry are 0.
+struct SerialCache {
+  uint8_t entries[kSerialEntryBytes];
+  uint8_t count;
+  uint8_t status;
+  char signature[4];  // "mx5" and a zero byte
+};
+
+// The block in use (never null).
+SerialCache& serialCache();
+// Points the program at another block (nullptr: back to the built-in one). The block
+// is used as it is; call validateSerialCache afterwards, as start-up does.
+void setSerialCacheStorage(SerialCache* block);
+
+// Start-up's check of the block: when its status is neither 0 nor 1 or its signature
+// is not "mx5" (letter case ignored), empties it (status 1, count 0, entries all 0).
+// A count that the entry bytes do not hold is cut to the entries that are whole. Then
+// writes the signature "mx5".
+void validateSerialCache();
+
+// Registers the idle flush of the keyboard wait (console::waitHooks()). Called once
+// by the program entry.
+void initSerialNumbers();
+
+// Back to the built-in block, emptied and signed, as after a fresh start (tests).
+void resetSerialNumbers();
+
+// Reads the value of "<baseName>.srl": at most 30 bytes, ending before the first byte
+// below 32 or above 127. Returns its length. When the file cannot be opened: the file
+// utilities' report, message 317, out = "0", result 0.
+int readSerialFile(std::string_view baseName, SerialValue& out);
+
+// Replaces the content of the existing file "<baseName>.srl" by the value, shows
+// "Updating Serial File(s)..." centred on row 5 and returns 1. The new content is
+// written to a new file beside it, flushed to the disk and renamed over the old one,
+// so the file holds the old or the new value at every moment. Returns 0 without a
+// message when the file does not exist or cannot be replaced (it is never created).
+int writeSerialFile(std::string_view baseName, std::string_view value);
+
+// The current value of the base name: on the terminal the cached one when the cache
+// holds it, else the file's (which is then cached). Returns the length of the value
+// read from the file, or 1 for a cached value; 0 when the file could not be read (out
+// is "0" then).
+int getSerialValue(std::string_view baseName, SerialValue& out);
+
+// Stores a new value of the base name: on a PC written to the file at once (result of
+// writeSerialFile); on the terminal into the cache (status 0, result 1). When the cache
+// cannot hold it, the file is written at once instead and the entry leaves the cache
+// (result of writeSerialFile; the cache is unchanged when that fails).
+int putSerialValue(std::string_view baseName, std::string_view value);
+
+// Writes every cached value to its file, in order. Returns 1 and empties the cache
+// (status 1) when all were written. At the first that fails: message 306 with its name,
+// status 0, result 0; the entries written before it leave the cache, it and the ones
+// after it stay. On a PC: 1, nothing else.
+int flushSerialCache();
+
+// After a job of `labels` distinct labels: clears the display and advances the value of
+// each distinct `SerialFile` of the loaded label's serial fields (first field of that
+// name wins) by labels x its `Increment`, with the text increment of the label's
+// `IncrementMethod`.
+void advanceSerialFiles(int32_t labels);
+
+}  // namespace sources
