@@ -74,7 +74,8 @@ int seekRecord(int32_t n);
 void readColumn(int c, DatabaseValue& out);
 // Writes the text, cut or filled with blanks to the column's width, into column c of
 // the record at which the file is positioned. Follows a seekRecord of its own.
-void writeColumn(int c, std::string_view value);
+// Returns 1 = written, 0 = not positioned at a record or the write failed.
+int writeColumn(int c, std::string_view value);
 
 // Binary search of the first column for the key, letter case ignored; a key ending in
 // "*" matches every record that begins with the rest. Found: currentRecord = the
