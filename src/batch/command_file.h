@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "batch/data_records.h"
@@ -18,10 +19,10 @@ struct CommandFileState {
   TokenReader reader;  // the working copy, `lineNumber`, `pendingLineEnd`, `quoteChar`
   char delimiterChar = ',';
   int16_t dataLayout = LayoutNone;
-  ColumnTable columns;         // `fieldColumns`
-  int32_t batchQuantity = 1;   // the quantity most recently set
-  int labelPrinted = 0;        // printed since the last change of fields, printer or quantity
-  int labelAlreadySent = 0;    // the loaded label's set-up part has reached the printer
+  ColumnTable columns;        // `fieldColumns`
+  int32_t batchQuantity = 1;  // the quantity most recently set
+  int labelPrinted = 0;       // printed since the last change of fields, printer or quantity
+  int labelAlreadySent = 0;   // the loaded label's set-up part has reached the printer
 };
 
 CommandFileState& commandFileState();
@@ -34,5 +35,21 @@ void resetCommandFileState();
 // processing stopped at an error (whose message the user has seen and acknowledged).
 // Changes the loaded label, its field values and `quantityText`, and prints.
 int processCommandFile(std::string_view fileName);
+
+// The label header file that a "LABELNAME" value names: ".lbl" is added unless the
+// value is longer than 4 characters and ends in ".lbl"; then the name is lower-cased
+// and its extension replaced by ".hdr" (Widget gives widget.hdr, C:\LABELS\Box.LBL
+// gives c:\labels\box.hdr).
+std::string headerNameFromLabel(std::string_view value);
+
+// Copies value into the `Value` of the field named name (letter case ignored); when
+// that is a database field whose key field (`SearchValue1`) is the very next entry,
+// the key field gets the value too. Returns 1, or 0 when no field has that name.
+int assignFieldValue(std::string_view name, std::string_view value);
+
+// Sets the print quantity of a label that asks for it at the prompt: the decimal
+// number goes into the quantity entry (the last field) and `quantityText` ("1" when
+// it is not above 0). Other labels take their quantity elsewhere: no change.
+void setQuantity(int32_t quantity);
 
 }  // namespace batch

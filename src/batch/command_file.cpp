@@ -1,0 +1,491 @@
+#include "batch/command_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "console/console.h"
+#include "console/file_utils.h"
+#include "console/keyboard.h"
+#include "console/messages.h"
+#include "label/header_reader.h"
+#include "label/label_model.h"
+#include "render/format.h"
+#include "render/template_walk.h"
+#include "sources/database.h"
+
+namespace batch {
+namespace {
+
+CommandFileState gState;
+
+// Quantities are kept within what `quantityText` (9 characters) can show.
+constexpr int32_t kMaxQuantity = 999999999;
+
+long lineArg() {
+  return static_cast<long>(gState.reader.lineNumber);
+}
+
+bool isDigitsOnly(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The value of a text of digits, limited to kMaxQuantity.
+int32_t digitsValue(std::string_view digits) {
+  int64_t value = 0;
+  for (const char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > kMaxQuantity) return kMaxQuantity;
+  }
+  return static_cast<int32_t>(value);
+}
+
+// The leading decimal integer of a text (optional sign), 0 when there is none.
+int32_t leadingInteger(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value < INT32_MAX) value = value * 10 + (text[i] - '0');
+  }
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+// --- the working copy -----------------------------------------------------
+
+// Creates a new file "cm??????.tmp" in the current directory that did not exist
+// before (never an existing file or a link), open for reading and writing. Two runs
+// in one directory therefore never share a copy.
+std::FILE* createWorkingCopy(FixedText<15>& name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  std::uniform_int_distribution<int> letter(0, static_cast<int>(sizeof kLetters) - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = "cm";
+    for (int i = 0; i < 6; ++i) candidate.push_back(kLetters[letter(pick)]);
+    candidate += ".tmp";
+    const int fd =
+        ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (file == nullptr) {
+      ::close(fd);
+      ::unlink(candidate.c_str());
+      break;
+    }
+    name = candidate;
+    return file;
+  }
+  console::teletype("\nError opening file (cmxxxxxx.tmp)\n");
+  console::waitAnyKey();
+  return nullptr;
+}
+
+// Copies the whole source into the copy and goes back to the start of the copy.
+int copyFile(std::FILE* source, std::FILE* copy) {
+  char block[4096];
+  std::size_t n;
+  while ((n = std::fread(block, 1, sizeof block, source)) > 0) {
+    if (std::fwrite(block, 1, n, copy) != n) return 0;
+  }
+  if (std::ferror(source) || std::fflush(copy) != 0) return 0;
+  std::rewind(copy);
+  return 1;
+}
+
+// --- labels and printing --------------------------------------------------
+
+// Loads the label header headerName. A header name other than the one loaded last
+// means the new label's set-up part has not reached the printer yet. 1 when loaded;
+// otherwise message 1090 and 0.
+int loadLabel(const std::string& headerName) {
+  if (label::current().labelName.view() != headerName) gState.labelAlreadySent = 0;
+  if (!label::loadLabelHeader(headerName)) {
+    console::showMessage(1090, {std::string_view(headerName)});
+    return 0;
+  }
+  return 1;
+}
+
+// The owed print: database look-ups, the current date and time, the job. 0 only when
+// a look-up failed; a job the printer refused does not stop the command file.
+int printLabel() {
+  if (!sources::resolveDatabaseFields()) return 0;
+  render::formatAllDatesAndTimes();
+  render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
+  gState.labelAlreadySent = 1;
+  return 1;
+}
+
+// Shows message 1095 for the name at the current line; returns 0.
+int invalidFieldName(std::string_view name) {
+  console::showMessage(1095, {lineArg(), name});
+  return 0;
+}
+
+// --- data records ---------------------------------------------------------
+
+int processDelimited(std::FILE* source) {
+  RecordText record;
+  std::string_view values[kMaxColumns];
+  while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+    const int n = splitDelimited(record.view(), gState.delimiterChar, values, gState.columns.count);
+    for (int i = 0; i < n; ++i) {
+      const std::string_view name = gState.columns.entries[i].name.view();
+      if (text::equalsIgnoreCase(name, "LABELCOUNT")) {
+        if (isDigitsOnly(values[i])) setQuantity(digitsValue(values[i]));
+      } else if (!text::equalsIgnoreCase(name, "NULL")) {
+        if (!assignFieldValue(name, values[i])) return invalidFieldName(name);
+      }
+    }
+    if (!printLabel()) return 0;
+  }
+  setQuantity(gState.batchQuantity);
+  return 1;
+}
+
+int processFixed(std::FILE* source) {
+  RecordText record;
+  while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+    for (int i = 0; i < gState.columns.count; ++i) {
+      const FieldColumn& column = gState.columns.entries[i];
+      const std::string_view value =
+          fixedColumnValue(record.view(), column.firstPosition, column.lastPosition);
+      if (!assignFieldValue(column.name.view(), value)) return invalidFieldName(column.name.view());
+    }
+    setQuantity(gState.batchQuantity);
+    if (!printLabel()) return 0;
+  }
+  return 1;
+}
+
+int processAssigned(std::FILE* source) {
+  RecordText record;
+  while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+    if (record.empty()) continue;
+    std::string_view name;
+    std::string_view value;
+    splitAssigned(record.view(), name, value);
+    if (!assignFieldValue(name, value)) return invalidFieldName(name);
+  }
+  return printLabel();
+}
+
+// Reads the records of the current layout from source up to a ";" line or its end.
+int processDataRecords(std::FILE* source) {
+  switch (gState.dataLayout) {
+    case LayoutDelimited:
+      return processDelimited(source);
+    case LayoutFixed:
+      return processFixed(source);
+    case LayoutAssigned:
+      return processAssigned(source);
+    default:
+      return 1;
+  }
+}
+
+// --- statements -----------------------------------------------------------
+
+// "LABELDATA": the records follow in the command file ("THISFILE") or are in the
+// named data file.
+int labelDataStatement(const Token& value) {
+  if (text::equalsIgnoreCase(value.view(), "THISFILE")) {
+    // The records begin on the next line, whatever else stands on this one.
+    skipLine(gState.reader);
+    --gState.reader.lineNumber;
+    gState.reader.pendingLineEnd = 1;
+    if (!processDataRecords(gState.reader.file)) return 0;
+  } else {
+    if (!console::fileExists(value.view())) {
+      console::showMessage(1018, {value.view()});
+      return 0;
+    }
+    std::FILE* data = console::openFileReporting(value.view(), "r");
+    if (data == nullptr) return 0;
+    const int ok = processDataRecords(data);
+    std::fclose(data);
+    if (!ok) return 0;
+  }
+  gState.labelPrinted = 1;
+  gState.batchQuantity = 1;
+  return 1;
+}
+
+// "FIELD" and "FIELDDESCR": appends a data column.
+int fieldStatement() {
+  TokenReader& reader = gState.reader;
+  Token name;
+  readValue(reader, name);
+  if (name.empty()) {
+    console::showMessage(1099, {lineArg()});
+    return 0;
+  }
+  int32_t first = 0;
+  int32_t last = 0;
+  if (gState.dataLayout == LayoutFixed) {
+    Token position;
+    readValue(reader, position);
+    if (position.empty()) {
+      console::showMessage(1100, {lineArg()});
+      return 0;
+    }
+    first = leadingInteger(position.view());
+    readValue(reader, position);
+    if (position.empty()) {
+      console::showMessage(1101, {lineArg()});
+      return 0;
+    }
+    last = leadingInteger(position.view());
+  }
+  const bool named = gState.dataLayout == LayoutDelimited || gState.dataLayout == LayoutFixed;
+  appendColumn(gState.columns, named ? name.view() : std::string_view(), first, last);
+  gState.labelPrinted = 0;
+  return 1;
+}
+
+// "LABELNAME" inside the statements: the owed print of the current label first.
+int labelNameStatement() {
+  Token value;
+  readValue(gState.reader, value);
+  if (value.empty()) {
+    console::showMessage(1089);
+    return 0;
+  }
+  const std::string headerName = headerNameFromLabel(value.view());
+  if (!console::fileExists(headerName)) {
+    console::showMessage(1090, {std::string_view(headerName)});
+    return 0;
+  }
+  if (!gState.labelPrinted && !printLabel()) return 0;
+  gState.labelPrinted = 0;
+  if (!loadLabel(headerName)) return 0;
+  gState.batchQuantity = 1;
+  return 1;
+}
+
+// "LABELQUANTITY" (print 1) and "LABELCOUNT" (print 0).
+int quantityStatement(int print) {
+  Token value;
+  readValue(gState.reader, value);
+  if (!isDigitsOnly(value.view())) {
+    console::showMessage(1091, {lineArg()});
+    return 0;
+  }
+  gState.batchQuantity = digitsValue(value.view());
+  setQuantity(gState.batchQuantity);
+  if (print) {
+    if (!gState.labelPrinted && !printLabel()) return 0;
+    gState.labelPrinted = 1;
+  }
+  return 1;
+}
+
+// Result of one statement: go on, stop with success, stop with failure.
+enum StatementResult { Continue, Finished, Failed };
+
+StatementResult runStatement(const Token& token) {
+  TokenReader& reader = gState.reader;
+  const std::string_view keyword = token.view();
+  auto is = [&](const char* name) { return text::equalsIgnoreCase(keyword, name); };
+
+  if (token.empty()) {
+    if (!gState.labelPrinted && !printLabel()) return Failed;
+    return Finished;
+  }
+  if (token.byte(0) == '=') {
+    console::showMessage(1094, {lineArg()});
+    return Failed;
+  }
+  if (is(";")) return Continue;
+  if (is("QUIT") || is("QUITAPP")) return Finished;
+  if (!expectEquals(reader)) return Failed;
+
+  Token value;
+  if (is("LABELNAME")) return labelNameStatement() ? Continue : Failed;
+  if (is("LABELQUANTITY")) return quantityStatement(1) ? Continue : Failed;
+  if (is("LABELCOUNT")) return quantityStatement(0) ? Continue : Failed;
+  if (is("FIELD") || is("FIELDDESCR")) return fieldStatement() ? Continue : Failed;
+  if (is("MESSAGE")) {
+    LineText message;
+    readRestOfLine(reader, message);
+    console::showMessage(7001, {message.view()});
+    return Continue;
+  }
+  readValue(reader, value);
+  if (is("PRINTER")) {
+    gState.labelPrinted = 0;
+    return Continue;
+  }
+  if (is("PRINTERTASK") || is("REPEATCOUNT") || is("TESTPRINT") || is("DISPLAY")) return Continue;
+  if (is("DELIMITER") || is("DATATYPE") || is("LABELDATA")) {
+    if (value.empty()) {
+      console::showMessage(1099, {lineArg()});
+      return Failed;
+    }
+    if (is("LABELDATA")) return labelDataStatement(value) ? Continue : Failed;
+    if (is("DELIMITER")) {
+      (gState.dataLayout == LayoutDelimited ? gState.delimiterChar : reader.quoteChar) = value[0];
+      return Continue;
+    }
+    if (text::equalsIgnoreCase(value.view(), "DELIMITED")) {
+      gState.dataLayout = LayoutDelimited;
+    } else if (text::equalsIgnoreCase(value.view(), "FIXED")) {
+      gState.dataLayout = LayoutFixed;
+    } else if (text::equalsIgnoreCase(value.view(), "ASSIGNED")) {
+      gState.dataLayout = LayoutAssigned;
+    } else {
+      console::showMessage(1099, {lineArg()});
+      return Failed;
+    }
+    return Continue;
+  }
+  // Any other token names a field.
+  if (value.empty()) {
+    console::showMessage(1099, {lineArg()});
+    return Failed;
+  }
+  if (!assignFieldValue(keyword, value.view())) {
+    invalidFieldName(keyword);
+    return Failed;
+  }
+  gState.labelPrinted = 0;
+  return Continue;
+}
+
+// The opening statements up to the first label, then the statement loop.
+int processStatements() {
+  TokenReader& reader = gState.reader;
+  Token token;
+  readToken(reader, token);
+  if (text::equalsIgnoreCase(token.view(), "QUIT") ||
+      text::equalsIgnoreCase(token.view(), "QUITAPP") ||
+      text::equalsIgnoreCase(token.view(), "QuillboxIgnore")) {
+    return 1;
+  }
+  while (text::equalsIgnoreCase(token.view(), "Set")) {
+    skipLine(reader);
+    readToken(reader, token);
+  }
+  if (!text::equalsIgnoreCase(token.view(), "LABELNAME")) {
+    console::showMessage(1089);
+    return 0;
+  }
+  if (!expectEquals(reader)) return 0;
+  Token value;
+  readValue(reader, value);
+  if (value.empty()) {
+    console::showMessage(1089);
+    return 0;
+  }
+  const std::string headerName = headerNameFromLabel(value.view());
+  if (!console::fileExists(headerName)) {
+    console::showMessage(1090, {std::string_view(headerName)});
+    return 0;
+  }
+  if (!loadLabel(headerName)) return 0;
+  gState.dataLayout = LayoutNone;
+  gState.columns = ColumnTable{};
+  gState.batchQuantity = 1;
+  gState.labelPrinted = 0;
+
+  for (;;) {
+    readToken(reader, token);
+    switch (runStatement(token)) {
+      case Continue:
+        break;
+      case Finished:
+        return 1;
+      case Failed:
+        return 0;
+    }
+  }
+}
+
+}  // namespace
+
+CommandFileState& commandFileState() {
+  return gState;
+}
+
+void resetCommandFileState() {
+  gState = CommandFileState{};
+}
+
+std::string headerNameFromLabel(std::string_view value) {
+  std::string name(value);
+  const bool endsInLbl =
+      name.size() >= 4 && text::equalsIgnoreCase(name.substr(name.size() - 4), ".lbl");
+  if (name.size() <= 4 || !endsInLbl) name += ".lbl";
+  name = text::lowerCase(name);
+  name.erase(name.rfind('.'));
+  return name + ".hdr";
+}
+
+int assignFieldValue(std::string_view name, std::string_view value) {
+  // A column without a name (declared before its layout) names no field.
+  if (name.empty()) return 0;
+  const int index = label::findField(name);
+  if (index < 0) return 0;
+  label::LabelDefinition& labelDef = label::current();
+  label::LabelField& field = labelDef.fields[static_cast<std::size_t>(index)];
+  field.Value = value;
+  // A keyed database field stands for its key: when the key field follows it
+  // directly, the value typed for the one is the key of the other.
+  if (field.SourceType == label::SourceDatabase && index + 1 < labelDef.fieldCount) {
+    const int keyIndex = label::findField(field.SearchValue1.view());
+    if (keyIndex == index + 1) labelDef.fields[static_cast<std::size_t>(keyIndex)].Value = value;
+  }
+  return 1;
+}
+
+void setQuantity(int32_t quantity) {
+  label::LabelDefinition& labelDef = label::current();
+  if (labelDef.quantitySource != label::SourceKeyboard || labelDef.fieldCount < 1) return;
+  const std::string number = std::to_string(quantity);
+  labelDef.fields[static_cast<std::size_t>(labelDef.fieldCount - 1)].Value = number;
+  labelDef.quantityText = quantity > 0 ? number : std::string("1");
+}
+
+int processCommandFile(std::string_view fileName) {
+  std::FILE* source = console::openFileReporting(fileName, "rb");
+  if (source == nullptr) return 0;
+  FixedText<15> copyName;
+  std::FILE* copy = createWorkingCopy(copyName);
+  if (copy == nullptr) {
+    std::fclose(source);
+    return 0;
+  }
+  const int copied = copyFile(source, copy);
+  std::fclose(source);
+  int result = 0;
+  if (copied) {
+    gState.reader = TokenReader{};
+    gState.reader.file = copy;
+    result = processStatements();
+  } else {
+    console::teletype("\nError opening file (" + text::lowerCase(copyName.view()) + ")\n");
+    console::waitAnyKey();
+  }
+  gState.reader.file = nullptr;
+  std::fclose(copy);
+  std::remove(copyName.c_str());
+  return result;
+}
+
+}  // namespace batch

@@ -1,0 +1,114 @@
+#include "batch/data_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> recordLines(const std::string& input) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), file);
+  std::rewind(file);
+  std::vector<std::string> lines;
+  batch::RecordText record;
+  while (batch::readRecordLine(file, record)) lines.push_back(record.str());
+  std::fclose(file);
+  return lines;
+}
+
+TEST(DataRecords, LinesEndAtLineEndsAndControlCharacters) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(recordLines("Bolt,3,1.20\r\nNut,2\n;\nlast"), (V{"Bolt,3,1.20", "Nut,2", ";", "last"}));
+  EXPECT_EQ(recordLines("AB\tCD\nEF\x01GH\n\n"), (V{"AB", "EF", ""}));
+  EXPECT_EQ(recordLines(""), V{});
+}
+
+TEST(DataRecords, OverlongLineIsCutAndItsRestDropped) {
+  const auto lines = recordLines(std::string(400, 'r') + "\nnext\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(batch::kRecordCapacity, 'r'));
+  EXPECT_EQ(lines[1], "next");
+}
+
+TEST(DataRecords, EndOfRecords) {
+  EXPECT_TRUE(batch::isEndOfRecords(";"));
+  EXPECT_TRUE(batch::isEndOfRecords(";end"));
+  EXPECT_FALSE(batch::isEndOfRecords(" ;"));
+  EXPECT_FALSE(batch::isEndOfRecords(""));
+}
+
+struct SplitCase {
+  const char* name;
+  const char* record;
+  char delimiter;
+  int maxValues;
+  std::vector<std::string> want;
+};
+
+const SplitCase kSplitCases[] = {
+    {"three values", "Bolt,3,1.20", ',', 11, {"Bolt", "3", "1.20"}},
+    {"empty value in the middle", "a,,b", ',', 11, {"a", "", "b"}},
+    {"nothing after a last delimiter", "a,b,", ',', 11, {"a", "b"}},
+    {"empty record", "", ',', 11, {}},
+    {"more values than columns", "a,b,c,d", ',', 2, {"a", "b"}},
+    {"other delimiter, quotes mean nothing", "\"x;y\";z", ';', 11, {"\"x", "y\"", "z"}},
+};
+
+TEST(DataRecords, SplitDelimited) {
+  for (const SplitCase& c : kSplitCases) {
+    SCOPED_TRACE(c.name);
+    std::string_view values[batch::kMaxColumns];
+    const int n = batch::splitDelimited(c.record, c.delimiter, values, c.maxValues);
+    std::vector<std::string> got(values, values + n);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+struct FixedCase {
+  const char* name;
+  int32_t first;
+  int32_t last;
+  const char* want;
+};
+
+const FixedCase kFixedCases[] = {
+    {"first six", 1, 6, "ABC123"},   {"to the end", 7, 9, "XYZ"},
+    {"past the end", 7, 20, "XYZ"},  {"wholly past the end", 10, 12, ""},
+    {"last before first", 5, 3, ""}, {"position 0 counts from 1", 0, 2, "AB"},
+    {"one character", 4, 4, "1"},
+};
+
+TEST(DataRecords, FixedColumns) {
+  for (const FixedCase& c : kFixedCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(batch::fixedColumnValue("ABC123XYZ", c.first, c.last), c.want);
+  }
+}
+
+TEST(DataRecords, SplitAssigned) {
+  std::string_view name;
+  std::string_view value;
+  batch::splitAssigned("Name  = Bolt", name, value);
+  EXPECT_EQ(name, "Name");
+  EXPECT_EQ(value, " Bolt");
+  batch::splitAssigned("A=B=C", name, value);
+  EXPECT_EQ(name, "A");
+  EXPECT_EQ(value, "B=C");
+  batch::splitAssigned("Alone", name, value);
+  EXPECT_EQ(name, "Alone");
+  EXPECT_EQ(value, "");
+}
+
+TEST(DataRecords, ColumnTableKeepsElevenColumns) {
+  batch::ColumnTable table;
+  for (int i = 0; i < batch::kMaxColumns; ++i) EXPECT_EQ(batch::appendColumn(table, "F", i, i), 1);
+  EXPECT_EQ(batch::appendColumn(table, "Twelfth", 0, 0), 0);
+  EXPECT_EQ(table.count, batch::kMaxColumns);
+  batch::appendColumn(table = batch::ColumnTable{}, std::string(60, 'n'), 1, 2);
+  EXPECT_EQ(table.entries[0].name.size(), batch::kColumnNameCapacity);
+}
+
+}  // namespace
