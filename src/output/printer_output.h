@@ -4,23 +4,55 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
+
+#include "console/text.h"
 
 namespace output {
 
-// 1 = output open; 0 = the user gave up at the retry prompt (or the job file
-// cannot be created).
+// Module-wide state of the printer connection. The parallel flag, the step and the
+// job file keep their values after a job until the next open sets them.
+struct OutputState {
+  int parallel = 0;              // the job goes to the parallel port
+  std::FILE* jobFile = nullptr;  // open job file in job-file mode
+  // The job file is created by the first job of a run and added to by the later
+  // ones, so that a batch of jobs leaves all of them in it.
+  int jobFileCreated = 0;
+  FixedText<255> jobFileCreatedName;
+  int lastPortStatus = 0;            // status word of the latest port write
+  int32_t progressStep = 0;          // the progress line is redrawn every step bytes
+  uint8_t receiveBuffer[1024] = {};  // reserved for the printer port's receive side
+};
+
+OutputState& outputState();
+// Closes an open job file and port and returns to the program-start state.
+void resetOutput();
+
+// 1 when the output goes to the job file: on a PC started without /PCPORT.
+int isJobFileMode();
+
+// Opens the job's output and shows the progress line at 0 %. 1 = output open;
+// 0 = the user gave up at the retry prompt, or the job file cannot be created
+// (reported as "\nError opening file (%s)\n").
 int openPrinterOutput(int32_t total);
 // Ends the job's output; always 1.
 int closePrinterOutput(int result);
-// 1 = sent; 0 = the user gave up.
+// The writes: 1 = sent; 0 = the user gave up (or there is no open job file). A block
+// that the printer took only in part goes on from its first byte not delivered.
+// done and total drive the progress line (noteProgress).
 int printerPutByte(uint8_t byte, int32_t done, int32_t total);
 int printerPutString(std::string_view text, int32_t done, int32_t total);
 int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total);
 // "Printer Not Ready." prompt: 1 = retry, 0 = give up.
 int askPrinterRetry();
+// Redraws the progress line when done is a multiple of the progress step.
 void noteProgress(int32_t done, int32_t total);
+// Writes "%2d%% complete" of done / total at row 4, column 14.
 void showProgress(int32_t done, int32_t total);
+
+// Number of failed attempts of one write before the user is asked.
+inline constexpr int kPrinterAttempts = 1000;
 
 // Family tests on the loaded label's `PrinterDriver`.
 int isFamilyPDX();

@@ -23,5 +23,8 @@ struct JobState {
 // The module-wide job state.
 JobState& jobState();
 void resetJobState();
+// Clears the restart mark's validity: the next job sends its sections whole. Called
+// when a label is loaded.
+void forgetRestartMark();
 
 }  // namespace render

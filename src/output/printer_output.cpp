@@ -1,0 +1,274 @@
+#include "output/printer_output.h"
+
+#include <cstdio>
+
+#include "console/console.h"
+#include "console/file_utils.h"
+#include "console/keyboard.h"
+#include "console/ports.h"
+#include "console/screen_utils.h"
+#include "console/settings.h"
+#include "label/label_model.h"
+
+namespace output {
+
+namespace {
+
+OutputState gOutput;
+
+// The job file is written through one large buffer.
+inline constexpr std::size_t kJobFileBuffer = 1 << 16;
+
+int portIndex() {
+  return label::current().portIndex;
+}
+int comNumber() {
+  return portIndex() + 1;
+}
+int printerNumber() {
+  return portIndex() - 2;
+}
+
+uint8_t baudCode(int32_t baudRate) {
+  switch (static_cast<uint16_t>(baudRate)) {
+    case 110:
+      return 0;
+    case 300:
+      return 2;
+    case 600:
+      return 3;
+    case 1200:
+      return 4;
+    case 2400:
+      return 5;
+    case 4800:
+      return 6;
+    case 14400:
+      return 8;
+    case 19200:
+      return 8;
+    case 38400:
+      return 9;
+    default:
+      return 7;
+  }
+}
+
+console::SerialPortSettings serialSettings(int index) {
+  console::SerialPortSettings s{};
+  s.port = static_cast<uint8_t>(index);
+  console::ComPortSettings c{};
+  if (index >= 0 && index < 3) c = console::settings().ports[index];
+  s.baudCode = baudCode(c.baudRate);
+  if (c.dataBits == 7) s.wordLength = 2;
+  if (c.dataBits == 8) s.wordLength = 3;
+  if (c.stopBits == 2) s.stopBits = 1;
+  if (c.parity >= 0 && c.parity <= 2) s.parity = static_cast<uint8_t>(c.parity);
+  if (c.handshake & 1) s.handshake |= console::HandshakeDsr;
+  if (c.handshake & 2) s.handshake |= console::HandshakeCts;
+  if (c.handshake & 4) s.handshake |= console::HandshakeXonXoff;
+  return s;
+}
+
+int openJobFile() {
+  OutputState& o = gOutput;
+  const std::string_view name = console::settings().jobFileName.view();
+  const bool append = o.jobFileCreated != 0 && o.jobFileCreatedName == name;
+  std::FILE* f = console::openFileReporting(name, append ? "ab" : "wb");
+  if (f == nullptr) return 0;
+  std::setvbuf(f, nullptr, _IOFBF, kJobFileBuffer);
+  o.jobFile = f;
+  o.jobFileCreated = 1;
+  o.jobFileCreatedName = name;
+  return 1;
+}
+
+// One attempt to send the bytes to the port: true when all were delivered; sent
+// receives the number of bytes the printer took.
+bool sendToPort(const uint8_t* data, std::size_t length, std::size_t& sent) {
+  OutputState& o = gOutput;
+  std::size_t n = 0;
+  bool delivered = false;
+  if (o.parallel) {
+    o.lastPortStatus = console::parallelWriteBlock(printerNumber(), data, length, &n);
+    delivered = o.lastPortStatus == 0;
+  } else {
+    o.lastPortStatus = console::serialWriteBlock(comNumber(), data, length, &n);
+    delivered = o.lastPortStatus == 0 || o.lastPortStatus == 32 || o.lastPortStatus == 96;
+  }
+  sent = n;
+  return delivered && n == length;
+}
+
+// Sends the bytes to the port until all are delivered. A failed attempt goes on
+// from the first byte the printer did not take (sending a block again from its
+// start would duplicate commands in the printer's stream). The user is asked after
+// a thousand failed attempts in a row without a byte delivered, and after every
+// failed attempt from then on. 1 = delivered; 0 = the user gave up.
+int sendWithRetry(const uint8_t* data, std::size_t length) {
+  std::size_t offset = 0;
+  int attempts = 0;
+  for (;;) {
+    std::size_t sent = 0;
+    if (sendToPort(data + offset, length - offset, sent)) return 1;
+    offset += sent;
+    if (offset >= length) return 1;
+    // A printer that took bytes is taking data again: the count starts afresh.
+    if (sent > 0) attempts = 0;
+    ++attempts;
+    if (attempts >= kPrinterAttempts && !askPrinterRetry()) return 0;
+  }
+}
+
+}  // namespace
+
+OutputState& outputState() {
+  return gOutput;
+}
+
+void resetOutput() {
+  if (gOutput.jobFile != nullptr) std::fclose(gOutput.jobFile);
+  gOutput = OutputState{};
+  console::resetPorts();
+}
+
+int isJobFileMode() {
+  const console::AppSettings& s = console::settings();
+  return (s.desktopMode != 0 && s.pcPortSwitch == 0) ? 1 : 0;
+}
+
+int openPrinterOutput(int32_t total) {
+  OutputState& o = gOutput;
+  const double step = total > 5000 ? total * 0.01 + 0.5 : total * 0.05 + 0.5;
+  o.progressStep = static_cast<int32_t>(step);
+  if (isJobFileMode()) {
+    if (!openJobFile()) return 0;
+    showProgress(0, 100);
+    return 1;
+  }
+  o.parallel = portIndex() >= 3 ? 1 : 0;
+  if (o.parallel) {
+    console::parallelEnable();
+    showProgress(0, 100);
+    return 1;
+  }
+  const console::SerialPortSettings port = serialSettings(portIndex());
+  console::SerialBufferSettings buffer{};
+  buffer.enable = 1;
+  buffer.buffer = o.receiveBuffer;
+  buffer.size = sizeof o.receiveBuffer;
+  while (console::serialOpen(0, port, buffer) != 0) {
+    if (!askPrinterRetry()) return 0;
+  }
+  showProgress(0, 100);
+  return 1;
+}
+
+int closePrinterOutput(int /*result*/) {
+  OutputState& o = gOutput;
+  showProgress(100, 100);
+  if (isJobFileMode()) {
+    if (o.jobFile != nullptr) console::closeFileReporting(o.jobFile);
+    o.jobFile = nullptr;
+  } else if (o.parallel) {
+    console::parallelClose(printerNumber());
+  } else {
+    console::serialClose(1 << portIndex());
+  }
+  return 1;
+}
+
+int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
+  return printerPutBlock(&byte, 1, done, total);
+}
+
+int printerPutString(std::string_view text, int32_t done, int32_t total) {
+  return printerPutBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size(), done, total);
+}
+
+int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
+  // An empty text sends nothing and leaves the progress line as it is.
+  if (length == 0) return 1;
+  if (isJobFileMode()) {
+    // Nothing is ever written through a job file that did not open.
+    if (gOutput.jobFile == nullptr) return 0;
+    std::fwrite(data, 1, length, gOutput.jobFile);
+    noteProgress(done, total);
+    return 1;
+  }
+  if (!sendWithRetry(data, length)) return 0;
+  noteProgress(done, total);
+  return 1;
+}
+
+int askPrinterRetry() {
+  console::saveScreen(0);
+  console::writeCentred(4, "Printer Not Ready.");
+  console::writeCentred(5, "Retry ? (Y/N)");
+  int answer = -1;
+  while (answer < 0) {
+    int16_t code = 0;
+    int16_t character = 0;
+    console::waitKey(code, character);
+    if (character == 'Y' || character == 'y') answer = 1;
+    if (character == 'N' || character == 'n') answer = 0;
+    // A wait that ended without a key (no keyboard left) cannot be answered: give
+    // up rather than ask for ever.
+    if (code == 0 && character == 0) answer = 0;
+  }
+  console::restoreScreen();
+  return answer;
+}
+
+void noteProgress(int32_t done, int32_t total) {
+  // Jobs under 10 bytes have a step of 0: their line shows only 0 % and 100 %.
+  if (gOutput.progressStep < 1) return;
+  if (done % gOutput.progressStep == 0) showProgress(done, total);
+}
+
+void showProgress(int32_t done, int32_t total) {
+  double percent = total == 0 ? 100.0 : static_cast<double>(done) / total * 100.0;
+  if (!(percent <= 100.0)) percent = 100.0;
+  if (percent < 0.0) percent = 0.0;
+  char line[24];
+  std::snprintf(line, sizeof line, "%2d%% complete", static_cast<int>(percent));
+  console::writeText(line, 4, 14, 0, console::AttrNormal, console::MoveCursor);
+}
+
+namespace {
+
+bool driverIs(std::string_view code) {
+  return label::current().PrinterDriver.view() == code;
+}
+
+}  // namespace
+
+int isFamilyPDX() {
+  return driverIs("PDX") ? 1 : 0;
+}
+int isFamilyPS() {
+  return driverIs("PS") ? 1 : 0;
+}
+int isFamilyPZ() {
+  return driverIs("PZ") ? 1 : 0;
+}
+int isFamilyPT() {
+  return (driverIs("PT") || driverIs("POT")) ? 1 : 0;
+}
+int isFamilyPIC() {
+  return (driverIs("PIC") || driverIs("PIPL")) ? 1 : 0;
+}
+int isFamilyPU() {
+  return (driverIs("PU") || driverIs("PUDP")) ? 1 : 0;
+}
+int isFamilyPE() {
+  return driverIs("PE") ? 1 : 0;
+}
+int isFamilyPPGL() {
+  return driverIs("PPGL") ? 1 : 0;
+}
+int isFamilyPIX() {
+  return driverIs("PIX") ? 1 : 0;
+}
+
+}  // namespace output

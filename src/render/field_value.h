@@ -1,0 +1,42 @@
+// The value of a field for one particular label of a job, as the template's
+// commands send it: the raw value (formula, serial number, wildcard record or the
+// stored value), its serial increment, the output mask and the adjustments that
+// barcodes, printer families and fonts need. No state of its own.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "label/label_model.h"
+#include "render/template_codes.h"
+
+namespace render {
+
+// The label's sequence number: the labels of the job before it.
+int32_t labelSequence(int32_t printed, long copy);
+
+// (sequence / label-wide Repeat) x the field's Increment.
+int32_t serialAmount(const label::LabelField& field, int32_t sequence);
+
+// The field's value for the label of that sequence number: its formula evaluated,
+// its serial file's current value, the record of a wildcard job, or its `Value`.
+WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence);
+
+// Advances value by the label's serial amount when the field has an `Increment`
+// and is not a formula field (a formula makes its own series).
+void applySerialIncrement(const label::LabelField& field, int32_t sequence, WorkValue& value);
+
+// The value rebuilt through the mask: each "*" takes the next character of the
+// value (a blank once it is used up), other mask characters are copied. Works on
+// the first 179 characters of the value.
+WorkValue applyOutputMask(std::string_view mask, std::string_view value);
+
+// The field's value as the field value command sends it, before the send: the
+// value taken by the command (steps up to the serial increment done by the
+// caller) then the barcode adjustments, FNC1 and Code 128 subsets (by the flags),
+// the printer's Code 128 sequences and family escaping, and the code page of the
+// font. Changes value.
+void prepareForPrinter(const label::LabelField& field, long code128Flag, long fnc1Flag,
+                       WorkValue& value);
+
+}  // namespace render

@@ -1,0 +1,281 @@
+#include "render/template_commands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "barcode/check_digits.h"
+#include "barcode/hibc.h"
+#include "barcode/human_readable.h"
+#include "graphics/graphic_job.h"
+#include "label/label_model.h"
+#include "output/printer_output.h"
+#include "render/coordinates.h"
+#include "render/field_value.h"
+#include "render/format.h"
+#include "render/job_state.h"
+#include "render/paragraph.h"
+#include "render/template_codes.h"
+
+namespace render {
+
+namespace {
+
+constexpr std::string_view kMissingField = "XXXXXXXXXX";
+
+std::vector<std::string_view> splitParts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = text.find(':', start);
+    if (colon == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+}
+
+std::string_view part(const std::vector<std::string_view>& parts, std::size_t i) {
+  return i < parts.size() ? parts[i] : std::string_view();
+}
+
+// The leading decimal integer of a part (blanks before it and a sign allowed).
+long leadingInteger(std::string_view s) {
+  const std::string copy(s);
+  const long v = std::strtol(copy.c_str(), nullptr, 10);
+  return std::clamp<long>(v, INT32_MIN, INT32_MAX);
+}
+
+// The leading decimal real number of a part: sign, digits, a point and digits.
+double leadingReal(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  std::string number;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) number.push_back(s[i++]);
+  bool digits = false;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') number.push_back(s[i++]), digits = true;
+  if (i < s.size() && s[i] == '.') {
+    number.push_back(s[i++]);
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') number.push_back(s[i++]), digits = true;
+  }
+  return digits ? std::strtod(number.c_str(), nullptr) : 0.0;
+}
+
+int send(std::string_view bytes, const CommandContext& context) {
+  return output::printerPutString(bytes, context.done, context.total) ? CommandDone : CommandFailed;
+}
+
+const label::LabelField* fieldNamed(std::string_view name) {
+  const int index = label::findField(name);
+  if (index < 0) return nullptr;
+  return &label::current().fields[static_cast<std::size_t>(index)];
+}
+
+bool endsWithIgnoreCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         text::equalsIgnoreCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+// The value that the field value command takes before its mask: the printed form
+// of an HIBC barcode for its "_HR1" companion, the composed HIBC data, a date or
+// time formatted afresh, or the raw value.
+WorkValue commandValue(std::string_view name, const label::LabelField& field, int32_t sequence) {
+  if (endsWithIgnoreCase(name, "_HR1") && name.size() > 5) {
+    const label::LabelField* code = fieldNamed(name.substr(1, name.size() - 5));
+    if (code != nullptr && code->HIBCType != 0) {
+      label::LabelField copy = *code;
+      barcode::composeHIBC(copy, sequence);
+      barcode::BarcodeText readable;
+      barcode::humanReadableText(readable, copy);
+      return WorkValue(readable.view());
+    }
+  }
+  if (field.HIBCType != 0) {
+    label::LabelField copy = field;
+    barcode::composeHIBC(copy, sequence);
+    return WorkValue(copy.Value.view());
+  }
+  if (field.SourceType == label::SourceDate) {
+    FormatText out = field.Value.view();
+    formatDate(out, field.dateFormat, field.Offset.view(), field.Name.view(), field.OffsetUnits);
+    return WorkValue(out.view());
+  }
+  if (field.SourceType == label::SourceTime) {
+    FormatText out = field.Value.view();
+    formatTime(out, field.timeFormat, &field);
+    return WorkValue(out.view());
+  }
+  return rawFieldValue(field, sequence);
+}
+
+// The raw value with its serial increment, as the value length, check character
+// and position commands take it.
+WorkValue incrementedValue(const label::LabelField& field, int32_t sequence) {
+  WorkValue value = rawFieldValue(field, sequence);
+  applySerialIncrement(field, sequence, value);
+  return value;
+}
+
+std::string_view trimmed(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+int fieldValueCommand(std::string_view text, const CommandContext& context) {
+  const std::vector<std::string_view> parts = splitParts(text);
+  const std::string_view name = part(parts, 0);
+  const label::LabelField* found = fieldNamed(name);
+  if (found == nullptr) return CommandStopJob;
+  // A copy: evaluating formulas and serial values may reach back into the label.
+  const label::LabelField field = *found;
+  const long code128Flag = leadingInteger(part(parts, 1));
+  const long fnc1Flag = leadingInteger(part(parts, 2));
+  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 3)));
+  std::size_t next = 4;
+  long line = 0;
+  if (field.MaxLines > 1) line = leadingInteger(part(parts, next++));
+
+  WorkValue value = commandValue(name, field, sequence);
+  if (!field.OutputFormat.empty()) value = applyOutputMask(field.OutputFormat.view(), value.view());
+  if (field.MaxLines > 1) {
+    value = paragraphLine(value.view(), field.Font, static_cast<int>(line), field.LineWidth,
+                          field.WordWrap);
+  }
+  if (parts.size() > next) {
+    const long start = std::max(0L, leadingInteger(part(parts, next)));
+    const long length = std::max(0L, leadingInteger(part(parts, next + 1)));
+    const std::string_view v = value.view();
+    const std::size_t from = std::min(v.size(), static_cast<std::size_t>(start));
+    value = v.substr(from, static_cast<std::size_t>(length));
+  }
+  applySerialIncrement(field, sequence, value);
+  prepareForPrinter(field, code128Flag, fnc1Flag, value);
+  return send(value.view(), context);
+}
+
+int valueLengthCommand(std::string_view text, const CommandContext& context) {
+  const std::vector<std::string_view> parts = splitParts(text);
+  const label::LabelField* found = fieldNamed(part(parts, 0));
+  if (found == nullptr) return send(kMissingField, context);
+  const label::LabelField field = *found;
+  const long width = leadingInteger(part(parts, 1));
+  const long extra = leadingInteger(part(parts, 2));
+  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 3)));
+  const WorkValue value = incrementedValue(field, sequence);
+  const int64_t length = static_cast<int64_t>(value.size()) + extra;
+  const int fill = width > 1 ? static_cast<int>(std::min(width, 255L)) : 0;
+  return send(zeroFilledNumber(length, fill).view(), context);
+}
+
+int checkCharacterCommand(std::string_view text, const CommandContext& context) {
+  const std::vector<std::string_view> parts = splitParts(text);
+  const label::LabelField* found = fieldNamed(part(parts, 0));
+  if (found == nullptr) return send(kMissingField, context);
+  const label::LabelField field = *found;
+  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 2)));
+  label::LabelField scratch{};
+  scratch.Value = incrementedValue(field, sequence).view();
+  scratch.BarcodeType = static_cast<int16_t>(leadingInteger(part(parts, 1)));
+  barcode::CheckText check;
+  barcode::computeCheckCharacter(scratch, check);
+  return send(check.view(), context);
+}
+
+int speedCommand(std::string_view text, const CommandContext& context) {
+  const label::LabelDefinition& def = label::current();
+  const std::string_view setting =
+      text::equalsIgnoreCase(text, "HEADTEMP") ? def.Temperature.view() : def.Speed.view();
+  if (setting.empty()) return CommandFailed;
+  return send(setting, context);
+}
+
+int quantityCommand(std::string_view text, const CommandContext& context) {
+  const label::LabelDefinition& def = label::current();
+  if (!text.empty() && text[0] == '0') {
+    const int width = static_cast<int>(std::min(leadingInteger(text), 255L));
+    return send(zeroFilledNumber(leadingInteger(def.quantityText.view()), width).view(), context);
+  }
+  if (def.quantityText.empty()) return CommandFailed;
+  return send(def.quantityText.view(), context);
+}
+
+int positionCommand(std::string_view text, const CommandContext& context) {
+  const std::vector<std::string_view> parts = splitParts(text);
+  const label::LabelField* found = fieldNamed(part(parts, 0));
+  if (found == nullptr) return CommandStopJob;
+  const label::LabelField field = *found;
+  JobState& job = jobState();
+  job.coordinateOffset = leadingReal(part(parts, 1));
+  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 2)));
+  WorkValue value = rawFieldValue(field, sequence);
+  if (field.MaxLines > 1) {
+    const long line = leadingInteger(part(parts, 3));
+    value = paragraphLine(value.view(), field.Font, static_cast<int>(line), field.LineWidth + 1,
+                          field.WordWrap);
+  }
+  applySerialIncrement(field, sequence, value);
+  label::PrinterSettings printer;
+  if (!label::getPrinter1Settings(printer)) return CommandFailed;
+  // A barcode's position is written by the template itself: nothing to send.
+  if (field.FieldKind == label::FieldBarcode) return CommandDone;
+  const WorkValue coordinate = coordinateText(field, value.view(), printer, job.coordinateOffset);
+  if (printer.xyFormatType == 1) {
+    // Binary coordinates are sent as a block: they may hold a zero byte. The block
+    // never reaches past the coordinate's own bytes.
+    const std::size_t length = std::min(
+        coordinate.size(), static_cast<std::size_t>(std::max<int>(printer.xyZeroPadded, 0)));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(coordinate.data());
+    return output::printerPutBlock(bytes, length, context.done, context.total) ? CommandDone
+                                                                               : CommandFailed;
+  }
+  return send(coordinate.view(), context);
+}
+
+int graphicCommand(std::string_view text, const CommandContext& /*context*/) {
+  const std::vector<std::string_view> parts = splitParts(text);
+  jobState().coordinateOffset = leadingReal(part(parts, 3));
+  const label::LabelField* found = fieldNamed(part(parts, 2));
+  if (found == nullptr) return CommandDone;
+  label::LabelField copy = *found;
+  copy.Value = trimmed(copy.Value.view());
+  if (copy.Value.empty()) {
+    copy.xEnd = copy.xOrigin;
+    copy.yEnd = copy.yOrigin;
+  } else if (copy.Value.view().find('.') == std::string_view::npos) {
+    copy.Value.append(".pcx");
+  }
+  label::current().hasGraphics = 1;
+  const int action = static_cast<int>(leadingInteger(part(parts, 0)));
+  const int number = static_cast<int>(leadingInteger(part(parts, 1)));
+  return graphics::sendFieldGraphic(copy, number, action) ? CommandDone : CommandFailed;
+}
+
+int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandContext& context) {
+  switch (closingByte) {
+    case tplFieldValue:
+      return fieldValueCommand(text, context);
+    case tplValueLength:
+      return valueLengthCommand(text, context);
+    case tplCheckCharacter:
+      return checkCharacterCommand(text, context);
+    case tplSpeed:
+      return speedCommand(text, context);
+    case tplQuantity:
+      return quantityCommand(text, context);
+    case tplPosition:
+      return positionCommand(text, context);
+    case tplGraphic:
+      return graphicCommand(text, context);
+    default:
+      return CommandDone;
+  }
+}
+
+}  // namespace render

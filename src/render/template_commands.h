@@ -1,0 +1,48 @@
+// The commands embedded in a printer template: each is carried out for the labels
+// of the current pass and sends what it stands for to the printer output. The
+// position and graphic commands set the job's `coordinateOffset`; the graphic
+// command sets the label's `hasGraphics`.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace render {
+
+// What a command leaves the job with.
+enum CommandResult : int {
+  CommandStopJob = -1,  // the job ends at once, its result unchanged (a missing field)
+  CommandFailed = 0,    // the job fails (a refused send, an empty setting, a failed graphic)
+  CommandDone = 1,      // the pass goes on
+};
+
+// The pass the command runs in: labels sent before it, and the progress counters
+// that its sends pass to the printer output.
+struct CommandContext {
+  int32_t printed = 0;
+  int32_t done = 0;
+  int32_t total = 0;
+};
+
+// Carries out the command whose text was closed by closingByte (the delimiter that
+// selects the command). A closing byte that is no delimiter does nothing.
+int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandContext& context);
+
+// The commands. Parts are separated by ":"; numbers are the leading decimal
+// number of their part (0 when there is none).
+// name : Code 128 flag : FNC1 flag : copy [: line] [: start : length]
+int fieldValueCommand(std::string_view text, const CommandContext& context);
+// name : width : extra : copy
+int valueLengthCommand(std::string_view text, const CommandContext& context);
+// name : barcode type : copy
+int checkCharacterCommand(std::string_view text, const CommandContext& context);
+// "HEADTEMP" (letter case ignored) sends `Temperature`, anything else `Speed`.
+int speedCommand(std::string_view text, const CommandContext& context);
+// A text beginning with "0" is a width for the zero-filled quantity.
+int quantityCommand(std::string_view text, const CommandContext& context);
+// name : offset : copy [: line]
+int positionCommand(std::string_view text, const CommandContext& context);
+// action : image number : name : offset
+int graphicCommand(std::string_view text, const CommandContext& context);
+
+}  // namespace render
