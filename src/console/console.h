@@ -1,47 +1,120 @@
 // The console operations the program uses: the 8 x 40 display with its save stack,
 // teletype output, key reading, and the terminal-only services. The display is one
 // screen model shared by every backend (real terminal, key script, headless); the
-// terminal-only services go through one replaceable interface, which on a PC
-// reports failure (220) for every call.
+// terminal-only services go through one replaceable interface (terminal_services.h),
+// which on a PC reports failure (220) for every call. The module owns the screen
+// model, the save stack, the pending keys and the backend in use.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "console/terminal_services.h"
 #include "console/text.h"
 
 namespace console {
 
 inline constexpr int kRows = 8;
 inline constexpr int kColumns = 40;
-inline constexpr int kTerminalServiceFailed = 220;
+inline constexpr int kSaveStackDepth = 5;
+// Reads that still deliver Escape once the keys are used up; the next one ends the
+// program with kExitKeysUsedUp, so that no key script can hang it.
+inline constexpr int kUsedUpReadLimit = 200;
+inline constexpr int kExitKeysUsedUp = 3;
 
 // Display attributes of writeText.
 enum Attribute : int { AttrNormal = 1, AttrInverse = 2, AttrBlink = 3, AttrInverseBlink = 4 };
 // writeText modes.
 enum WriteMode : int { KeepCursor = 1, MoveCursor = 2 };
 
+// Key classes that readKey and peekKey return.
+enum KeyClass : int {
+  KeyOrdinary = 0,  // key = character code
+  KeyDevice = 1,    // a wand or scanner character (scan code 255); key = character code
+  KeyExtended = 2,  // character 0; key = scan code
+  KeyScan254 = 3,   // key = character code
+  KeyChar255 = 4,   // key = scan code
+};
+
+// One display: display bytes, their attributes, the cursor.
+struct ScreenModel {
+  unsigned char cells[kRows][kColumns];
+  unsigned char attributes[kRows][kColumns];
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  int cursorHidden = 0;
+};
+
+// Where keys come from and where the display goes.
+enum class Backend {
+  Headless,   // no keys at all: every read delivers Escape, as a used-up key script
+  KeyScript,  // keys from QUILLBOX_KEYS (or queued by a test)
+  Terminal,   // the real terminal: raw mode, ANSI output
+};
+
+// Chooses the backend from the environment (QUILLBOX_KEYS, then a terminal on
+// standard input and output, else headless) and opens QUILLBOX_SCREENS. Returns 1,
+// or 0 when QUILLBOX_KEYS names a file that cannot be read (then headless).
+int startConsole();
+// Puts the real terminal back as it was found (also run at exit and on signals).
+void stopConsole();
+// Back to a blank screen, an empty save stack, no keys, the key-script backend
+// with an empty script, no screens dump. Tests call it first.
+void resetConsole();
+Backend backend();
+
+// The display as it is now.
+const ScreenModel& screen();
+// Row r as 40 display bytes.
+std::string screenRow(int row);
+// The display as the QUILLBOX_SCREENS dump writes it, without the "#N" line.
+std::string screenDump();
+// Starts appending a dump to path before every key read (empty path: stops).
+// Returns 1, or 0 when the file cannot be opened.
+int setScreensFile(std::string_view path);
+
+// Loads a key script (the QUILLBOX_KEYS notation) behind the keys still waiting
+// and selects the key-script backend. Returns the number of keys added.
+int queueKeyScript(std::string_view script);
+// Queues one raw key of any class (for tests of the key mapping); class -1 queues
+// one look of peekKey that finds no key (an idle moment of the wait).
+void queueKey(int keyClass, int key);
+// Number of keys still waiting in the script.
+int keysWaiting();
+
 void clearScreen();
 // Pushes display and cursor (at most 5 held); blank 1 also blanks the display.
 // 0 = saved, 8 when five are already held.
 int saveScreen(int blank);
+// Pops the last saved screen back onto the display, cursor included; nothing when
+// none is held.
 void restoreScreen();
+// Number of saved screens held.
+int savedScreens();
+// -1 (255 for the page) means the current one; positions are kept on the display.
 void setCursorPosition(int row, int column, int page);
 void setCursorShape(int hide, int startLine, int endLine);
-// Writes text (display bytes) at row/column (-1 = current) with the attribute.
+// Writes text (display bytes, each shown as its glyph, control codes too) at
+// row/column (-1 = current) with the attribute; the row ends the text. Mode 2
+// moves the cursor behind the text, mode 1 leaves it.
 void writeText(std::string_view text, int row, int column, int page, int attribute, int mode);
 
 // Teletype output: the text goes to the display at the cursor, '\n' starts a new
-// line, '\r' returns to column 0, BEL sounds the bell; the display scrolls past its
-// last row. In the key-script and headless backends it is also written to stderr.
+// line, '\r' returns to column 0, '\b' steps back, BEL sounds the bell; the display
+// scrolls past its last row. In the key-script and headless backends it is also
+// written to standard error (as UTF-8, without '\r' and BEL).
 void teletype(std::string_view text);
 
 // -1 when no key waits; otherwise the key class, without taking the key.
 int peekKey(int& key);
-// Waits for a key, takes it and returns its class (0 ordinary, 1 device, 2 extended).
+// Waits for a key, takes it and returns its class. Before the read the display is
+// appended to the screens dump. Once the keys are used up every read delivers an
+// ordinary Escape (27); past kUsedUpReadLimit such reads the wait hooks' orderly
+// end runs and the program exits with kExitKeysUsedUp.
 int readKey(int& key);
 
-// Terminal-only services (220 on a PC).
+// Terminal-only services through the installed interface (220 on a PC).
 int getBiosIdentification(FixedText<6>& identification);
 int isDesktop();
 int requestBiosUpdate(int mode);
@@ -54,5 +127,7 @@ int sendPcMessage(int link, std::string_view text, int length, int flags);
 int setUpWand(int mode);
 int parallelEnable();
 int endProgram();
+// The BIOS bootstrap: restarts the terminal; does not return.
+[[noreturn]] void restartTerminal();
 
 }  // namespace console

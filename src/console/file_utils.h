@@ -1,4 +1,7 @@
-// File opening and closing that report failures on the display.
+// File opening and closing that report failures on the display, and the names of
+// the files the program makes. File names are turned into lower case when they are
+// opened (the label files come from a DOS memory card); a '\' in a name is taken as
+// the directory separator. Stateless but for the temporary file name.
 #pragma once
 
 #include <cstdio>
@@ -7,15 +10,25 @@
 
 namespace console {
 
-// Opens the lower-cased name; on failure prints "\nError opening file (%s)\n" and
-// waits for a key. Returns the open file or nullptr.
+// Longest file name accepted by openFileReporting; longer names are refused.
+inline constexpr std::size_t kFileNameLimit = 99;
+
+// The name as the host opens it: lower case, '\' turned into '/'.
+std::string hostFileName(std::string_view name);
+// Opens the lower-cased name; on failure prints "\nError opening file (%s)\n" with
+// the lower-cased name and waits for a key. Returns the open file or nullptr.
 std::FILE* openFileReporting(std::string_view name, const char* mode);
 // Adds ".extension" when the name has no '.', then openFileReporting.
 std::FILE* openFileDefaultExtension(std::string_view name, std::string_view extension,
                                     const char* mode);
-// 1 for nullptr, 0 when closed, otherwise the failure code (after a report).
+// 1 for nullptr, 0 when closed, otherwise the failure code (after a report
+// "\nFailure closing file, return code = %d" and a wait for a key).
 int closeFileReporting(std::FILE* file);
-// 1 when the file can be opened for reading; 0 for a name ending in '\'.
+// "TXXXXXXX.TMP": the one temporary file name, the same on every call (opened
+// through the file utilities it is txxxxxxx.tmp on disk).
+const char* makeTempFileName();
+// 1 when the file can be opened for reading; 0 for a name ending in '\' or '/', a
+// directory, or a file that cannot be read.
 int fileExists(std::string_view name);
 
 }  // namespace console

@@ -10,7 +10,8 @@
 namespace console {
 
 struct ComPortSettings {
-  int16_t baudRate = 0;
+  // 32 bits, so that 38400 bits per second and faster fit.
+  int32_t baudRate = 0;
   int16_t dataBits = 0;
   int16_t parity = 0;    // 0 none, 1 odd, 2 even
   int16_t stopBits = 0;  // 1 or 2

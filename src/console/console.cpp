@@ -1,0 +1,407 @@
+#include "console/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "console/code_page.h"
+#include "console/key_script.h"
+#include "console/keyboard.h"
+#include "console/terminal_backend.h"
+
+namespace console {
+
+namespace {
+
+struct ConsoleState {
+  ScreenModel screen;
+  ScreenModel saved[kSaveStackDepth];
+  int savedCount = 0;
+  Backend backend = Backend::KeyScript;
+  std::deque<ScriptKey> keys;
+  int usedUpReads = 0;
+  int ending = 0;
+  std::FILE* screensFile = nullptr;
+  long screensCount = 0;
+};
+void blank(ScreenModel& s) {
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      s.cells[r][c] = ' ';
+      s.attributes[r][c] = AttrNormal;
+    }
+  }
+}
+
+ScreenModel blankScreen() {
+  ScreenModel s;
+  blank(s);
+  return s;
+}
+
+ConsoleState initialState() {
+  ConsoleState s;
+  s.screen = blankScreen();
+  return s;
+}
+ConsoleState gConsole = initialState();
+
+bool inverseAttribute(unsigned char a) {
+  return a != AttrNormal && a != AttrBlink;
+}
+
+void scrollUp() {
+  ScreenModel& s = gConsole.screen;
+  for (int r = 1; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      s.cells[r - 1][c] = s.cells[r][c];
+      s.attributes[r - 1][c] = s.attributes[r][c];
+    }
+  }
+  for (int c = 0; c < kColumns; ++c) {
+    s.cells[kRows - 1][c] = ' ';
+    s.attributes[kRows - 1][c] = AttrNormal;
+  }
+}
+
+void newLine() {
+  ScreenModel& s = gConsole.screen;
+  s.cursorColumn = 0;
+  if (++s.cursorRow >= kRows) {
+    scrollUp();
+    s.cursorRow = kRows - 1;
+  }
+}
+
+void bell() {
+  if (gConsole.backend == Backend::Terminal) terminalBell();
+}
+
+// The teletype text as the calling program should read it on standard error.
+void copyToStandardError(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '\n' || b == '\t') {
+      out.push_back(ch);
+    } else if (b >= 32) {
+      appendGlyphUtf8(out, b);
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+void dumpScreens() {
+  if (gConsole.screensFile == nullptr) return;
+  const std::string dump = screenDump();
+  std::fprintf(gConsole.screensFile, "#%ld\n", ++gConsole.screensCount);
+  std::fwrite(dump.data(), 1, dump.size(), gConsole.screensFile);
+  std::fflush(gConsole.screensFile);
+}
+
+// Keys are used up: an Escape, and past the limit the orderly end.
+int usedUpRead(int& key) {
+  key = 27;
+  if (gConsole.ending) {
+    // The orderly end itself is waiting for keys; it gets Escapes, but never forever.
+    if (++gConsole.usedUpReads > 2 * kUsedUpReadLimit) {
+      stopConsole();
+      std::_Exit(kExitKeysUsedUp);
+    }
+    return KeyOrdinary;
+  }
+  if (gConsole.usedUpReads >= kUsedUpReadLimit) {
+    gConsole.ending = 1;
+    if (waitHooks().endWithoutKeys != nullptr) waitHooks().endWithoutKeys();
+    stopConsole();
+    std::exit(kExitKeysUsedUp);
+  }
+  ++gConsole.usedUpReads;
+  return KeyOrdinary;
+}
+
+}  // namespace
+
+int startConsole() {
+  int ok = 1;
+  const char* keysFile = std::getenv("QUILLBOX_KEYS");
+  if (keysFile != nullptr) {
+    gConsole.backend = Backend::KeyScript;
+    std::string script;
+    if (readKeyScriptFile(keysFile, script)) {
+      queueKeyScript(script);
+    } else {
+      gConsole.backend = Backend::Headless;
+      ok = 0;
+    }
+  } else if (terminalAvailable() && terminalOpen()) {
+    gConsole.backend = Backend::Terminal;
+  } else {
+    gConsole.backend = Backend::Headless;
+  }
+  const char* screensFile = std::getenv("QUILLBOX_SCREENS");
+  if (screensFile != nullptr && *screensFile != '\0') setScreensFile(screensFile);
+  return ok;
+}
+
+void stopConsole() {
+  if (gConsole.backend == Backend::Terminal) terminalClose();
+  if (gConsole.screensFile != nullptr) std::fflush(gConsole.screensFile);
+}
+
+void resetConsole() {
+  if (gConsole.backend == Backend::Terminal) terminalClose();
+  if (gConsole.screensFile != nullptr) std::fclose(gConsole.screensFile);
+  gConsole.screensFile = nullptr;
+  gConsole.screensCount = 0;
+  gConsole.savedCount = 0;
+  gConsole.keys.clear();
+  gConsole.usedUpReads = 0;
+  gConsole.ending = 0;
+  gConsole.backend = Backend::KeyScript;
+  gConsole.screen = blankScreen();
+}
+
+Backend backend() {
+  return gConsole.backend;
+}
+
+const ScreenModel& screen() {
+  return gConsole.screen;
+}
+
+std::string screenRow(int row) {
+  if (row < 0 || row >= kRows) return std::string();
+  return std::string(reinterpret_cast<const char*>(gConsole.screen.cells[row]), kColumns);
+}
+
+std::string screenDump() {
+  const ScreenModel& s = gConsole.screen;
+  std::string out;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) appendGlyphUtf8(out, s.cells[r][c]);
+    out.push_back('\n');
+  }
+  out += "inverse:";
+  for (int r = 0; r < kRows; ++r) {
+    int c = 0;
+    while (c < kColumns) {
+      if (!inverseAttribute(s.attributes[r][c])) {
+        ++c;
+        continue;
+      }
+      const int first = c;
+      while (c < kColumns && inverseAttribute(s.attributes[r][c])) ++c;
+      out += " " + std::to_string(r) + "," + std::to_string(first) + "-" + std::to_string(c - 1);
+    }
+  }
+  out += "\ncursor: " + std::to_string(s.cursorRow) + "," + std::to_string(s.cursorColumn) +
+         (s.cursorHidden ? " hidden\n" : " shown\n");
+  return out;
+}
+
+int setScreensFile(std::string_view path) {
+  if (gConsole.screensFile != nullptr) std::fclose(gConsole.screensFile);
+  gConsole.screensFile = nullptr;
+  gConsole.screensCount = 0;
+  if (path.empty()) return 1;
+  gConsole.screensFile = std::fopen(std::string(path).c_str(), "ab");
+  return gConsole.screensFile != nullptr ? 1 : 0;
+}
+
+int queueKeyScript(std::string_view script) {
+  std::deque<ScriptKey> parsed;
+  parseKeyScript(script, parsed);
+  const int n = static_cast<int>(parsed.size());
+  for (const ScriptKey& k : parsed) gConsole.keys.push_back(k);
+  if (gConsole.backend != Backend::Terminal) gConsole.backend = Backend::KeyScript;
+  return n;
+}
+
+void queueKey(int keyClass, int key) {
+  gConsole.keys.push_back(ScriptKey{keyClass, key});
+  if (gConsole.backend != Backend::Terminal) gConsole.backend = Backend::KeyScript;
+}
+
+int keysWaiting() {
+  return static_cast<int>(gConsole.keys.size());
+}
+
+void clearScreen() {
+  blank(gConsole.screen);
+  gConsole.screen.cursorRow = 0;
+  gConsole.screen.cursorColumn = 0;
+}
+
+int saveScreen(int blankFlag) {
+  if (gConsole.savedCount >= kSaveStackDepth) return 8;
+  gConsole.saved[gConsole.savedCount++] = gConsole.screen;
+  if (blankFlag == 1) clearScreen();
+  return 0;
+}
+
+void restoreScreen() {
+  if (gConsole.savedCount == 0) return;
+  const int hidden = gConsole.screen.cursorHidden;
+  gConsole.screen = gConsole.saved[--gConsole.savedCount];
+  // The cursor's shape is a setting of its own, not part of a saved page.
+  gConsole.screen.cursorHidden = hidden;
+}
+
+int savedScreens() {
+  return gConsole.savedCount;
+}
+
+void setCursorPosition(int row, int column, int) {
+  ScreenModel& s = gConsole.screen;
+  if (row >= 0) s.cursorRow = row < kRows ? row : kRows - 1;
+  if (column >= 0) s.cursorColumn = column < kColumns ? column : kColumns - 1;
+}
+
+void setCursorShape(int hide, int, int) {
+  gConsole.screen.cursorHidden = hide == 1 ? 1 : 0;
+}
+
+void writeText(std::string_view text, int row, int column, int, int attribute, int mode) {
+  ScreenModel& s = gConsole.screen;
+  if (row < 0) row = s.cursorRow;
+  if (column < 0) column = s.cursorColumn;
+  if (row >= kRows) return;
+  const unsigned char attr = (attribute >= 1 && attribute <= 3)
+                                 ? static_cast<unsigned char>(attribute)
+                                 : static_cast<unsigned char>(AttrInverseBlink);
+  int c = column;
+  for (std::size_t i = 0; i < text.size() && c < kColumns; ++i, ++c) {
+    s.cells[row][c] = static_cast<unsigned char>(text[i]);
+    s.attributes[row][c] = attr;
+  }
+  if (mode == MoveCursor) {
+    const int end = column + static_cast<int>(text.size());
+    s.cursorRow = row;
+    s.cursorColumn = end < kColumns ? end : kColumns - 1;
+  }
+}
+
+void teletype(std::string_view text) {
+  ScreenModel& s = gConsole.screen;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '\n':
+        newLine();
+        break;
+      case '\r':
+        s.cursorColumn = 0;
+        break;
+      case '\b':
+        if (s.cursorColumn > 0) --s.cursorColumn;
+        break;
+      case '\a':
+        bell();
+        break;
+      case '\t': {
+        const int next = (s.cursorColumn / 8 + 1) * 8;
+        if (next >= kColumns) {
+          newLine();
+        } else {
+          s.cursorColumn = next;
+        }
+        break;
+      }
+      default:
+        s.cells[s.cursorRow][s.cursorColumn] = b;
+        s.attributes[s.cursorRow][s.cursorColumn] = AttrNormal;
+        if (++s.cursorColumn >= kColumns) newLine();
+        break;
+    }
+  }
+  if (gConsole.backend != Backend::Terminal) copyToStandardError(text);
+}
+
+int peekKey(int& key) {
+  switch (gConsole.backend) {
+    case Backend::Terminal: {
+      terminalShow(gConsole.screen);
+      const int keyClass = terminalPeek(key);
+      if (keyClass >= 0 || !terminalHungUp()) return keyClass;
+      break;  // input has ended: as a used-up key script
+    }
+    case Backend::KeyScript:
+      if (!gConsole.keys.empty() && gConsole.keys.front().keyClass < 0) {
+        gConsole.keys.pop_front();  // one look that finds no key
+        return -1;
+      }
+      if (!gConsole.keys.empty()) {
+        key = gConsole.keys.front().key;
+        return gConsole.keys.front().keyClass;
+      }
+      break;
+    case Backend::Headless:
+      break;
+  }
+  key = 27;
+  return KeyOrdinary;
+}
+
+int readKey(int& key) {
+  dumpScreens();
+  if (gConsole.backend == Backend::Terminal) {
+    terminalShow(gConsole.screen);
+    const int keyClass = terminalRead(key);
+    if (keyClass >= 0) return keyClass;
+  }
+  while (!gConsole.keys.empty() && gConsole.keys.front().keyClass < 0) gConsole.keys.pop_front();
+  if (gConsole.backend == Backend::KeyScript && !gConsole.keys.empty()) {
+    const ScriptKey k = gConsole.keys.front();
+    gConsole.keys.pop_front();
+    key = k.key;
+    return k.keyClass;
+  }
+  return usedUpRead(key);
+}
+
+int getBiosIdentification(FixedText<6>& identification) {
+  return terminalServices().getBiosIdentification(identification);
+}
+int isDesktop() {
+  return terminalServices().isDesktop();
+}
+int requestBiosUpdate(int mode) {
+  return terminalServices().requestBiosUpdate(mode);
+}
+int cardPresent(int card) {
+  return terminalServices().cardPresent(card);
+}
+int cardInfo(int card, int& type, int& sizeKilobytes) {
+  return terminalServices().cardInfo(card, type, sizeKilobytes);
+}
+int startLabelDownload(int function, int card) {
+  return terminalServices().startLabelDownload(function, card);
+}
+int pollPcLink(int link) {
+  return terminalServices().pollPcLink(link);
+}
+int receivePcMessage(int link, FixedText<40>& message, int32_t& length) {
+  return terminalServices().receivePcMessage(link, message, length);
+}
+int sendPcMessage(int link, std::string_view text, int length, int flags) {
+  return terminalServices().sendPcMessage(link, text, length, flags);
+}
+int setUpWand(int mode) {
+  return terminalServices().setUpWand(mode);
+}
+int parallelEnable() {
+  return terminalServices().parallelEnable();
+}
+int endProgram() {
+  return terminalServices().endProgram();
+}
+
+void restartTerminal() {
+  stopConsole();
+  terminalServices().restartTerminal();
+  std::exit(1);
+}
+
+}  // namespace console

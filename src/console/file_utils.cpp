@@ -1,0 +1,69 @@
+#include "console/file_utils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/text.h"
+
+namespace console {
+
+std::string hostFileName(std::string_view name) {
+  std::string out = text::lowerCase(name);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::FILE* openFileReporting(std::string_view name, const char* mode) {
+  const std::string lower = text::lowerCase(name);
+  std::FILE* file = nullptr;
+  // A longer name would be cut into another file's name: refused instead.
+  if (name.size() <= kFileNameLimit && name.find('\0') == std::string_view::npos) {
+    file = std::fopen(hostFileName(name).c_str(), mode);
+  }
+  if (file == nullptr) {
+    teletype("\nError opening file (" + lower + ")\n");
+    waitAnyKey();
+  }
+  return file;
+}
+
+std::FILE* openFileDefaultExtension(std::string_view name, std::string_view extension,
+                                    const char* mode) {
+  if (name.find('.') != std::string_view::npos) return openFileReporting(name, mode);
+  std::string full(name);
+  full += ".";
+  full += extension;
+  if (full.size() > 255) full.resize(255);
+  return openFileReporting(full, mode);
+}
+
+int closeFileReporting(std::FILE* file) {
+  if (file == nullptr) return 1;
+  const int result = std::fclose(file);
+  if (result != 0) {
+    teletype("\nFailure closing file, return code = " + std::to_string(result));
+    waitAnyKey();
+  }
+  return result;
+}
+
+const char* makeTempFileName() {
+  static const char kName[] = "TXXXXXXX.TMP";
+  return kName;
+}
+
+int fileExists(std::string_view name) {
+  if (name.empty() || name.back() == '\\' || name.back() == '/') return 0;
+  if (name.find('\0') != std::string_view::npos) return 0;
+  const std::string host = hostFileName(name);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+  return ::access(host.c_str(), R_OK) == 0 ? 1 : 0;
+}
+
+}  // namespace console

@@ -1,0 +1,138 @@
+#include "console/messages.h"
+
+#include <cstdio>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+
+namespace console {
+
+namespace {
+
+struct MessageText {
+  int number;
+  const char* format;
+};
+
+constexpr MessageText kMessages[] = {
+    {1089, "Unidentified label"},
+    {1090, "Unable to open label file %s"},
+    {1091, "Line %d:  Invalid quantity"},
+    {1093, "Line %d:  Missing '='"},
+    {1094, "Line %d:  Unexpected '='"},
+    {1095, "Line %d:  Invalid field name:  '%s'"},
+    {1099, "Line %d:  Syntax Error"},
+    {1100, "Line %d:  Field starting position is missing"},
+    {1101, "Line %d:  Field ending position is missing"},
+    {2001, "Missing Section [Font%d.%d]"},
+    {2002, "Missing Section [Printer%d]"},
+    {2003, "%s needs %d characters."},
+    {2004, "%s needs at least %d character(s)."},
+    {6001, "Variable graphics not suported on this printer."},
+};
+
+constexpr std::size_t kMessageLimit = 299;
+
+// The next value as a number (a text counts as 0).
+long numberArg(const MessageArg* arg) {
+  if (arg == nullptr) return 0;
+  if (const long* n = std::get_if<long>(arg)) return *n;
+  return 0;
+}
+
+// The next value as a text (a number is written in decimal).
+std::string textArg(const MessageArg* arg) {
+  if (arg == nullptr) return std::string();
+  if (const std::string_view* s = std::get_if<std::string_view>(arg)) return std::string(*s);
+  return std::to_string(std::get<long>(*arg));
+}
+
+// Formats with %d, %i, %u, %x, %c, %s (flags, width and precision taken as the
+// standard library takes them) and %%; a missing value counts as 0 or empty.
+std::string formatWith(const char* format, std::initializer_list<MessageArg> args) {
+  std::string out;
+  const MessageArg* next = args.begin();
+  auto take = [&]() -> const MessageArg* { return next != args.end() ? next++ : nullptr; };
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      out.push_back(*p);
+      continue;
+    }
+    const char* spec = p++;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    while (*p == 'l' || *p == 'h') ++p;
+    if (*p == '\0') break;
+    std::string conversion(spec, static_cast<std::size_t>(p - spec));
+    char buffer[400];
+    switch (*p) {
+      case '%':
+        out.push_back('%');
+        continue;
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X': {
+        // Drop any length letters: the value is passed as long.
+        while (!conversion.empty() && (conversion.back() == 'l' || conversion.back() == 'h')) {
+          conversion.pop_back();
+        }
+        conversion += "l";
+        conversion.push_back(*p);
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), numberArg(take()));
+        break;
+      }
+      case 'c': {
+        conversion.push_back('c');
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(),
+                      static_cast<int>(static_cast<unsigned char>(numberArg(take()))));
+        break;
+      }
+      case 's': {
+        conversion.push_back('s');
+        const std::string value = textArg(take()).substr(0, kMessageLimit);
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), value.c_str());
+        break;
+      }
+      default:
+        out.append(spec, static_cast<std::size_t>(p - spec + 1));
+        continue;
+    }
+    out += buffer;
+    if (out.size() > kMessageLimit) break;
+  }
+  if (out.size() > kMessageLimit) out.resize(kMessageLimit);
+  return out;
+}
+
+}  // namespace
+
+std::string formatMessage(int number, std::initializer_list<MessageArg> args) {
+  std::string text;
+  if (number == 7001) {
+    // A command file's own message: shown as it was given.
+    text = args.size() > 0 ? textArg(args.begin()) : std::string();
+    if (text.size() > kMessageLimit) text.resize(kMessageLimit);
+  } else {
+    const char* format = "Error";
+    for (const MessageText& m : kMessages) {
+      if (m.number == number) format = m.format;
+    }
+    text = formatWith(format, args);
+  }
+  std::string message = std::to_string(number) + ": " + text;
+  if (message.size() > kMessageLimit) message.resize(kMessageLimit);
+  return message;
+}
+
+void showMessage(int number, std::initializer_list<MessageArg> args) {
+  teletype("\n" + formatMessage(number, args));
+  waitAnyKey();
+}
+
+}  // namespace console

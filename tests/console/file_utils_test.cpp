@@ -1,0 +1,90 @@
+#include "console/file_utils.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+
+namespace {
+
+class FileUtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::resetConsole();
+    console::resetKeyboard();
+    old_ = std::filesystem::current_path();
+    dir_ = std::filesystem::path(::testing::TempDir()) / "quillbox_file_utils";
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "labels");
+    std::filesystem::current_path(dir_);
+    std::ofstream("labels/a.hdr") << "x";
+    std::ofstream("order.cmd") << "x";
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+    console::resetConsole();
+  }
+  std::string bottomText() {
+    std::string all;
+    for (int r = 0; r < console::kRows; ++r) all += console::screenRow(r) + "|";
+    return all;
+  }
+  std::filesystem::path old_, dir_;
+};
+
+TEST_F(FileUtilsTest, OpensTheLowerCaseName) {
+  std::FILE* f = console::openFileReporting("LABELS\\A.HDR", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(console::closeFileReporting(f), 0);
+  f = console::openFileDefaultExtension("ORDER", "cmd", "r");
+  ASSERT_NE(f, nullptr);
+  console::closeFileReporting(f);
+  EXPECT_EQ(console::keysWaiting(), 0);
+}
+
+TEST_F(FileUtilsTest, FailedOpenReportsTheLowerCaseNameAndWaits) {
+  console::queueKeyScript("ab");
+  EXPECT_EQ(console::openFileReporting("LABELS\\MISSING.HDR", "r"), nullptr);
+  EXPECT_NE(bottomText().find("|Error opening file (labels\\missing.hdr)"), std::string::npos);
+  EXPECT_EQ(console::keysWaiting(), 1);
+  // A name with a point is used as it is: "x.y" gets no extension.
+  EXPECT_EQ(console::openFileDefaultExtension("x.y", "hdr", "r"), nullptr);
+  EXPECT_NE(bottomText().find("(x.y)"), std::string::npos);
+}
+
+TEST_F(FileUtilsTest, OverlongNameIsRefusedNotCut) {
+  const std::string name = std::string(96, 'a') + ".hdr";
+  std::ofstream(std::string(95, 'a') + ".hdr") << "x";
+  console::queueKeyScript("a");
+  EXPECT_EQ(console::openFileReporting(name, "r"), nullptr);
+  EXPECT_EQ(console::keysWaiting(), 0);
+}
+
+TEST_F(FileUtilsTest, CloseOfNoneIsOne) {
+  EXPECT_EQ(console::closeFileReporting(nullptr), 1);
+}
+
+TEST_F(FileUtilsTest, FileExistsTable) {
+  struct Case {
+    const char* name;
+    int want;
+  };
+  const Case cases[] = {{"order.cmd", 1}, {"ORDER.CMD", 1}, {"labels\\a.hdr", 1}, {"C:\\", 0},
+                        {"labels", 0},    {"labels/", 0},   {"nothing.cmd", 0},   {"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(console::fileExists(c.name), c.want);
+  }
+}
+
+TEST_F(FileUtilsTest, TempFileNameIsAlwaysTheSame) {
+  EXPECT_STREQ(console::makeTempFileName(), "TXXXXXXX.TMP");
+  EXPECT_EQ(console::makeTempFileName(), console::makeTempFileName());
+}
+
+}  // namespace
