@@ -1,7 +1,170 @@
 #include "app/entry.h"
 
+#include <cstdio>
+#include <string>
+
+#include "app/download.h"
+#include "app/main_menu.h"
+#include "app/settings_file.h"
+#include "batch/command_file.h"
+#include "console/console.h"
+#include "console/file_utils.h"
+#include "console/keyboard.h"
+#include "console/ports.h"
+#include "console/screen_utils.h"
+#include "console/settings.h"
+#include "label/label_model.h"
+#include "sources/database.h"
+#include "sources/serial_numbers.h"
+
 namespace app {
 
-int programEntry(int, char**) { return 1; }
+namespace {
+
+// Characters of bios.dat taken per read.
+constexpr int kBiosLineRead = 29;
+// The wand's serial port in the port mask of serialClose.
+constexpr int kWandPortMask = 8;
+
+void orderlyEndWithoutKeys() {
+  shutdown(0);
+}
+
+// The argument after a switch that needs one; reports the switch when the argument
+// list ends there. Returns nullptr then.
+const char* argumentAfter(int index, const char* name, int argc, char** argv) {
+  if (index + 1 < argc) return argv[index + 1];
+  console::teletype(std::string("\n") + name + ": file name missing\n");
+  console::waitAnyKey();
+  return nullptr;
+}
+
+// A longer name would be cut into another file's name: the default stays instead.
+void setJobFileName(std::string_view name) {
+  if (name.size() > console::AppSettings{}.jobFileName.kCapacity) {
+    console::teletype("\n/O: file name too long\n");
+    console::waitAnyKey();
+    return;
+  }
+  console::settings().jobFileName = name;
+}
+
+// The label choice of "Print Labels" comes with the interactive print job.
+void chooseLabelAtStart() {}
+
+}  // namespace
+
+int findSwitch(std::string_view name, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && text::equalsIgnoreCase(name, argv[i])) return i;
+  }
+  return 0;
+}
+
+std::string currentBiosVersion() {
+  FixedText<6> id;
+  if (console::getBiosIdentification(id) != 0) return std::string();
+  // Identification characters 3 and 4, a point, 5 and 6 (a missing one reads as '0').
+  auto at = [&](std::size_t i) { return id.byte(i) == 0 ? '0' : static_cast<char>(id.byte(i)); };
+  std::string version{at(2), at(3), '.', at(4), at(5)};
+  if (version[0] < '0' || version[0] > '9') version[0] = '0';
+  if (version[4] < '0' || version[4] > '9') version[4] = '0';
+  return version;
+}
+
+void checkBiosVersion() {
+  const std::string current = currentBiosVersion();
+  std::string required;
+  bool updateNeeded = false;
+  if (console::fileExists("bios.dat")) {
+    std::FILE* file = std::fopen(console::hostFileName("bios.dat").c_str(), "r");
+    if (file != nullptr) {
+      char buffer[kBiosLineRead + 1];
+      while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        std::string_view line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+          line.remove_suffix(1);
+        }
+        const std::size_t digit = line.find_first_of("0123456789");
+        if (digit == std::string_view::npos) continue;
+        required = std::string(line.substr(digit, 5));
+        updateNeeded = text::compareBytes(current, required) < 0;
+      }
+      std::fclose(file);
+    }
+  }
+  if (console::fileExists("bios.sys") && updateNeeded) console::requestBiosUpdate(19);
+  if (text::compareBytes(current, required) < 0) {
+    console::clearScreen();
+    console::writeCentred(1, "Warning: This version of Quillbox");
+    console::writeCentred(2, "requires BIOS version " + required);
+    console::writeCentred(3, "Please click <Update Bios> button");
+    console::writeCentred(4, "on PC now or");
+    console::writeCentred(6, "Press any key to continue");
+    console::waitAnyKey();
+  }
+}
+
+void shutdown(int restart) {
+  console::AppSettings& s = console::settings();
+  if (s.wandMode != 0) console::serialClose(kWandPortMask);
+  console::restoreScreen();
+  sources::closeTable();
+  sources::flushSerialCache();
+  // The CommWatch device is stopped here once it can be started.
+  if (restart) console::restartTerminal();
+  if (s.desktopMode) console::setCursorShape(0, 7, 7);
+  console::endProgram();
+  console::stopConsole();
+}
+
+int programEntry(int argc, char** argv) {
+  if (!console::startConsole()) {
+    std::fputs("QUILLBOX_KEYS: the key file cannot be read; no keys\n", stderr);
+  }
+  console::waitHooks().startDownload = startDownload;
+  console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
+  sources::initSerialNumbers();
+
+  checkBiosVersion();
+  sources::validateSerialCache();
+  console::AppSettings& s = console::settings();
+  s.desktopMode = console::isDesktop() != 0 ? 1 : 0;
+  console::setKeyCodes(s.desktopMode);
+  label::current().PrinterType = -2;
+  const int saved = console::saveScreen(1);
+  if (saved != 0) {
+    console::teletype("Saving display page failed. Program terminated.\r\n");
+    console::stopConsole();
+    return saved;
+  }
+  readSettingsFile();
+  label::current().labelName = "";
+  if (s.wandMode == 1) console::setUpWand(1);
+  if (s.wandMode == 2) console::setUpWand(0);
+  console::setCursorShape(1, 7, 7);
+  // The CommWatch device is started here once it can be (commWatchEnabled).
+  s.jobFileName = "quillbox.job";
+
+  if (argc > 1) {
+    if (const int at = findSwitch("/O", argc, argv)) {
+      if (const char* name = argumentAfter(at, "/O", argc, argv)) setJobFileName(name);
+    }
+    if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
+    if (const int at = findSwitch("/CMD", argc, argv)) {
+      if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
+        batch::processCommandFile(name);
+      }
+      shutdown(0);
+      return 1;
+    }
+  }
+
+  chooseLabelAtStart();
+  while (runMainMenu() > -99) {
+  }
+  shutdown(0);
+  return 1;
+}
 
 }  // namespace app

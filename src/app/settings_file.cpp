@@ -1,0 +1,108 @@
+#include "app/settings_file.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/file_utils.h"
+#include "console/settings.h"
+
+namespace app {
+
+namespace {
+
+// Characters of a line that count; the rest of a longer line is dropped.
+constexpr std::size_t kLineLimit = 79;
+
+// A decimal value as the C library's atoi reads it: leading white space, an optional
+// sign, digits up to the first other character; no digits give 0. Held to the range
+// of 32 bits.
+long decimalValue(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\v' || s[i] == '\f' ||
+                          s[i] == '\r' || s[i] == '\n')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long value = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (value < 214748364L) value = value * 10 + (s[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+// The values of a line: the texts between its colons, from the first colon on.
+std::vector<long> lineValues(std::string_view line) {
+  std::vector<long> values;
+  std::size_t colon = line.find(':');
+  while (colon != std::string_view::npos) {
+    const std::size_t next = line.find(':', colon + 1);
+    const std::size_t end = next == std::string_view::npos ? line.size() : next;
+    values.push_back(decimalValue(line.substr(colon + 1, end - colon - 1)));
+    colon = next;
+  }
+  return values;
+}
+
+// The low 16 bits as a signed value, as a 16-bit setting stores it.
+int16_t low16(long v) {
+  return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+bool startsWith(std::string_view line, std::string_view key) {
+  return line.substr(0, key.size()) == key;
+}
+
+// Reads one line of the file, without its line end; false at the end of the file.
+bool readLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c = 0;
+  bool any = false;
+  while ((c = std::fgetc(file)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kLineLimit) line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace
+
+void applySettingsLine(std::string_view line) {
+  console::AppSettings& s = console::settings();
+  const std::vector<long> v = lineValues(line);
+  if (startsWith(line, "WAND")) {
+    if (v.size() >= 1) s.wandMode = low16(v[0]);
+  } else if (startsWith(line, "HIBC Date Format")) {
+    if (v.size() >= 1) s.hibcDateFormat = low16(v[0]);
+  } else if (startsWith(line, "Mem Cartrige")) {
+    if (v.size() >= 2) {
+      s.memoryModuleEnabled = low16(v[0]);
+      s.memoryModuleLetter = static_cast<uint8_t>(v[1] & 0xFF);
+    }
+  } else if (startsWith(line, "COM")) {
+    const int port = line.size() >= 4 ? line[3] - '1' : -1;
+    if (port < 0 || port > 2 || v.size() < 6) return;
+    console::ComPortSettings& p = s.ports[port];
+    p.baudRate = static_cast<int32_t>(v[0]);
+    p.dataBits = low16(v[1]);
+    p.parity = low16(v[2]);
+    p.stopBits = low16(v[3]);
+    p.handshake = low16(v[4]);
+    p.commWatch = low16(v[5]);
+    if (p.commWatch != 0 && !s.desktopMode) s.commWatchEnabled = 1;
+  }
+}
+
+int readSettingsFile() {
+  std::FILE* file = console::openFileReporting("quillbox.ini", "r");
+  if (file == nullptr) return 0;
+  std::string line;
+  while (readLine(file, line)) applySettingsLine(line);
+  console::closeFileReporting(file);
+  return 1;
+}
+
+}  // namespace app
