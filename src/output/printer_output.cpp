@@ -54,7 +54,9 @@ uint8_t baudCode(int32_t baudRate) {
   }
 }
 
-console::SerialPortSettings serialSettings(int index) {
+}  // namespace
+
+console::SerialPortSettings serialPortSettings(int index) {
   console::SerialPortSettings s{};
   s.port = static_cast<uint8_t>(index);
   console::ComPortSettings c{};
@@ -69,6 +71,8 @@ console::SerialPortSettings serialSettings(int index) {
   if (c.handshake & 4) s.handshake |= console::HandshakeXonXoff;
   return s;
 }
+
+namespace {
 
 int openJobFile() {
   OutputState& o = gOutput;
@@ -108,6 +112,7 @@ bool sendToPort(const uint8_t* data, std::size_t length, std::size_t& sent) {
 int sendWithRetry(const uint8_t* data, std::size_t length) {
   std::size_t offset = 0;
   int attempts = 0;
+  gOutput.failedAttempts = 0;
   for (;;) {
     std::size_t sent = 0;
     if (sendToPort(data + offset, length - offset, sent)) return 1;
@@ -116,6 +121,7 @@ int sendWithRetry(const uint8_t* data, std::size_t length) {
     // A printer that took bytes is taking data again: the count starts afresh.
     if (sent > 0) attempts = 0;
     ++attempts;
+    gOutput.failedAttempts = attempts;
     if (attempts >= kPrinterAttempts && !askPrinterRetry()) return 0;
   }
 }
@@ -152,7 +158,7 @@ int openPrinterOutput(int32_t total) {
     showProgress(0, 100);
     return 1;
   }
-  const console::SerialPortSettings port = serialSettings(portIndex());
+  const console::SerialPortSettings port = serialPortSettings(portIndex());
   console::SerialBufferSettings buffer{};
   buffer.enable = 1;
   buffer.buffer = o.receiveBuffer;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "console/ports.h"
 #include "console/text.h"
 
 namespace output {
@@ -21,6 +22,7 @@ struct OutputState {
   int jobFileCreated = 0;
   FixedText<255> jobFileCreatedName;
   int lastPortStatus = 0;            // status word of the latest port write
+  int failedAttempts = 0;            // failed attempts of the latest write, as the prompt counts
   int32_t progressStep = 0;          // the progress line is redrawn every step bytes
   uint8_t receiveBuffer[1024] = {};  // reserved for the printer port's receive side
 };
@@ -31,6 +33,10 @@ void resetOutput();
 
 // 1 when the output goes to the job file: on a PC started without /PCPORT.
 int isJobFileMode();
+
+// The serial-open record for the printer on COM(portIndex + 1), from that port's
+// settings-file values: baud code, word length, stop bits, parity, handshake flags.
+console::SerialPortSettings serialPortSettings(int portIndex);
 
 // Opens the job's output and shows the progress line at 0 %. 1 = output open;
 // 0 = the user gave up at the retry prompt, or the job file cannot be created

@@ -1,0 +1,267 @@
+#include "output/printer_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "console/console.h"
+#include "console/ports.h"
+#include "console/settings.h"
+#include "label/label_model.h"
+#include "output/printer_harness.h"
+
+namespace {
+
+class PrinterOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::resetConsole();
+    console::resetSettings();
+    label::resetLabel();
+    output::resetOutput();
+    harness::clearPromptAnswers();
+  }
+  void TearDown() override {
+    output::resetOutput();
+    harness::clearPromptAnswers();
+  }
+  static void jobFileMode() {
+    console::settings().desktopMode = 1;
+    console::settings().pcPortSwitch = 0;
+  }
+  static void portMode(int portIndex) {
+    console::settings().desktopMode = 1;
+    console::settings().pcPortSwitch = 1;
+    label::current().portIndex = static_cast<int16_t>(portIndex);
+  }
+};
+
+int failedAttempts() {
+  return output::outputState().failedAttempts;
+}
+
+struct FamilyCase {
+  const char* driver;
+  const char* families;  // the tests that hold, in the order below
+};
+
+TEST_F(PrinterOutput, FamilyTestsCompareTheWholeDriverCode) {
+  const FamilyCase cases[] = {
+      {"PZ", "PZ"},   {"pz", ""},       {"PT", "PT"},    {"POT", "PT"},  {"PU", "PU"},
+      {"PUDP", "PU"}, {"PIC", "PIC"},   {"PIPL", "PIC"}, {"PDX", "PDX"}, {"PS", "PS"},
+      {"PE", "PE"},   {"PPGL", "PPGL"}, {"PIX", "PIX"},  {"PZX", ""},    {"", ""},
+  };
+  for (const FamilyCase& c : cases) {
+    SCOPED_TRACE(c.driver);
+    label::current().PrinterDriver = c.driver;
+    std::string held;
+    auto add = [&](int holds, const char* name) {
+      if (holds) held += held.empty() ? name : std::string(" ") + name;
+    };
+    add(output::isFamilyPZ(), "PZ");
+    add(output::isFamilyPT(), "PT");
+    add(output::isFamilyPU(), "PU");
+    add(output::isFamilyPIC(), "PIC");
+    add(output::isFamilyPDX(), "PDX");
+    add(output::isFamilyPS(), "PS");
+    add(output::isFamilyPE(), "PE");
+    add(output::isFamilyPPGL(), "PPGL");
+    add(output::isFamilyPIX(), "PIX");
+    EXPECT_EQ(held, c.families);
+  }
+}
+
+TEST_F(PrinterOutput, ProgressStepIsFivePercentUpTo5000BytesThenOnePercent) {
+  jobFileMode();
+  harness::TempDir dir;
+  const struct {
+    int32_t total;
+    int32_t step;
+  } cases[] = {{5000, 250}, {5001, 50}, {150000, 1500}, {100, 5}, {9, 0}, {-100, -4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    ASSERT_EQ(output::openPrinterOutput(c.total), 1);
+    EXPECT_EQ(output::outputState().progressStep, c.step);
+    // A step of 0 never divides.
+    output::noteProgress(7, c.total);
+    output::closePrinterOutput(1);
+  }
+}
+
+TEST_F(PrinterOutput, ProgressLineShowsPercentAtEveryStep) {
+  jobFileMode();
+  harness::TempDir dir;
+  ASSERT_EQ(output::openPrinterOutput(150000), 1);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), " 0% complete ");
+  output::noteProgress(1500, 150000);
+  EXPECT_EQ(console::screenRow(4).substr(14, 12), " 1% complete");
+  output::noteProgress(2999, 150000);  // not a multiple of the step: unchanged
+  EXPECT_EQ(console::screenRow(4).substr(14, 12), " 1% complete");
+  output::noteProgress(30000, 150000);
+  EXPECT_EQ(console::screenRow(4).substr(14, 12), "20% complete");
+  output::showProgress(160000, 150000);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
+  output::showProgress(0, 0);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
+  output::showProgress(3000, 150000);
+  output::closePrinterOutput(0);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
+}
+
+TEST_F(PrinterOutput, FirstJobOfARunCreatesTheJobFileLaterJobsAddToIt) {
+  jobFileMode();
+  harness::TempDir dir;
+  harness::writeFile("quillbox.job", "OLD JOB FROM AN EARLIER RUN");
+  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  EXPECT_EQ(output::printerPutString("^XA", 3, 10), 1);
+  const uint8_t coordinate[2] = {0, 44};
+  EXPECT_EQ(output::printerPutBlock(coordinate, 2, 5, 10), 1);
+  EXPECT_EQ(output::printerPutString("", 5, 10), 1);
+  EXPECT_EQ(output::printerPutByte('Z', 6, 10), 1);
+  output::closePrinterOutput(1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), std::string("^XA\0,Z", 6));
+
+  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  EXPECT_EQ(output::printerPutString("second", 6, 10), 1);
+  output::closePrinterOutput(1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), std::string("^XA\0,Zsecond", 12));
+}
+
+TEST_F(PrinterOutput, ANewJobFileNameIsCreatedAfresh) {
+  jobFileMode();
+  harness::TempDir dir;
+  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  output::printerPutString("one", 3, 10);
+  output::closePrinterOutput(1);
+  console::settings().jobFileName = "other.prn";
+  harness::writeFile("other.prn", "stale");
+  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  output::printerPutString("two", 3, 10);
+  output::closePrinterOutput(1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), "one");
+  EXPECT_EQ(harness::readFile("other.prn"), "two");
+}
+
+TEST_F(PrinterOutput, AJobFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {
+  jobFileMode();
+  harness::TempDir dir;
+  console::settings().jobFileName = "missing/out.job";
+  EXPECT_EQ(output::openPrinterOutput(10), 0);
+  EXPECT_NE(console::screenDump().find("Error opening file (missing/out.job)"), std::string::npos);
+  EXPECT_EQ(output::printerPutString("lost", 4, 10), 0);
+  EXPECT_EQ(output::printerPutByte('x', 5, 10), 0);
+}
+
+TEST_F(PrinterOutput, ASerialPortThatDoesNotOpenAsksAtOnce) {
+  portMode(1);
+  ::setenv("QUILLBOX_COM2", "/nonexistent/tty", 1);
+  console::writeText("underneath", 4, 0, 0, console::AttrNormal, console::KeepCursor);
+  const std::string before = console::screenDump();
+  harness::PromptAnswers answers;
+  answers.answers = "YN";
+  harness::answerPrompts(answers);
+  EXPECT_EQ(output::openPrinterOutput(100), 0);
+  ASSERT_EQ(answers.asked, 2u);
+  // Centred: from columns 11 and 13, over blanks of their own length.
+  EXPECT_EQ(answers.row4[0], "underneath Printer Not Ready.           ");
+  EXPECT_EQ(answers.row5[0], std::string(13, ' ') + "Retry ? (Y/N)" + std::string(14, ' '));
+  EXPECT_EQ(console::screenDump(), before);
+  ::unsetenv("QUILLBOX_COM2");
+}
+
+TEST_F(PrinterOutput, SerialRecordFollowsTheSettingsFile) {
+  struct Case {
+    const char* name;
+    console::ComPortSettings port;
+    uint8_t baud, word, stop, parity, handshake;
+  };
+  const Case cases[] = {
+      {"1200 7E2 DSR", {1200, 7, 2, 2, 1, 0}, 4, 2, 1, 2, 8},
+      {"57600 6O1 CTS", {57600, 6, 1, 1, 2, 0}, 7, 0, 0, 1, 4},
+      {"9600 8N0 XON", {9600, 8, 0, 0, 4, 0}, 7, 3, 0, 0, 2},
+      {"14400 parity 5 stop -1", {14400, 8, 5, -1, 7, 0}, 8, 3, 0, 0, 14},
+      {"19200", {19200, 8, 0, 1, 0, 0}, 8, 3, 0, 0, 0},
+      {"38400", {38400, 8, 0, 1, 0, 0}, 9, 3, 0, 0, 0},
+      {"150", {150, 8, 0, 1, 0, 0}, 7, 3, 0, 0, 0},
+      {"110", {110, 8, 0, 1, 0, 0}, 0, 3, 0, 0, 0},
+      {"300", {300, 8, 0, 1, 0, 0}, 2, 3, 0, 0, 0},
+      {"4800", {4800, 8, 0, 1, 0, 0}, 6, 3, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::settings().ports[1] = c.port;
+    const console::SerialPortSettings s = output::serialPortSettings(1);
+    EXPECT_EQ(s.port, 1);
+    EXPECT_EQ(s.baudCode, c.baud);
+    EXPECT_EQ(s.wordLength, c.word);
+    EXPECT_EQ(s.stopBits, c.stop);
+    EXPECT_EQ(s.parity, c.parity);
+    EXPECT_EQ(s.handshake, c.handshake);
+    EXPECT_EQ(s.breakFlag, 0);
+    EXPECT_EQ(s.timeoutCode, 0);
+  }
+}
+
+TEST_F(PrinterOutput, OpeningAPortAppliesSpeedStopBitsAndHandshakeThroughTermios) {
+  struct Case {
+    const char* name;
+    console::ComPortSettings port;
+    speed_t speed;
+    bool twoStopBits;
+    bool cts;
+    bool xon;
+  };
+  // (A pseudo-terminal always keeps 8 bits without parity, so those are not seen here.)
+  const Case cases[] = {
+      {"1200 two stop bits CTS", {1200, 7, 2, 2, 2, 0}, B1200, true, true, false},
+      {"57600 XON/XOFF", {57600, 6, 1, 1, 4, 0}, B9600, false, false, true},
+      {"38400", {38400, 8, 0, 1, 0, 0}, B38400, false, false, false},
+  };
+  portMode(2);
+  harness::PtyPrinter printer(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::settings().ports[2] = c.port;
+    ASSERT_EQ(output::openPrinterOutput(100), 1);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(printer.slave, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), c.speed);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.cts);
+    EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    output::closePrinterOutput(1);
+  }
+  ::unsetenv("QUILLBOX_COM3");
+}
+
+TEST_F(PrinterOutput, ParallelPortWritesItsDeviceByteByByte) {
+  portMode(3);
+  harness::TempDir dir;
+  harness::writeFile("lp0", "");
+  ::setenv("QUILLBOX_LPT1", (dir.path / "lp0").c_str(), 1);
+  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  const uint8_t block[3] = {0, 1, 'A'};
+  EXPECT_EQ(output::printerPutBlock(block, 3, 3, 100), 1);
+  EXPECT_EQ(output::printerPutString("BC", 5, 100), 1);
+  output::closePrinterOutput(1);
+  EXPECT_EQ(harness::readFile("lp0"), std::string("\0\1ABC", 5));
+  ::unsetenv("QUILLBOX_LPT1");
+}
+
+TEST_F(PrinterOutput, APrinterThatNeverTakesDataAsksAfterAThousandAttemptsThenEveryAttempt) {
+  portMode(3);
+  ::setenv("QUILLBOX_LPT1", "/nonexistent/lp0", 1);
+  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  harness::PromptAnswers answers;
+  answers.answers = "YYN";
+  answers.attemptCounter = failedAttempts;
+  harness::answerPrompts(answers);
+  EXPECT_EQ(output::printerPutString("ABC", 3, 100), 0);
+  EXPECT_EQ(answers.attempts, (std::vector<int>{1000, 1001, 1002}));
+  EXPECT_EQ(answers.row4[0], std::string(11, ' ') + "Printer Not Ready." + std::string(11, ' '));
+  output::closePrinterOutput(0);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
+  ::unsetenv("QUILLBOX_LPT1");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The printer on a serial port, played by a pseudo-terminal: bytes go out through
+// termios, a printer that stops taking data brings up the retry prompt within
+// seconds, and after "Y" the job goes on from the first byte not delivered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+
+#include "console/console.h"
+#include "console/ports.h"
+#include "console/settings.h"
+#include "label/label_model.h"
+#include "output/printer_harness.h"
+#include "output/printer_output.h"
+
+namespace {
+
+class SerialPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::resetConsole();
+    console::resetSettings();
+    label::resetLabel();
+    output::resetOutput();
+    console::settings().desktopMode = 1;
+    console::settings().pcPortSwitch = 1;
+    console::settings().ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 0};
+    label::current().portIndex = 0;
+  }
+  void TearDown() override {
+    output::resetOutput();
+    harness::clearPromptAnswers();
+    ::unsetenv("QUILLBOX_COM1");
+  }
+};
+
+std::vector<uint8_t> pattern(std::size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+TEST_F(SerialPrinter, BytesArriveInOrderThroughTheTerminalDevice) {
+  harness::PtyPrinter printer(1);
+  const std::vector<uint8_t> block = pattern(3000);
+  printer.start(block.size() + 4);
+  ASSERT_EQ(output::openPrinterOutput(static_cast<int32_t>(block.size() + 4)), 1);
+  // Output processing is off: a line feed stays a line feed, a zero byte goes out.
+  EXPECT_EQ(output::printerPutString("\n\r", 2, 3004), 1);
+  const uint8_t zero[2] = {0, 44};
+  EXPECT_EQ(output::printerPutBlock(zero, 2, 4, 3004), 1);
+  EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 3004, 3004), 1);
+  output::closePrinterOutput(1);
+  std::vector<uint8_t> want = {'\n', '\r', 0, 44};
+  want.insert(want.end(), block.begin(), block.end());
+  EXPECT_EQ(printer.finish(), want);
+}
+
+TEST_F(SerialPrinter, APrinterThatStopsIsAskedAboutAndEveryByteArrivesOnce) {
+  harness::PtyPrinter printer(1);
+  // Far more than the terminal device buffers, so that the writes stall.
+  const std::vector<uint8_t> block = pattern(400000);
+  printer.start(block.size() + 1, 1000);
+  harness::PromptAnswers answers;
+  answers.answers = "YYYYYYYY";
+  answers.resumeOnYes = &printer.resume;
+  harness::answerPrompts(answers);
+  ASSERT_EQ(output::openPrinterOutput(400001), 1);
+  EXPECT_EQ(output::printerPutByte('<', 1, 400001), 1);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 400001, 400001), 1);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  output::closePrinterOutput(1);
+  const std::vector<uint8_t> got = printer.finish();
+  ASSERT_GE(answers.asked, 1u);
+  EXPECT_EQ(answers.row4[0], std::string(11, ' ') + "Printer Not Ready." + std::string(11, ' '));
+  EXPECT_TRUE(printer.pausedSeen);
+  // "Printer Not Ready." comes within seconds of a printer that stops taking data.
+  EXPECT_LT(seconds, 15.0);
+  std::vector<uint8_t> want = {'<'};
+  want.insert(want.end(), block.begin(), block.end());
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
+TEST_F(SerialPrinter, GivingUpAtThePromptFailsTheWrite) {
+  harness::PtyPrinter printer(1);
+  const std::vector<uint8_t> block = pattern(400000);
+  printer.start(1000, 1000);
+  harness::PromptAnswers answers;
+  answers.answers = "N";
+  answers.attemptCounter = [] { return output::outputState().failedAttempts; };
+  harness::answerPrompts(answers);
+  ASSERT_EQ(output::openPrinterOutput(400000), 1);
+  EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 1, 400000), 0);
+  EXPECT_EQ(answers.attempts, std::vector<int>{1000});
+  output::closePrinterOutput(0);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
+}
+
+TEST_F(SerialPrinter, ReceivedBytesArePeekedAndRead) {
+  harness::PtyPrinter device(1);
+  console::SerialPortSettings port{};
+  port.baudCode = 7;
+  port.wordLength = 3;
+  console::SerialBufferSettings buffer{};
+  ASSERT_EQ(console::serialOpen(0, port, buffer), 0);
+  EXPECT_EQ(console::serialPeekByte(1), -1);
+  const uint8_t sent[3] = {'A', 255, 0};
+  ASSERT_EQ(::write(device.master, sent, 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(console::serialPeekByte(1), 'A');
+  EXPECT_EQ(console::serialPeekByte(1), 'A');
+  EXPECT_EQ(console::serialReadByte(1), 'A');
+  EXPECT_EQ(console::serialPeekByte(1), 255);
+  EXPECT_EQ(console::serialReadByte(1), 255);
+  EXPECT_EQ(console::serialReadByte(1), 0);
+  EXPECT_EQ(console::serialPeekByte(1), -1);
+  console::serialClose(1);
+  EXPECT_EQ(console::serialPeekByte(1), -1);
+  EXPECT_EQ(console::serialReadByte(1), -1);
+}
+
+}  // namespace
