@@ -168,10 +168,25 @@ int fontCharSet(int fontNumber);
 // Width in dots of the text in that font; 0 when the font is missing (after message 2001).
 long textWidth(int fontNumber, std::string_view text);
 
+// The coded forms of header values.
+// Internal `SourceType` of a header `Type` (also maps `QuantityDatasource`).
+int16_t sourceTypeCode(int headerType);
+// Internal `BarcodeType` of a symbology code (a character code, -1 when none was
+// given), the check flag and the options number.
+int16_t barcodeTypeCode(int symbology, int check, int options);
+// Rotation code of a rotation in tenths of a degree (900 1, 2700 2, 1800 3, else 0).
+int16_t rotationCode(int tenthsOfDegree);
+// Alignment code of a header alignment (2 centred, 4 right, else left).
+int16_t alignmentCode(int headerAlignment);
+
 // The four length conversions (double precision, + 0.5, truncated to 16 bits).
 int16_t headerToModel(int16_t v);
 int16_t headerToDots(int16_t v);
 int16_t dotsToModel(int16_t d);
 int16_t modelToDots(int16_t v);
+// The header conversions for a length read as a wider number (a width-table entry
+// of four hex digits reaches 65535). Results beyond 16 bits are held at the limit.
+int16_t headerLengthToModel(long v);
+int16_t headerLengthToDots(long v);
 
 }  // namespace label

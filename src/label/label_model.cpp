@@ -1,0 +1,262 @@
+#include "label/label_model.h"
+
+#include <cmath>
+#include <limits>
+
+#include "console/messages.h"
+#include "console/text.h"
+
+namespace label {
+
+namespace {
+
+LabelDefinition& state() {
+  static LabelDefinition definition;
+  return definition;
+}
+
+// The printer every lookup uses; further printers are loaded but never consulted.
+constexpr int kPrinterOne = 1;
+
+const FontMetrics* findFont(int fontNumber) {
+  const LabelDefinition& def = state();
+  const std::size_t count = std::min<std::size_t>(def.fonts.size(), std::max(def.fontCount, 0));
+  for (std::size_t i = 0; i < count; ++i) {
+    const FontMetrics& font = def.fonts[i];
+    if (font.printerNumber == kPrinterOne && font.fontNumber == fontNumber) return &font;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+LabelDefinition& current() {
+  return state();
+}
+
+void resetLabel() {
+  state() = LabelDefinition{};
+}
+
+int findField(std::string_view name) {
+  const LabelDefinition& def = state();
+  const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (text::equalsIgnoreCase(def.fields[i].Name.view(), name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int getPrinter1Settings(PrinterSettings& dest) {
+  LabelDefinition& def = state();
+  const std::size_t count =
+      std::min<std::size_t>(def.printers.size(), std::max(def.printerCount, 0));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (def.printers[i].printerNumber == kPrinterOne) {
+      dest = def.printers[i];
+      def.currentDpi = dest.DPI;
+      return 1;
+    }
+  }
+  console::showMessage(2002, {static_cast<long>(kPrinterOne)});
+  return 0;
+}
+
+int getFont(int fontNumber, FontMetrics& dest) {
+  const FontMetrics* font = findFont(fontNumber);
+  if (font == nullptr) {
+    console::showMessage(2001, {static_cast<long>(kPrinterOne), static_cast<long>(fontNumber)});
+    return 0;
+  }
+  dest = *font;
+  return 1;
+}
+
+int fontCharSet(int fontNumber) {
+  const FontMetrics* font = findFont(fontNumber);
+  return font == nullptr ? 0 : font->CharSet;
+}
+
+long textWidth(int fontNumber, std::string_view text) {
+  FontMetrics font;
+  if (getFont(fontNumber, font) == 0) return 0;
+  long width = 0;
+  if (font.proportional != 0) {
+    // Control characters have no glyph and take no room.
+    for (char ch : text) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (c >= 32) width += font.charWidths[c - 32];
+    }
+    return width;
+  }
+  // Fixed pitch: every character its cell width, plus the spacing on both sides
+  // of each character.
+  const long n = static_cast<long>(text.size());
+  return n * font.charWidths[0] + (n + 1) * font.charWidths[1];
+}
+
+int16_t sourceTypeCode(int headerType) {
+  switch (headerType) {
+    case 7:
+      return SourceFixed;
+    case 4:
+      return SourceFormula;
+    case 5:
+      return SourceDatabase;
+    case 2:
+    case 8:
+      return SourceDate;
+    case 9:
+      return SourceTime;
+    case 1:
+      return SourceSerialFile;
+    case 6:
+      return SourceCommWatch;
+    default:
+      // 3 and every code the designer may add later: typed in at the prompt.
+      return SourceKeyboard;
+  }
+}
+
+int16_t barcodeTypeCode(int symbology, int check, int options) {
+  const bool withCheck = check != 0;
+  switch (symbology) {
+    case '2':
+    case 'i':
+      return withCheck ? 10 : 9;
+    case '3':
+    case 'F':
+      return withCheck ? 2 : 1;
+    case '7':
+      return 27;
+    case '8':
+      return 7;
+    case '9':
+      return 14;
+    case 'A':
+      return 3;
+    case 'B':
+      return 12;
+    case 'C':
+      switch (options) {
+        case 1:
+          return 26;
+        case 2:
+          return 4;
+        case 3:
+          return 5;
+        case 4:
+          return 6;
+        default:
+          return 24;
+      }
+    case 'D':
+      return 24;
+    case 'E':
+      return 8;
+    case 'G':
+      return 26;
+    case 'K':
+      return 0;
+    case 'M':
+    case 'P':
+      return 11;
+    case 'O':
+      return 28;
+    case 'Q':
+      return 23;
+    case 'U':
+      return 13;
+    case 'a':
+      return 15;
+    case 'b':
+      return 16;
+    case 'c':
+      return 21;
+    case 'd':
+      return 22;
+    case 'e':
+      return 17;
+    case 'f':
+      return 18;
+    case 'g':
+      return 19;
+    case 'h':
+      return 20;
+    case 'y':
+      return 34;
+    case 130:
+      return 33;
+    default:
+      return 1;
+  }
+}
+
+int16_t rotationCode(int tenthsOfDegree) {
+  switch (tenthsOfDegree) {
+    case 900:
+      return Rotate90;
+    case 2700:
+      return Rotate270;
+    case 1800:
+      return Rotate180;
+    default:
+      return Rotate0;
+  }
+}
+
+int16_t alignmentCode(int headerAlignment) {
+  switch (headerAlignment) {
+    case 2:
+      return AlignCentre;
+    case 4:
+      return AlignRight;
+    default:
+      return AlignLeft;
+  }
+}
+
+namespace {
+
+int16_t toLength(double value) {
+  // Rounded as the terminal always did (+ 0.5, then toward zero); a result that
+  // cannot be a 16-bit length is held at the nearest one instead of wrapping.
+  const double rounded = std::trunc(value + 0.5);
+  if (std::isnan(rounded)) return 0;
+  if (rounded >= std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (rounded <= std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(rounded);
+}
+
+}  // namespace
+
+int16_t headerToModel(int16_t v) {
+  return headerLengthToModel(v);
+}
+int16_t headerToDots(int16_t v) {
+  return headerLengthToDots(v);
+}
+
+int16_t headerLengthToModel(long v) {
+  const double d = static_cast<double>(v);
+  return toLength(state().Unit == 1 ? d * 0.1 : d * (1.0 / 25.4));
+}
+
+int16_t headerLengthToDots(long v) {
+  const double d = static_cast<double>(v);
+  const double dpi = state().currentDpi;
+  return toLength(state().Unit == 1 ? d * 0.001 * dpi : d * (0.01 / 25.4) * dpi);
+}
+
+int16_t dotsToModel(int16_t d) {
+  const double dpi = state().currentDpi;
+  // No resolution known yet (fonts read before any printer): no length at all.
+  if (dpi == 0.0 || !std::isfinite(dpi)) return 0;
+  return toLength(static_cast<double>(d) / dpi * 100.0);
+}
+
+int16_t modelToDots(int16_t v) {
+  return toLength(static_cast<double>(v) * 0.01 * state().currentDpi);
+}
+
+}  // namespace label
