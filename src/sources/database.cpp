@@ -175,6 +175,7 @@ int openTable(std::string_view tableName) {
   const int64_t records = size > dataStart ? (size - dataStart) / t.recordLength : 0;
   t.recordCount = static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX));
   t.positionValid = 0;
+  t.columnReads = 0;
   t.tableFileName = fileName;
   return 1;
 }
@@ -220,6 +221,7 @@ void readColumn(int c, DatabaseValue& out) {
   t.positionValid = 0;
   if (!positioned || c < 0 || c >= t.columnCount) return;
   const DatabaseColumn& column = t.columns[c];
+  ++t.columnReads;
   if (std::fseek(t.file, column.offset, SEEK_CUR) != 0) return;
   std::string bytes(static_cast<std::size_t>(column.width), '\0');
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), t.file));

@@ -39,6 +39,7 @@ struct DatabaseTable {
   int32_t recordCount = 0;
   int32_t currentRecord = 0;  // the record found or chosen last; survives a close
   int positionValid = 0;      // the file is positioned at a record by seekRecord
+  int64_t columnReads = 0;    // columns read since the table was opened (a cost measure)
 };
 
 // The database module's state: the open table and the job state shared with

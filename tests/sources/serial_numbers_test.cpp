@@ -1,0 +1,486 @@
+#include "sources/serial_numbers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/screen_utils.h"
+#include "sources_test_util.h"
+
+namespace {
+
+using sources_test::addField;
+using sources_test::readFile;
+using sources_test::writeFile;
+
+// Entry bytes written with '|' for each zero byte.
+std::string zeros(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '|') c = '\0';
+  }
+  return out;
+}
+
+// The whole entry area.
+std::string entryArea() {
+  const sources::SerialCache& c = sources::serialCache();
+  return std::string(reinterpret_cast<const char*>(c.entries), sources::kSerialEntryBytes);
+}
+
+// The expected area: the entries, zero-filled to 100 bytes.
+std::string area(std::string_view entries) {
+  std::string out = zeros(entries);
+  out.resize(sources::kSerialEntryBytes, '\0');
+  return out;
+}
+
+class SerialNumbers : public sources_test::SourcesTest {};
+
+// ---------------------------------------------------------------------------
+// The cache on the terminal: operations and the entry bytes they leave.
+
+struct Put {
+  const char* name;
+  const char* value;
+  int result;
+};
+struct CacheCase {
+  const char* title;
+  std::vector<std::string> existingFiles;  // base names whose ".srl" exists (holding "old")
+  std::vector<Put> puts;
+  const char* entries;
+  int count;
+  int status;
+  std::vector<std::pair<std::string, std::string>> files;  // file name, content after
+};
+
+// Ten entries of 10 bytes fill the 100 bytes exactly.
+std::vector<Put> fullCache() {
+  static const char* names[] = {"F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
+  std::vector<Put> puts;
+  for (const char* n : names) puts.push_back({n, "000000", 1});
+  return puts;
+}
+const char* kFullEntries =
+    "F0|000000|F1|000000|F2|000000|F3|000000|F4|000000|F5|000000|F6|000000|F7|000000|F8|"
+    "000000|F9|000000|";
+
+std::vector<Put> operator+(std::vector<Put> a, const std::vector<Put>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const CacheCase kCacheCases[] = {
+    {"fill in order", {}, {{"SER", "0041", 1}, {"LOT", "A-7", 1}}, "SER|0041|LOT|A-7|", 2, 0, {}},
+    {"a name in any case is the same entry",
+     {},
+     {{"SER", "1", 1}, {"ser", "2", 1}},
+     "SER|2|",
+     1,
+     0,
+     {}},
+    {"shorter value keeps the entries after it",
+     {},
+     {{"SER", "1000", 1}, {"LOT", "77", 1}, {"SER", "5", 1}},
+     "SER|5|LOT|77|",
+     2,
+     0,
+     {}},
+    {"longer value keeps the entries after it",
+     {},
+     {{"SER", "5", 1}, {"LOT", "77", 1}, {"SER", "123456", 1}},
+     "SER|123456|LOT|77|",
+     2,
+     0,
+     {}},
+    {"exactly 100 bytes fit", {}, fullCache(), kFullEntries, 10, 0, {}},
+    {"full cache: a new name goes to its file at once",
+     {"new"},
+     fullCache() + std::vector<Put>{{"NEW", "42", 1}},
+     kFullEntries,
+     10,
+     0,
+     {{"new.srl", "42"}}},
+    {"full cache: a new name without a file is refused",
+     {},
+     fullCache() + std::vector<Put>{{"GONE", "42", 0}},
+     kFullEntries,
+     10,
+     0,
+     {}},
+    {"full cache: a value that outgrows it leaves the cache for its file",
+     {"f3"},
+     fullCache() + std::vector<Put>{{"F3", "0000001", 1}},
+     "F0|000000|F1|000000|F2|000000|F4|000000|F5|000000|F6|000000|F7|000000|F8|000000|F9|"
+     "000000|",
+     9,
+     0,
+     {{"f3.srl", "0000001"}}},
+    {"full cache: an outgrowing value without a file stays cached as before",
+     {},
+     fullCache() + std::vector<Put>{{"F3", "0000001", 0}},
+     kFullEntries,
+     10,
+     0,
+     {}},
+};
+
+TEST_F(SerialNumbers, CacheEntryBytes) {
+  for (const CacheCase& c : kCacheCases) {
+    SCOPED_TRACE(c.title);
+    sources::resetSerialNumbers();
+    terminalMode();
+    for (const std::string& f : c.existingFiles) writeFile(f + ".srl", "old");
+    for (const Put& p : c.puts) {
+      SCOPED_TRACE(p.name);
+      EXPECT_EQ(sources::putSerialValue(p.name, p.value), p.result);
+    }
+    EXPECT_EQ(entryArea(), area(c.entries));
+    EXPECT_EQ(sources::serialCache().count, c.count);
+    EXPECT_EQ(sources::serialCache().status, c.status);
+    for (const auto& [name, content] : c.files) EXPECT_EQ(readFile(name), content) << name;
+    EXPECT_FALSE(std::filesystem::exists("gone.srl"));
+    for (const std::string& f : c.existingFiles) std::filesystem::remove(f + ".srl");
+  }
+}
+
+TEST_F(SerialNumbers, FlushWritesEveryEntryAndEmptiesTheCache) {
+  terminalMode();
+  writeFile("ser.srl", "0041");
+  writeFile("lot.srl", "A-1");
+  ASSERT_EQ(sources::putSerialValue("SER", "0046"), 1);
+  ASSERT_EQ(sources::putSerialValue("LOT", "A-9"), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0041");  // nothing reaches the files before the flush
+
+  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0046");
+  EXPECT_EQ(readFile("lot.srl"), "A-9");
+  EXPECT_EQ(sources::serialCache().count, 0);
+  EXPECT_EQ(sources::serialCache().status, 1);
+  EXPECT_EQ(entryArea(), area(""));
+}
+
+TEST_F(SerialNumbers, FlushStopsAtAFileItCannotWriteWithMessage306) {
+  terminalMode();
+  writeFile("a.srl", "0");
+  writeFile("c.srl", "0");
+  sources::putSerialValue("A", "1");
+  sources::putSerialValue("B", "2");
+  sources::putSerialValue("C", "3");
+  captureScreens();
+
+  EXPECT_EQ(sources::flushSerialCache(), 0);
+  EXPECT_NE(screens().find("306: Error"), std::string::npos);
+  EXPECT_EQ(readFile("a.srl"), "1");
+  EXPECT_EQ(readFile("c.srl"), "0");
+  EXPECT_FALSE(std::filesystem::exists("b.srl"));
+  // The entry written leaves the cache; the failed one and those after it stay pending.
+  EXPECT_EQ(entryArea(), area("B|2|C|3|"));
+  EXPECT_EQ(sources::serialCache().count, 2);
+  EXPECT_EQ(sources::serialCache().status, 0);
+
+  writeFile("b.srl", "0");
+  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(readFile("b.srl"), "2");
+  EXPECT_EQ(readFile("c.srl"), "3");
+  EXPECT_EQ(sources::serialCache().status, 1);
+}
+
+TEST_F(SerialNumbers, FlushOnAPcDoesNothing) {
+  terminalMode();
+  writeFile("ser.srl", "1");
+  sources::putSerialValue("SER", "2");
+  desktopMode();
+  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(readFile("ser.srl"), "1");
+}
+
+TEST_F(SerialNumbers, IdleFlushIsRegisteredWithTheKeyboardWait) {
+  terminalMode();
+  writeFile("ser.srl", "1");
+  sources::putSerialValue("SER", "2");
+  sources::initSerialNumbers();
+  ASSERT_NE(console::waitHooks().flushSerialCache, nullptr);
+  console::waitHooks().flushSerialCache();
+  EXPECT_EQ(readFile("ser.srl"), "2");
+  EXPECT_EQ(sources::serialCache().count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up's validation of the block.
+
+struct BlockCase {
+  const char* title;
+  uint8_t status;
+  const char signature[4];
+  uint8_t count;
+  const char* entries;
+  uint8_t wantStatus;
+  uint8_t wantCount;
+  const char* wantEntries;
+};
+const BlockCase kBlockCases[] = {
+    {"pending entries survive", 0, {'m', 'x', '5', 0}, 1, "SER|0046|", 0, 1, "SER|0046|"},
+    {"signature compared ignoring case", 0, {'M', 'X', '5', 0}, 1, "SER|0046|", 0, 1, "SER|0046|"},
+    {"status out of range", 7, {'m', 'x', '5', 0}, 1, "SER|0046|", 1, 0, ""},
+    {"another signature", 0, {'m', 'x', '4', 0}, 1, "SER|0046|", 1, 0, ""},
+    {"signature without its zero", 0, {'m', 'x', '5', '!'}, 1, "SER|0046|", 1, 0, ""},
+    {"nothing is pending when the files are current",
+     1,
+     {'m', 'x', '5', 0},
+     1,
+     "SER|0046|",
+     1,
+     0,
+     ""},
+    {"a count beyond the whole entries is cut",
+     0,
+     {'m', 'x', '5', 0},
+     3,
+     "SER|0046|LOT",
+     0,
+     1,
+     "SER|0046|"},
+};
+
+TEST_F(SerialNumbers, StartUpValidation) {
+  for (const BlockCase& c : kBlockCases) {
+    SCOPED_TRACE(c.title);
+    sources::SerialCache block{};
+    const std::string bytes = zeros(c.entries);
+    std::memcpy(block.entries, bytes.data(), bytes.size());
+    // Bytes that no entry claims.
+    std::memset(block.entries + bytes.size(), 'x', sources::kSerialEntryBytes - bytes.size());
+    block.count = c.count;
+    block.status = c.status;
+    std::memcpy(block.signature, c.signature, 4);
+    sources::setSerialCacheStorage(&block);
+
+    sources::validateSerialCache();
+    EXPECT_EQ(block.status, c.wantStatus);
+    EXPECT_EQ(block.count, c.wantCount);
+    EXPECT_EQ(entryArea(), area(c.wantEntries));
+    EXPECT_EQ(std::string(block.signature, 4), std::string("mx5\0", 4));
+  }
+  sources::setSerialCacheStorage(nullptr);
+}
+
+TEST_F(SerialNumbers, TheProgramUsesTheBlockItIsPointedAt) {
+  terminalMode();
+  writeFile("ser.srl", "7");
+  sources::SerialCache block{};
+  block.status = 9;
+  sources::setSerialCacheStorage(&block);
+  sources::validateSerialCache();
+  sources::putSerialValue("SER", "8");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.entries), 6), zeros("SER|8|"));
+  EXPECT_EQ(block.status, 0);
+
+  sources::setSerialCacheStorage(nullptr);
+  EXPECT_EQ(&sources::serialCache() == &block, false);
+  EXPECT_EQ(sources::serialCache().count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Serial-number files.
+
+struct ReadCase {
+  const char* title;
+  std::string content;
+  const char* value;
+  int result;
+};
+const ReadCase kReadCases[] = {
+    {"value before CR LF", "000123\r\n", "000123", 6},
+    {"fixed characters", "AB-12", "AB-12", 5},
+    {"only 30 bytes are read", std::string(40, '7'), "777777777777777777777777777777", 30},
+    {"a byte above 127 ends the value",
+     "12\x80"
+     "34",
+     "12", 2},
+    {"a control byte ends the value", "\t12", "", 0},
+    {"empty file", "", "", 0},
+};
+
+TEST_F(SerialNumbers, ReadSerialFile) {
+  for (const ReadCase& c : kReadCases) {
+    SCOPED_TRACE(c.title);
+    writeFile("ser.srl", c.content);
+    sources::SerialValue v;
+    EXPECT_EQ(sources::readSerialFile("SER", v), c.result);
+    EXPECT_EQ(v.view(), c.value);
+  }
+}
+
+TEST_F(SerialNumbers, ReadingAMissingFileReportsAndGivesZero) {
+  captureScreens();
+  sources::SerialValue v("junk");
+  EXPECT_EQ(sources::readSerialFile("GONE", v), 0);
+  EXPECT_EQ(v.view(), "0");
+  const std::string shown = screens();
+  EXPECT_NE(shown.find("Error opening file (gone.srl)"), std::string::npos);
+  EXPECT_NE(shown.find("317: Error"), std::string::npos);
+}
+
+TEST_F(SerialNumbers, WriteReplacesTheWholeContent) {
+  writeFile("ser.srl", "1000\r\n");
+  ::chmod("ser.srl", 0640);
+  EXPECT_EQ(sources::writeSerialFile("SER", "5"), 1);
+  EXPECT_EQ(readFile("ser.srl"), "5");
+  EXPECT_EQ(console::screenRow(5),
+            std::string(7, ' ') + "Updating Serial File(s)..." + std::string(7, ' '));
+  struct stat info {};
+  ASSERT_EQ(::stat("ser.srl", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // The new value went through a file of its own, which is gone now.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"ser.srl"});
+}
+
+TEST_F(SerialNumbers, WriteNeverCreatesAFile) {
+  EXPECT_EQ(sources::writeSerialFile("GONE", "5"), 0);
+  EXPECT_FALSE(std::filesystem::exists("gone.srl"));
+  EXPECT_EQ(console::screenRow(5), std::string(40, ' '));
+}
+
+TEST_F(SerialNumbers, OnAPcEveryStoreGoesToTheFile) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  EXPECT_EQ(sources::putSerialValue("SER", "0042"), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0042");
+  EXPECT_EQ(sources::serialCache().count, 0);
+  EXPECT_EQ(sources::serialCache().status, 1);
+  EXPECT_EQ(sources::putSerialValue("GONE", "1"), 0);
+}
+
+TEST_F(SerialNumbers, OnAPcReadingLeavesTheFileAsItIs) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  struct stat before {};
+  ASSERT_EQ(::stat("ser.srl", &before), 0);
+  sources::SerialValue v;
+  EXPECT_EQ(sources::getSerialValue("SER", v), 4);
+  EXPECT_EQ(v.view(), "0041");
+  struct stat after {};
+  ASSERT_EQ(::stat("ser.srl", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // a rewrite would have renamed a new file over it
+  EXPECT_EQ(console::screenRow(5), std::string(40, ' '));
+}
+
+TEST_F(SerialNumbers, OnTheTerminalAReadValueIsCached) {
+  terminalMode();
+  writeFile("ser.srl", "000123\r\n");
+  sources::SerialValue v;
+  EXPECT_EQ(sources::getSerialValue("SER", v), 6);
+  EXPECT_EQ(v.view(), "000123");
+  EXPECT_EQ(entryArea(), area("SER|000123|"));
+
+  // From now on the cache answers, even without the file.
+  std::filesystem::remove("ser.srl");
+  EXPECT_EQ(sources::getSerialValue("ser", v), 1);
+  EXPECT_EQ(v.view(), "000123");
+
+  // A name the cache does not hold is read and cached behind it.
+  writeFile("lot.srl", "B7");
+  EXPECT_EQ(sources::getSerialValue("LOT", v), 1);
+  EXPECT_EQ(v.view(), "B7");
+  EXPECT_EQ(entryArea(), area("SER|000123|LOT|B7|"));
+}
+
+TEST_F(SerialNumbers, OnTheTerminalAMissingFileGivesZeroLikeAnyValue) {
+  terminalMode();
+  sources::SerialValue v;
+  EXPECT_EQ(sources::getSerialValue("GONE", v), 0);
+  EXPECT_EQ(v.view(), "0");
+  EXPECT_EQ(entryArea(), area("GONE|0|"));
+}
+
+// ---------------------------------------------------------------------------
+// The advance after a job.
+
+TEST_F(SerialNumbers, JobOfFiveLabelsWithRepeatTwoLeaves0046) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  label::current().Repeat = 2;
+  label::LabelField& f = addField("SERIAL", label::SourceSerialFile);
+  f.SerialFile = "SER";
+  f.Increment = 1;
+  f.Repeat = 2;
+  sources::advanceSerialFiles(5);  // 10 printed, 5 distinct
+  EXPECT_EQ(readFile("ser.srl"), "0046");
+}
+
+TEST_F(SerialNumbers, FieldsSharingAFileAdvanceItOnceByTheFirstIncrement) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  addField("ONE", label::SourceSerialFile).SerialFile = "SER";
+  label::current().fields[0].Increment = 1;
+  addField("TWO", label::SourceSerialFile).SerialFile = "SER";
+  label::current().fields[1].Increment = 10;
+  sources::advanceSerialFiles(3);
+  EXPECT_EQ(readFile("ser.srl"), "0044");
+}
+
+TEST_F(SerialNumbers, SerAndSer1AreTwoFiles) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  writeFile("ser1.srl", "0100");
+  addField("ONE", label::SourceSerialFile).SerialFile = "SER";
+  label::current().fields[0].Increment = 1;
+  addField("TWO", label::SourceSerialFile).SerialFile = "SER1";
+  label::current().fields[1].Increment = 2;
+  addField("FIXED", label::SourceFixed).SerialFile = "SER";
+  sources::advanceSerialFiles(5);
+  EXPECT_EQ(readFile("ser.srl"), "0046");
+  EXPECT_EQ(readFile("ser1.srl"), "0110");
+}
+
+TEST_F(SerialNumbers, OnTheTerminalJobsContinueFromTheCacheUntilTheFlush) {
+  terminalMode();
+  writeFile("ser.srl", "0041");
+  label::LabelField& f = addField("SERIAL", label::SourceSerialFile);
+  f.SerialFile = "SER";
+  f.Increment = 1;
+  console::writeAt(0, 0, "previous screen");
+  sources::advanceSerialFiles(5);
+  EXPECT_EQ(console::screenRow(0), std::string(40, ' '));
+  EXPECT_EQ(readFile("ser.srl"), "0041");
+  sources::SerialValue v;
+  sources::getSerialValue("SER", v);
+  EXPECT_EQ(v.view(), "0046");
+
+  sources::advanceSerialFiles(5);
+  EXPECT_EQ(readFile("ser.srl"), "0041");
+  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0051");
+}
+
+TEST_F(SerialNumbers, AMissingFileIsNotAdvancedOnAPc) {
+  desktopMode();
+  label::LabelField& f = addField("SERIAL", label::SourceSerialFile);
+  f.SerialFile = "GONE";
+  f.Increment = 1;
+  sources::advanceSerialFiles(5);
+  EXPECT_FALSE(std::filesystem::exists("gone.srl"));
+}
+
+TEST_F(SerialNumbers, AShortenedValueLeavesNothingOfTheOldOne) {
+  terminalMode();
+  writeFile("ser.srl", "1000");
+  sources::SerialValue v;
+  sources::getSerialValue("SER", v);
+  sources::putSerialValue("SER", "5");
+  sources::flushSerialCache();
+  EXPECT_EQ(readFile("ser.srl"), "5");
+}
+
+}  // namespace
