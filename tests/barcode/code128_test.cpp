@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "barcode/markers.h"
+#include "console/console.h"
+#include "console/keyboard.h"
 #include "label/label_model.h"
 
 namespace {
@@ -294,6 +296,31 @@ TEST_F(SubstituteMarkers, InPlace) {
       "12");
   barcode::substituteCode128Markers(value.view(), value);
   EXPECT_EQ(value.view(), ">;12");
+}
+
+// Without a printer 1 section the markers cannot be replaced: each one is
+// reported (and acknowledged with a key) and kept as it is.
+TEST(SubstituteMarkersWithoutPrinter1, ReportsEachMarker) {
+  label::resetLabel();
+  label::current().printers.resize(1);
+  label::current().printers[0].printerNumber = 2;
+  label::current().printerCount = 1;
+  console::resetConsole();
+  console::resetKeyboard();
+  console::queueKeyScript("abc");
+  barcode::BarcodeText out;
+  const std::string input =
+      "\xfc"
+      "12\xfe"
+      "A";
+  barcode::substituteCode128Markers(input, out);
+  EXPECT_EQ(out.str(), input);
+  EXPECT_EQ(console::keysWaiting(), 1);
+  EXPECT_EQ(console::screenRow(1).substr(0, 33), "2002: Missing Section [Printer1] ");
+  EXPECT_EQ(console::screenRow(2).substr(0, 33), "2002: Missing Section [Printer1] ");
+  EXPECT_EQ(console::screenRow(3).substr(0, 4), "    ");
+  console::resetConsole();
+  label::resetLabel();
 }
 
 }  // namespace
