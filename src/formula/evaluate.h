@@ -1,8 +1,11 @@
-// The formula evaluator's entry points. A formula is the `Value` of a formula field
-// (or a quantity formula, a date offset, an HIBC part); its value is a text of at
-// most 179 characters.
+// The formula evaluator: turns a formula (the `Value` of a formula field, a quantity
+// formula, a date offset, an HIBC part) into a value text of at most 179 characters,
+// and watches the serially incremented fields that the value passes through so that
+// `renderEachLabel` of the loaded label is set when labels of a job must differ.
+// Owns the one EvaluatorState that every evaluation shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,15 +15,68 @@ namespace formula {
 
 using Value = FixedText<179>;
 
+// Levels saved by the nested entry point (a date offset evaluated while a formula is
+// being evaluated); a deeper nesting yields an empty value.
+inline constexpr int kSavedLevels = 20;
+// Formula fields that may be open at once along a chain of references; a longer
+// chain, or one that comes back to a field already open, yields an empty value.
+inline constexpr int kMaxReferenceDepth = 20;
+// Evaluation levels (argument lists and referenced formulas) open at once; beyond
+// this the whole formula yields an empty value, so no formula can exhaust the stack.
+inline constexpr int kMaxLevels = 200;
+
+// What the nested entry point puts aside and gives back.
+struct SavedEvaluation {
+  std::string_view text;
+  std::size_t position = 0;
+  int16_t depth = 0;
+  int32_t sequence = 0;
+  FixedText<20> selfName;
+  bool serialSeen = false;
+  int16_t firstIncrement = 0;
+  int16_t firstRepeat = 1;
+  int16_t increment = 0;
+  int16_t repeat = 1;
+  bool abandoned = false;
+};
+
+struct EvaluatorState {
+  std::string_view text;         // the formula text being read (top formula or a field's)
+  std::size_t position = 0;      // reading position in text
+  int16_t depth = 0;             // levels open in this evaluation; 0 when idle
+  int32_t sequence = 0;          // `sequenceNumber` of the label being rendered
+  FixedText<20> selfName;        // `Name` of the field whose formula this is
+  int16_t currentFunction = -1;  // table index of the function being called
+  bool serialSeen = false;       // a serially incremented field has been met
+  int16_t firstIncrement = 0;    // `Increment` and `Repeat` of that first field
+  int16_t firstRepeat = 1;
+  int16_t increment = 0;  // the pair the last term left (shared by all levels)
+  int16_t repeat = 1;
+  bool abandoned = false;  // an unknown control name: the whole formula is empty
+  SavedEvaluation saved[kSavedLevels];
+  int savedCount = 0;
+  int activeFields[kMaxReferenceDepth] = {};  // formula fields being read, outermost first
+  int activeCount = 0;
+  int levelsOpen = 0;  // levels open, nested evaluations included
+};
+
+// The evaluator state.
+EvaluatorState& evaluatorState();
+// Back to idle (tests).
+void resetEvaluator();
+
 // Evaluates formulaText into out. mode is the `FieldKind` of the field whose formula
-// it is (3 asks for raw values of referenced barcode fields); sequence is the number
-// of labels before the one rendered; outputFormat and selfName are that field's
-// `OutputFormat` and `Name`. May set `renderEachLabel` of the loaded label.
+// it is (3 asks for raw values of referenced barcode fields, any other value for their
+// printed forms); sequence is the number of labels before the one rendered;
+// outputFormat and selfName are that field's `OutputFormat` and `Name`. May set
+// `renderEachLabel` of the loaded label and show messages 307 to 310.
 void evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
                      std::string_view outputFormat, std::string_view selfName);
 
 // Evaluates a formula from inside another evaluation or from formatting (a date
-// field's `Offset`), saving and restoring the evaluator's position.
+// field's `Offset`): with mode 0, the `passSequence` of the job as sequence number
+// and an increment and repeat pair of its own. The evaluation that was going on
+// is put aside and resumes unchanged afterwards.
 void evaluateNestedFormula(Value& out, std::string_view formulaText, std::string_view selfName);
 
 }  // namespace formula

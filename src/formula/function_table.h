@@ -1,0 +1,42 @@
+// The table of the 104 built-in formula functions, searched by name from the first
+// entry to the last, and the shape of a function's behaviour (`FormulaHandler`).
+// No state; a handler reads the evaluator state for the sequence number and for the
+// name it reports in message 308.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "formula/evaluate.h"
+
+namespace formula {
+
+inline constexpr int kMaxArguments = 5;  // "if" takes five
+inline constexpr int kFormulaFunctionCount = 104;
+// Table indexes that the evaluator itself needs: "if" reads its arguments its own
+// way, and the substring form NAME(start, count) cuts as "substr" does.
+inline constexpr int16_t kIfFunction = 34;
+inline constexpr int16_t kSubstrFunction = 79;
+
+// The argument texts in order, required ones first; an absent optional one is "".
+// A handler may change them (the numeric test removes leading blanks).
+using FormulaArgs = std::array<Value, kMaxArguments>;
+
+// A function's behaviour: fills out from the arguments; 1 = the call succeeded,
+// 0 = it failed (the evaluator then empties out).
+using FormulaHandler = int (*)(FormulaArgs& args, Value& out);
+
+struct FormulaFunction {
+  const char* name;  // as written in formulas; letter case is ignored
+  int16_t required;
+  int16_t optional;
+  FormulaHandler handler;
+};
+
+extern const FormulaFunction FormulaFunctionTable[kFormulaFunctionCount];
+
+// Index of the first entry whose name equals name ignoring letter case; -1 when none.
+int findFormulaFunction(std::string_view name);
+
+}  // namespace formula

@@ -1,0 +1,87 @@
+// Shared set-up of the formula tests: a fresh console (messages read the keys of an
+// empty script), label, evaluator and job state, the calendar in UTC, fields put
+// straight into the loaded label, and the messages a call showed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "formula/evaluate.h"
+#include "label/label_model.h"
+#include "render/job_state.h"
+
+namespace formulatest {
+
+// A field of the loaded label as the tests write it.
+struct FieldSpec {
+  const char* name;
+  const char* value;
+  int16_t source = label::SourceFixed;
+  int16_t kind = label::FieldText;
+  int16_t increment = 0;
+  int16_t repeat = 1;
+  int16_t barcodeType = 0;
+};
+
+inline void resetAll() {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  unsetenv("QUILLBOX_CLOCK");
+  console::resetConsole();
+  console::resetKeyboard();
+  label::resetLabel();
+  formula::resetEvaluator();
+  render::resetJobState();
+}
+
+inline label::LabelField& addField(const FieldSpec& spec) {
+  label::LabelDefinition& def = label::current();
+  label::LabelField f{};
+  f.Name = spec.name;
+  f.Value = spec.value;
+  f.SourceType = spec.source;
+  f.FieldKind = spec.kind;
+  f.Increment = spec.increment;
+  f.Repeat = spec.repeat;
+  f.BarcodeType = spec.barcodeType;
+  def.fields.push_back(f);
+  def.fieldCount = static_cast<int>(def.fields.size());
+  return def.fields.back();
+}
+
+// The result of one evaluation and what the user saw meanwhile.
+struct Outcome {
+  std::string value;
+  std::string messages;  // the teletype text of the messages, "\n307: Error" each
+};
+
+inline Outcome evaluate(std::string_view formula, int32_t sequence = 0, int mode = 0,
+                        std::string_view outputFormat = "", std::string_view self = "") {
+  Outcome o;
+  formula::Value out;
+  ::testing::internal::CaptureStderr();
+  formula::evaluateFormula(out, formula, mode, sequence, outputFormat, self);
+  o.messages = ::testing::internal::GetCapturedStderr();
+  o.value = out.str();
+  return o;
+}
+
+// Freezes the calendar clock at a local time "YYYY-MM-DDTHH:MM:SS".
+inline void setClock(const char* when) {
+  setenv("QUILLBOX_CLOCK", when, 1);
+}
+
+class FormulaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetAll(); }
+  void TearDown() override { resetAll(); }
+};
+
+}  // namespace formulatest
