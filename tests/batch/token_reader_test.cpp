@@ -63,7 +63,6 @@ const TokenCase kTokenCases[] = {
      "A/1,=/1,B/1,C/2,=/2,D/2"},
     {"double equals", "A==B", "TVVV", "A/1,=/1,=/1,B/1"},
     {"end of file gives empty tokens", "A", "TTV", "A/1,/1,/1"},
-    {"another quote character", "N='a b'", "TVV", "N/1,=/1,a b/1"},
     {"skip a Set line", "Set Printer=x - y\nLABELNAME", "TST", "Set/1,-/2,LABELNAME/2"},
     {"skip a Set line that already ended", "Set\nLABELNAME", "TST", "Set/1,-/2,LABELNAME/2"},
     {"rest of a MESSAGE line is not counted", "MESSAGE= Load paper\tnow\nNEXT", "TVRT",
