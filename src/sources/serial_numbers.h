@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "console/text.h"
 #include "label/label_model.h"
@@ -34,6 +35,8 @@ struct SerialCache {
   uint8_t status;
   char signature[4];  // "mx5" and a zero byte
 };
+static_assert(sizeof(SerialCache) == kSerialEntryBytes + 6, "the block is stored byte for byte");
+static_assert(std::is_trivially_copyable_v<SerialCache> && std::is_standard_layout_v<SerialCache>);
 
 // The block in use (never null).
 SerialCache& serialCache();
