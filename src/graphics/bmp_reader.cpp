@@ -1,4 +1,5 @@
-// Windows and OS/2 BMP files of 1, 4, 8, 16, 24 and 32 bits per pixel. The pixel
+// Windows and OS/2 BMP files of 1, 4, 8, 16, 24 and 32 bits per pixel, with the
+// run-length coded forms of 4 and 8 bits that drawing programs write. The pixel
 // data is read whole; each dot of the box then takes, by nearest neighbour, the
 // pixel that turning and scaling the picture puts there, and is black when its
 // brightness sqrt(r^2 + g^2 + b^2) is at most 127. Expanding to 24 bits, turning
@@ -48,6 +49,70 @@ int validBitCount(int bits) {
 
 enum ReadResult : int { ReadOk = 1, ReadDamaged = 0, ReadTooLarge = -1 };
 
+// Compression codes of the 40-byte header.
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+
+// Decodes run-length coded rows (RLE8 or RLE4) into image.data as uncompressed
+// rows; pixels the code skips keep index 0. Writes outside the image are dropped,
+// so a damaged code cannot pass the buffer.
+ReadResult readRunLengthData(std::FILE* file, BmpImage& image, uint32_t compression,
+                             int64_t dataBytes) {
+  image.data.assign(static_cast<std::size_t>(dataBytes), 0);
+  const int nibbles = compression == kRle4;
+  int32_t x = 0, y = 0;
+  auto put = [&](unsigned index) {
+    if (x < image.width && y < image.height) {
+      uint8_t* row = image.data.data() + y * image.rowBytes;
+      if (nibbles) {
+        row[x / 2] = static_cast<uint8_t>(x % 2 == 0 ? (row[x / 2] & 0x0F) | (index << 4)
+                                                     : (row[x / 2] & 0xF0) | (index & 15));
+      } else {
+        row[x] = static_cast<uint8_t>(index);
+      }
+    }
+    ++x;
+  };
+  for (;;) {
+    const int count = std::fgetc(file);
+    const int value = std::fgetc(file);
+    if (count == EOF || value == EOF) return ReadDamaged;
+    if (count > 0) {
+      // A run: count pixels of one index, or of two alternating nibbles.
+      for (int i = 0; i < count; ++i) put(nibbles ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      return ReadOk;
+    } else if (value == 2) {  // move right and up
+      const int dx = std::fgetc(file);
+      const int dy = std::fgetc(file);
+      if (dx == EOF || dy == EOF) return ReadDamaged;
+      x += dx;
+      y += dy;
+    } else {
+      // value pixels given one by one, padded to an even number of bytes.
+      const int bytes = nibbles ? (value + 1) / 2 : value;
+      int b = 0;
+      for (int i = 0; i < bytes; ++i) {
+        b = std::fgetc(file);
+        if (b == EOF) return ReadDamaged;
+        if (nibbles) {
+          put(static_cast<unsigned>(b) >> 4);
+          if (2 * i + 1 < value) put(static_cast<unsigned>(b) & 15);
+        } else {
+          put(static_cast<unsigned>(b));
+        }
+      }
+      if (bytes % 2 == 1 && std::fgetc(file) == EOF) return ReadDamaged;
+    }
+    if (y >= image.height) return ReadOk;
+  }
+}
+
 // Reads headers, palette and pixel data. Every size from the file is checked
 // before anything is sized from it.
 ReadResult readBmp(std::FILE* file, BmpImage& image, int64_t& tooLargeBytes) {
@@ -57,6 +122,7 @@ ReadResult readBmp(std::FILE* file, BmpImage& image, int64_t& tooLargeBytes) {
   const uint32_t infoSize = dword(header + 14);
   int entrySize = 4;
   uint32_t coloursUsed = 0;
+  uint32_t compression = 0;
   int64_t height = 0;
   if (infoSize == 12) {
     // OS/2: 16-bit width, height, planes and bit count; palette entries of 3 bytes.
@@ -72,6 +138,7 @@ ReadResult readBmp(std::FILE* file, BmpImage& image, int64_t& tooLargeBytes) {
     image.width = static_cast<int32_t>(dword(header));
     height = static_cast<int32_t>(dword(header + 4));
     image.bitCount = word(header + 10);
+    compression = dword(header + 12);
     coloursUsed = dword(header + 28);
   } else {
     return ReadDamaged;
@@ -119,6 +186,10 @@ ReadResult readBmp(std::FILE* file, BmpImage& image, int64_t& tooLargeBytes) {
                                 : paletteStart + static_cast<int64_t>(colourCount) * entrySize;
   if (dataStart > INT32_MAX || std::fseek(file, static_cast<long>(dataStart), SEEK_SET) != 0) {
     return ReadDamaged;
+  }
+  if ((compression == kRle8 && image.bitCount == 8) ||
+      (compression == kRle4 && image.bitCount == 4)) {
+    return readRunLengthData(file, image, compression, dataBytes);
   }
   image.data.resize(static_cast<std::size_t>(dataBytes));
   if (std::fread(image.data.data(), 1, image.data.size(), file) != image.data.size()) {
