@@ -19,6 +19,7 @@ case $binary in /*) ;; *) binary=$(pwd)/$binary ;; esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/qb-batch-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 for f in tag.hdr tag.tpt; do cp "$here/tests/fixtures/batch/$f" "$work/"; done
+printf 'COM1:9600:8:0:1:0:0\r\n' > "$work/quillbox.ini"
 cat > "$work/job.cmd" <<CMD
 LABELNAME = tag
 DATATYPE = DELIMITED
@@ -34,9 +35,13 @@ run() {
   awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "Item %d,%d,%d.%02d,C%07d\r\n", i, i % 5 + 1, i % 97, i % 100, i }' \
     > "$work/items.csv"
   rm -f "$work/quillbox.job"
-  (cd "$work" && /usr/bin/time -f "%e %M" -o time.txt "$binary" /CMD job.cmd > /dev/null 2> stderr.txt < /dev/null)
-  read -r seconds peak_kb < "$work/time.txt"
-  jobs=$(grep -c '^N=' "$work/quillbox.job" || true)
+  # The program ends with status 1 after a normal run.
+  (cd "$work" && /usr/bin/time -f "%e %M" -o time.txt "$binary" /CMD job.cmd > /dev/null 2> stderr.txt < /dev/null) || true
+  if [ -s "$work/stderr.txt" ]; then echo "messages:" >&2; cat "$work/stderr.txt" >&2; fi
+  read -r seconds peak_kb <<EOF
+$(tail -n 1 "$work/time.txt")
+EOF
+  jobs=$(grep -c "N=" "$work/quillbox.job" || true)
   awk -v n="$n" -v s="$seconds" -v kb="$peak_kb" -v jobs="$jobs" 'BEGIN {
     rate = (s > 0) ? n / s : 0
     printf "%9d records  %7.2f s  %9.0f records/s  peak memory %6.1f MB  (%d jobs in the job file)\n",
