@@ -160,4 +160,13 @@ TEST_F(ProgramTest, SwitchWithoutItsFileNameIsReported) {
   EXPECT_EQ(line(o.screens[1], 0), kMenuTop);
 }
 
+TEST_F(ProgramTest, CommandFileRunsInsteadOfTheMenu) {
+  std::ofstream(dir_.path / "order.cmd") << "";
+  const ProgramRun r = run("EEE", "/cmd ORDER.CMD");
+  EXPECT_EQ(r.status, 1);
+  for (const std::string& s : r.screens) {
+    EXPECT_EQ(s.find("Corvane Quillbox"), std::string::npos);
+  }
+}
+
 }  // namespace
