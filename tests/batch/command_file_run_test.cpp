@@ -270,4 +270,12 @@ TEST(CommandFileRun, CommandFileIsLeftUnchanged) {
   removeDirectory(dir);
 }
 
+TEST(CommandFileRun, FailedDatabaseLookUpStopsBeforeThePrint) {
+  const ProgramRun run = runCommands("LABELNAME = stock\nDesc = Z999\nLABELQUANTITY = 2\nDesc = A100\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(run.jobWritten);
+  EXPECT_NE(run.screens.find("Unable to find Z999"), std::string::npos) << run.screens;
+  EXPECT_NE(run.screens.find("in database stock.db"), std::string::npos) << run.screens;
+}
+
 }  // namespace

@@ -55,6 +55,7 @@ struct ProgramRun {
   std::string job;  // the job file's bytes ("" when there is none)
   bool jobWritten = false;
   std::string messages;  // standard error
+  std::string screens;   // the display before every key read
   int status = -1;
 };
 
@@ -63,7 +64,8 @@ inline ProgramRun runProgram(const std::string& dir, const std::string& cmdName)
   writeFile(dir + "/keys.txt", "");
   if (!exists(dir + "/quillbox.ini")) writeFile(dir + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\n");
   const std::string line = "cd '" + dir +
-                           "' && QUILLBOX_KEYS=keys.txt QUILLBOX_CLOCK=2024-03-05T10:20:30 '" +
+                           "' && QUILLBOX_KEYS=keys.txt QUILLBOX_SCREENS=screens.txt "
+                           "QUILLBOX_CLOCK=2024-03-05T10:20:30 '" +
                            QUILLBOX_BINARY + "' /CMD " + cmdName + " 2>stderr.txt >stdout.txt";
   ProgramRun run;
   const int raw = std::system(line.c_str());
@@ -71,6 +73,7 @@ inline ProgramRun runProgram(const std::string& dir, const std::string& cmdName)
   run.jobWritten = exists(dir + "/quillbox.job");
   run.job = readFile(dir + "/quillbox.job");
   run.messages = readFile(dir + "/stderr.txt");
+  run.screens = readFile(dir + "/screens.txt");
   EXPECT_TRUE(workingCopies(dir).empty()) << "a working copy was left behind";
   return run;
 }
