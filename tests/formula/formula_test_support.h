@@ -85,3 +85,30 @@ class FormulaTest : public ::testing::Test {
 };
 
 }  // namespace formulatest
+
+namespace formulatest {
+
+// One call of a function group's table: the formula, the value it yields and the
+// messages it shows.
+struct CallCase {
+  const char* formula;
+  std::string want;
+  const char* messages = "";
+};
+
+// Evaluates every row on a fresh evaluator (sequence number 0).
+inline void expectCalls(const CallCase* cases, std::size_t count, int32_t sequence = 0) {
+  for (std::size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(cases[i].formula);
+    const Outcome o = evaluate(cases[i].formula, sequence);
+    EXPECT_EQ(o.value, cases[i].want);
+    EXPECT_EQ(o.messages, cases[i].messages);
+  }
+}
+
+template <std::size_t N>
+void expectCalls(const CallCase (&cases)[N], int32_t sequence = 0) {
+  expectCalls(cases, N, sequence);
+}
+
+}  // namespace formulatest
