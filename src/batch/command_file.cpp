@@ -296,6 +296,21 @@ int quantityStatement(int print) {
   return 1;
 }
 
+// "DATATYPE": the layout of the data records.
+int dataTypeStatement(const Token& value) {
+  if (text::equalsIgnoreCase(value.view(), "DELIMITED")) {
+    gState.dataLayout = LayoutDelimited;
+  } else if (text::equalsIgnoreCase(value.view(), "FIXED")) {
+    gState.dataLayout = LayoutFixed;
+  } else if (text::equalsIgnoreCase(value.view(), "ASSIGNED")) {
+    gState.dataLayout = LayoutAssigned;
+  } else {
+    console::showMessage(1099, {lineArg()});
+    return 0;
+  }
+  return 1;
+}
+
 // Result of one statement: go on, stop with success, stop with failure.
 enum StatementResult { Continue, Finished, Failed };
 
@@ -316,7 +331,6 @@ StatementResult runStatement(const Token& token) {
   if (is("QUIT") || is("QUITAPP")) return Finished;
   if (!expectEquals(reader)) return Failed;
 
-  Token value;
   if (is("LABELNAME")) return labelNameStatement() ? Continue : Failed;
   if (is("LABELQUANTITY")) return quantityStatement(1) ? Continue : Failed;
   if (is("LABELCOUNT")) return quantityStatement(0) ? Continue : Failed;
@@ -327,39 +341,25 @@ StatementResult runStatement(const Token& token) {
     console::showMessage(7001, {message.view()});
     return Continue;
   }
+  Token value;
   readValue(reader, value);
   if (is("PRINTER")) {
     gState.labelPrinted = 0;
     return Continue;
   }
   if (is("PRINTERTASK") || is("REPEATCOUNT") || is("TESTPRINT") || is("DISPLAY")) return Continue;
-  if (is("DELIMITER") || is("DATATYPE") || is("LABELDATA")) {
-    if (value.empty()) {
-      console::showMessage(1099, {lineArg()});
-      return Failed;
-    }
-    if (is("LABELDATA")) return labelDataStatement(value) ? Continue : Failed;
-    if (is("DELIMITER")) {
-      (gState.dataLayout == LayoutDelimited ? gState.delimiterChar : reader.quoteChar) = value[0];
-      return Continue;
-    }
-    if (text::equalsIgnoreCase(value.view(), "DELIMITED")) {
-      gState.dataLayout = LayoutDelimited;
-    } else if (text::equalsIgnoreCase(value.view(), "FIXED")) {
-      gState.dataLayout = LayoutFixed;
-    } else if (text::equalsIgnoreCase(value.view(), "ASSIGNED")) {
-      gState.dataLayout = LayoutAssigned;
-    } else {
-      console::showMessage(1099, {lineArg()});
-      return Failed;
-    }
-    return Continue;
-  }
-  // Any other token names a field.
+  // Every other statement needs its value.
   if (value.empty()) {
     console::showMessage(1099, {lineArg()});
     return Failed;
   }
+  if (is("LABELDATA")) return labelDataStatement(value) ? Continue : Failed;
+  if (is("DELIMITER")) {
+    (gState.dataLayout == LayoutDelimited ? gState.delimiterChar : reader.quoteChar) = value[0];
+    return Continue;
+  }
+  if (is("DATATYPE")) return dataTypeStatement(value) ? Continue : Failed;
+  // Any other token names a field.
   if (!assignFieldValue(keyword, value.view())) {
     invalidFieldName(keyword);
     return Failed;

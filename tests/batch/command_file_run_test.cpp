@@ -271,7 +271,8 @@ TEST(CommandFileRun, CommandFileIsLeftUnchanged) {
 }
 
 TEST(CommandFileRun, FailedDatabaseLookUpStopsBeforeThePrint) {
-  const ProgramRun run = runCommands("LABELNAME = stock\nDesc = Z999\nLABELQUANTITY = 2\nDesc = A100\n");
+  const ProgramRun run =
+      runCommands("LABELNAME = stock\nDesc = Z999\nLABELQUANTITY = 2\nDesc = A100\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(run.jobWritten);
   EXPECT_NE(run.screens.find("Unable to find Z999"), std::string::npos) << run.screens;
