@@ -119,9 +119,7 @@ void shutdown(int restart) {
 }
 
 int programEntry(int argc, char** argv) {
-  if (!console::startConsole()) {
-    std::fputs("QUILLBOX_KEYS: the key file cannot be read; no keys\n", stderr);
-  }
+  console::startConsole();
   console::waitHooks().startDownload = startDownload;
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   sources::initSerialNumbers();

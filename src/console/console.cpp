@@ -20,6 +20,9 @@ struct ConsoleState {
   Backend backend = Backend::KeyScript;
   std::deque<ScriptKey> keys;
   int usedUpReads = 0;
+  // The program allows kUsedUpReadLimit; tests, which never start the console, get a
+  // far higher limit, so that only a real endless loop ends them.
+  int usedUpLimit = kTestUsedUpReadLimit;
   int ending = 0;
   std::FILE* screensFile = nullptr;
   long screensCount = 0;
@@ -105,13 +108,16 @@ int usedUpRead(int& key) {
   key = 27;
   if (gConsole.ending) {
     // The orderly end itself is waiting for keys; it gets Escapes, but never forever.
-    if (++gConsole.usedUpReads > 2 * kUsedUpReadLimit) {
+    if (++gConsole.usedUpReads > 2 * gConsole.usedUpLimit) {
       stopConsole();
       std::_Exit(kExitKeysUsedUp);
     }
     return KeyOrdinary;
   }
-  if (gConsole.usedUpReads >= kUsedUpReadLimit) {
+  if (gConsole.usedUpReads >= gConsole.usedUpLimit) {
+    if (gConsole.usedUpLimit != kUsedUpReadLimit) {
+      std::fputs("\nThe keys are used up, yet the program goes on reading them\n", stderr);
+    }
     gConsole.ending = 1;
     if (waitHooks().endWithoutKeys != nullptr) waitHooks().endWithoutKeys();
     stopConsole();
@@ -125,6 +131,7 @@ int usedUpRead(int& key) {
 
 int startConsole() {
   int ok = 1;
+  gConsole.usedUpLimit = kUsedUpReadLimit;
   const char* keysFile = std::getenv("QUILLBOX_KEYS");
   if (keysFile != nullptr) {
     gConsole.backend = Backend::KeyScript;
@@ -132,6 +139,7 @@ int startConsole() {
     if (readKeyScriptFile(keysFile, script)) {
       queueKeyScript(script);
     } else {
+      std::fprintf(stderr, "QUILLBOX_KEYS: %s cannot be read; no keys\n", keysFile);
       gConsole.backend = Backend::Headless;
       ok = 0;
     }
@@ -141,7 +149,10 @@ int startConsole() {
     gConsole.backend = Backend::Headless;
   }
   const char* screensFile = std::getenv("QUILLBOX_SCREENS");
-  if (screensFile != nullptr && *screensFile != '\0') setScreensFile(screensFile);
+  if (screensFile != nullptr && *screensFile != '\0' && !setScreensFile(screensFile)) {
+    std::fprintf(stderr, "QUILLBOX_SCREENS: %s cannot be written\n", screensFile);
+    ok = 0;
+  }
   return ok;
 }
 
@@ -158,6 +169,7 @@ void resetConsole() {
   gConsole.savedCount = 0;
   gConsole.keys.clear();
   gConsole.usedUpReads = 0;
+  gConsole.usedUpLimit = kTestUsedUpReadLimit;
   gConsole.ending = 0;
   gConsole.backend = Backend::KeyScript;
   gConsole.screen = blankScreen();

@@ -22,6 +22,8 @@ inline constexpr int kSaveStackDepth = 5;
 // program with kExitKeysUsedUp, so that no key script can hang it.
 inline constexpr int kUsedUpReadLimit = 200;
 inline constexpr int kExitKeysUsedUp = 3;
+// The same limit while the console was not started (unit tests).
+inline constexpr int kTestUsedUpReadLimit = 100000;
 
 // Display attributes of writeText.
 enum Attribute : int { AttrNormal = 1, AttrInverse = 2, AttrBlink = 3, AttrInverseBlink = 4 };
@@ -54,13 +56,15 @@ enum class Backend {
 };
 
 // Chooses the backend from the environment (QUILLBOX_KEYS, then a terminal on
-// standard input and output, else headless) and opens QUILLBOX_SCREENS. Returns 1,
-// or 0 when QUILLBOX_KEYS names a file that cannot be read (then headless).
+// standard input and output, else headless), opens QUILLBOX_SCREENS and sets the
+// used-up limit to kUsedUpReadLimit. Returns 1, or 0 (after a note on standard
+// error) when QUILLBOX_KEYS names a file that cannot be read (then headless) or
+// QUILLBOX_SCREENS one that cannot be written.
 int startConsole();
 // Puts the real terminal back as it was found (also run at exit and on signals).
 void stopConsole();
 // Back to a blank screen, an empty save stack, no keys, the key-script backend
-// with an empty script, no screens dump. Tests call it first.
+// with an empty script, no screens dump, the tests' used-up limit. Tests call it.
 void resetConsole();
 Backend backend();
 
@@ -110,8 +114,9 @@ void teletype(std::string_view text);
 int peekKey(int& key);
 // Waits for a key, takes it and returns its class. Before the read the display is
 // appended to the screens dump. Once the keys are used up every read delivers an
-// ordinary Escape (27); past kUsedUpReadLimit such reads the wait hooks' orderly
-// end runs and the program exits with kExitKeysUsedUp.
+// ordinary Escape (27); past kUsedUpReadLimit such reads (kTestUsedUpReadLimit
+// before startConsole) the wait hooks' orderly end runs and the program exits with
+// kExitKeysUsedUp.
 int readKey(int& key);
 
 // Terminal-only services through the installed interface (220 on a PC).

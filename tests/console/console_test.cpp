@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -146,10 +147,14 @@ void endsOrderly() {
 TEST_F(ConsoleTest, TwoHundredUsedUpReadsEndTheProgramWithStatusThree) {
   EXPECT_EXIT(
       {
+        setenv("QUILLBOX_KEYS", "/dev/null", 1);
+        console::startConsole();
         console::waitHooks().endWithoutKeys = endsOrderly;
+        for (int i = 0; i < console::kUsedUpReadLimit; ++i) console::waitAnyKey();
+        std::fputs("200 Escapes read\n", stderr);
         for (;;) console::waitAnyKey();
       },
-      ::testing::ExitedWithCode(console::kExitKeysUsedUp), "orderly end");
+      ::testing::ExitedWithCode(console::kExitKeysUsedUp), "200 Escapes read\norderly end");
 }
 
 TEST_F(ConsoleTest, PcServicesFailWith220) {
