@@ -1,0 +1,54 @@
+// A whole job of a label loaded from its header and template: the exact bytes in
+// the job file, and the same bytes on a serial printer played by a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include "label/header_reader.h"
+#include "render/render_harness.h"
+#include "render/template_walk.h"
+
+namespace {
+
+const std::string kFixtures = std::string(QUILLBOX_FIXTURES) + "/render/";
+
+// Two labels across, then the third alone from the section for one; the printer's
+// "^FO" positions come from right-aligned text (BOLT is 4 x 20 dots, 39 model units:
+// x 50 + 100 - 39 = 111 model units,
+// 225 dots at 203 dpi), the second label 400 dots further.
+const std::string kShipJob =
+    "^XA^PR4~SD12^FO225,10^FDBOLT^FS^FO625,10^FDBOLT^FS"
+    "^BY2^FO10,60^B2N,50^FD0099^FS^FO410,60^B2N,50^FD0100^FS^PQ1^XZ"
+    "^XA^PR4~SD12^FO225,10^FDBOLT^FS^BY2^FO10,60^B2N,50^FD0101^FS^PQ1^XZ";
+
+class PrintJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rh::resetAll();
+    std::filesystem::copy_file(kFixtures + "ship.hdr", dir.path / "ship.hdr");
+    std::filesystem::copy_file(kFixtures + "ship.tpt", dir.path / "ship.tpt");
+    ASSERT_EQ(label::loadLabelHeader("ship.hdr"), 1);
+  }
+  void TearDown() override {
+    output::resetOutput();
+    ::unsetenv("QUILLBOX_COM1");
+  }
+  harness::TempDir dir;
+};
+
+TEST_F(PrintJob, ALoadedLabelPrintsItsBytesIntoTheJobFile) {
+  EXPECT_EQ(render::printJob("ship.hdr", 0), 1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), kShipJob);
+  EXPECT_EQ(label::current().quantityText.view(), "3");
+}
+
+TEST_F(PrintJob, TheSameBytesReachASerialPrinter) {
+  console::settings().pcPortSwitch = 1;
+  console::settings().ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 0};
+  harness::PtyPrinter printer(1);
+  printer.start(kShipJob.size());
+  EXPECT_EQ(render::printJob("ship.hdr", 0), 1);
+  const std::vector<uint8_t> got = printer.finish();
+  EXPECT_EQ(std::string(got.begin(), got.end()), kShipJob);
+  EXPECT_FALSE(std::filesystem::exists("quillbox.job"));
+}
+
+}  // namespace
