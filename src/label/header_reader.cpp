@@ -42,12 +42,6 @@ struct LineReader {
   char buf[1 << 16];
 };
 
-void rewindReader(LineReader& reader) {
-  std::rewind(reader.file);
-  reader.pos = reader.len = 0;
-  reader.atEnd = false;
-}
-
 // Keeps at least `want` unread bytes in the buffer unless the file ends first.
 void fillReader(LineReader& reader, std::size_t want) {
   if (reader.atEnd || reader.len - reader.pos >= want) return;
@@ -74,25 +68,30 @@ bool nextLine(LineReader& reader, std::string_view& line) {
   if (available == 0) return false;
   const char* start = reader.buf + reader.pos;
   const std::size_t window = std::min(available, kWindow);
-  const void* newline = std::memchr(start, '\n', window);
-  std::size_t length;
-  if (newline != nullptr) {
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
-    length = at;
-    if (length > 0 && start[length - 1] == '\r') --length;
-    if (length <= kLineLimit) {
-      reader.pos += at + 1;
-    } else {
-      length = kLineLimit;
-      reader.pos += length;
-    }
-  } else {
-    length = std::min(window, kLineLimit);
-    reader.pos += length;
-  }
+  // One scan finds the cut; the line end is looked for only past a control
+  // character that is not the line end itself.
   std::size_t cut = 0;
-  while (cut < length && static_cast<unsigned char>(start[cut]) >= 32) ++cut;
-  line = std::string_view(start, cut);
+  while (cut < window && static_cast<unsigned char>(start[cut]) >= 32) ++cut;
+  line = std::string_view(start, std::min(cut, kLineLimit));
+  std::size_t end = window;  // offset of the line feed; window when none is near
+  if (cut < window) {
+    if (start[cut] == '\n') {
+      end = cut;
+    } else if (start[cut] == '\r' && cut + 1 < window && start[cut + 1] == '\n') {
+      end = cut + 1;
+    } else {
+      const void* newline = std::memchr(start + cut, '\n', window - cut);
+      if (newline != nullptr)
+        end = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
+    }
+  }
+  if (end < window) {
+    std::size_t length = end;
+    if (length > 0 && start[length - 1] == '\r') --length;
+    reader.pos += length <= kLineLimit ? end + 1 : kLineLimit;
+  } else {
+    reader.pos += std::min(window, kLineLimit);
+  }
   return true;
 }
 
@@ -106,8 +105,11 @@ bool beginsWith(std::string_view s, std::string_view prefix) {
 
 // Key names are compared without regard to letter case; the length test first
 // keeps the many comparisons of a large header cheap.
-bool keyIs(std::string_view key, std::string_view name) {
-  return key.size() == name.size() && text::equalsIgnoreCase(key, name);
+inline bool keyIs(std::string_view key, std::string_view name) {
+  return key.size() == name.size() &&
+         text::toLowerAscii(static_cast<unsigned char>(key[0])) ==
+             text::toLowerAscii(static_cast<unsigned char>(name[0])) &&
+         text::equalsIgnoreCase(key, name);
 }
 
 std::string_view trimBlanks(std::string_view s) {
@@ -170,13 +172,16 @@ FontMetrics& currentFont(Reader& r) {
 }
 
 // A new field entry with the defaults of the keys that may be absent. The table
-// was sized by the first pass; object sections without a variable of their own
-// can outnumber its spare entry, and then the table grows.
+// grows with the sections, so object sections without a variable of their own
+// need no room reserved for them.
 LabelField& newField(Reader& r) {
   LabelDefinition& def = *r.def;
-  if (static_cast<std::size_t>(def.fieldCount) >= def.fields.size()) def.fields.emplace_back();
+  if (static_cast<std::size_t>(def.fieldCount) < def.fields.size()) {
+    def.fields[def.fieldCount] = LabelField{};
+  } else {
+    def.fields.emplace_back();
+  }
   LabelField& field = def.fields[def.fieldCount++];
-  field = LabelField{};
   field.MaxLength = 5;
   field.Repeat = def.Repeat < 1 ? 1 : def.Repeat;
   field.MaxLines = 1;
@@ -557,22 +562,12 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
   const std::unique_ptr<LineReader> reader(new LineReader);
   reader->file = file;
 
-  // First pass: the sizes of the tables, with room for the quantity prompt.
-  std::size_t variables = 1, fonts = 0, printers = 0;
+  // The previous label's tables go; the new ones grow as sections appear. One
+  // read of the file is enough: the tables are not sized in advance.
+  def.fields.clear();
+  def.fonts.clear();
+  def.printers.clear();
   std::string_view line;
-  while (nextLine(*reader, line)) {
-    if (!isSectionLine(line)) continue;
-    const std::string_view name = line.substr(1, line.size() - 2);
-    if (beginsWith(name, "Variable")) ++variables;
-    if (beginsWith(name, "Font")) ++fonts;
-    if (beginsWith(name, "Printer")) ++printers;
-  }
-  // Each table gets at least one zero-filled entry.
-  def.fields.assign(std::max<std::size_t>(variables, 1), LabelField{});
-  def.fonts.assign(std::max<std::size_t>(fonts, 1), FontMetrics{});
-  def.printers.assign(std::max<std::size_t>(printers, 1), PrinterSettings{});
-
-  rewindReader(*reader);
   Reader r;
   r.def = &def;
   while (nextLine(*reader, line)) {
@@ -619,6 +614,10 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
     quantity.FieldKind = FieldText;
     quantity.Prompt = "[Label Qty]:";
   }
+  // Readers may look at the first entry of each table even when its count is 0.
+  if (def.fields.empty()) def.fields.emplace_back();
+  if (def.fonts.empty()) def.fonts.emplace_back();
+  if (def.printers.empty()) def.printers.emplace_back();
   console::closeFileReporting(file);
   return 1;
 }

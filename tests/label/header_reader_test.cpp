@@ -499,8 +499,6 @@ TEST_F(HeaderReaderTest, SectionOrderMakesFields) {
   EXPECT_EQ(field(1).BarcodeType, 9);
   EXPECT_EQ(field(1).Value, "12345");
   EXPECT_EQ(d.fonts[0].charWidths[0], 12);  // 40 thousandths at 300 dpi
-  // No quantity prompt, so the spare entry is not counted.
-  EXPECT_EQ(d.fields.size(), 3u);
 }
 
 TEST_F(HeaderReaderTest, QuantityPromptIsTheLastField) {
