@@ -2,6 +2,8 @@
 // reset of every module the start-up touches.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -16,7 +18,8 @@ namespace apptest {
 struct TempDirectory {
   explicit TempDirectory(const std::string& name) {
     old = std::filesystem::current_path();
-    path = std::filesystem::path(::testing::TempDir()) / name;
+    // Test processes run side by side: each gets its own directory.
+    path = std::filesystem::path(::testing::TempDir()) / (name + "." + std::to_string(getpid()));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     std::filesystem::current_path(path);

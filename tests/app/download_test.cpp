@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app_fixture.h"
 
 namespace {
@@ -84,7 +86,7 @@ TEST_F(DownloadTest, RefusalRestoresTheScreen) {
 
 TEST_F(DownloadTest, ConfirmationShowsTheWarningAndBellsOtherKeys) {
   gCards.present[2] = 0;
-  const std::string path = ::testing::TempDir() + "download_screens.txt";
+  const std::string path = ::testing::TempDir() + "download_screens." + std::to_string(getpid());
   std::remove(path.c_str());
   console::setScreensFile(path);
   console::queueKeyScript("qn");

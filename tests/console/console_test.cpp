@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "console/keyboard.h"
 
 namespace {
@@ -107,7 +109,7 @@ TEST_F(ConsoleTest, DumpShowsGlyphsInverseRunsAndCursor) {
 }
 
 TEST_F(ConsoleTest, ScreensFileGetsANumberedDumpBeforeEveryRead) {
-  const std::string path = ::testing::TempDir() + "screens.txt";
+  const std::string path = ::testing::TempDir() + "screens." + std::to_string(getpid());
   std::remove(path.c_str());
   ASSERT_EQ(console::setScreensFile(path), 1);
   console::queueKeyScript("ab");

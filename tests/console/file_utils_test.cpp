@@ -17,7 +17,8 @@ class FileUtilsTest : public ::testing::Test {
     console::resetConsole();
     console::resetKeyboard();
     old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::path(::testing::TempDir()) / "quillbox_file_utils";
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("quillbox_file_utils." + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "labels");
     std::filesystem::current_path(dir_);
