@@ -144,6 +144,10 @@ int64_t offsetDays(const std::tm& today, int64_t n, int units) {
 // in between cannot move the date.
 std::time_t addDays(std::time_t t, int64_t days) {
   if (days == 0) return t;
+  // Offsets of more than some nineteen centuries are no dates a label can
+  // print (years of four digits); they are held there.
+  constexpr int64_t kDayLimit = 700000;
+  days = std::clamp(days, -kDayLimit, kDayLimit);
   std::tm local = localTime(t);
   local.tm_mday += static_cast<int>(days);
   local.tm_isdst = -1;

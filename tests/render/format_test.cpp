@@ -126,6 +126,15 @@ TEST_F(FormatTest, DateOffsets) {
   }
 }
 
+TEST_F(FormatTest, HugeOffsetsStayDates) {
+  at("2024-03-05T10:00:00");
+  for (int units = 0; units <= 5; ++units) {
+    SCOPED_TRACE(units);
+    EXPECT_EQ(date(7, "2147483647", units).size(), 5u);
+    EXPECT_EQ(date(7, "-2147483648", units).size(), 5u);
+  }
+}
+
 TEST_F(FormatTest, FiscalCalendar) {
   label::current().fiscalStart = midnight(2024, 3, 31);
   const struct {
