@@ -10,10 +10,10 @@ namespace {
 
 const std::string kFixtures = std::string(QUILLBOX_FIXTURES) + "/render/";
 
-// Two labels across, then the third alone from the section for one; the printer's
-// "^FO" positions come from right-aligned text (BOLT is 4 x 20 dots, 39 model units:
-// x 50 + 100 - 39 = 111 model units,
-// 225 dots at 203 dpi), the second label 400 dots further.
+// Two labels across, then the third alone from the section for one. The "^FO"
+// positions come from right-aligned text: BOLT is 4 x 20 dots, 39 model units, so
+// x = 50 + 100 - 39 = 111 model units, 225 dots at 203 dpi; the second label's
+// offset adds 400 dots.
 const std::string kShipJob =
     "^XA^PR4~SD12^FO225,10^FDBOLT^FS^FO625,10^FDBOLT^FS"
     "^BY2^FO10,60^B2N,50^FD0099^FS^FO410,60^B2N,50^FD0100^FS^PQ1^XZ"
