@@ -148,7 +148,7 @@ Dots bitmapDots(const graphics::PrinterBitmap& bitmap, int width, int height) {
   return dots;
 }
 
-Dots nearestNeighbour(const Picture& turned, int boxWidth, int boxHeight) {
+Dots nearestNeighbour(const Picture& turned, int boxWidth, int boxHeight, bool fromTop) {
   Dots dots;
   dots.width = boxWidth;
   dots.height = boxHeight;
@@ -157,9 +157,9 @@ Dots nearestNeighbour(const Picture& turned, int boxWidth, int boxHeight) {
   const uint32_t w = static_cast<uint32_t>(turned.width), h = static_cast<uint32_t>(turned.height);
   for (int row = 0; row < boxHeight; ++row) {
     // Row counted from the bottom, as the BMP's stored rows are.
-    const uint32_t y = static_cast<uint32_t>(boxHeight - 1 - row);
+    const uint32_t y = static_cast<uint32_t>(fromTop ? row : boxHeight - 1 - row);
     const uint32_t sy = std::min(h - 1, h * y / static_cast<uint32_t>(boxHeight));
-    const int sourceRow = static_cast<int>(h - 1 - sy);
+    const int sourceRow = static_cast<int>(fromTop ? sy : h - 1 - sy);
     for (int column = 0; column < boxWidth; ++column) {
       const uint32_t sx =
           std::min(w - 1, w * static_cast<uint32_t>(column) / static_cast<uint32_t>(boxWidth));

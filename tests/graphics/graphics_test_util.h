@@ -88,9 +88,9 @@ Picture decodeImage(const std::string& path, int rotateDegrees = 0);
 // The bitmap's first width x height dots.
 Dots bitmapDots(const graphics::PrinterBitmap& bitmap, int width, int height);
 // What the readers make of a picture already turned: nearest neighbour into the box
-// (on rows counted from the bottom, as BMP rows are), black when
+// (on rows counted from the bottom, as BMP rows are, unless fromTop), black when
 // sqrt(r^2 + g^2 + b^2) <= 127.
-Dots nearestNeighbour(const Picture& turned, int boxWidth, int boxHeight);
+Dots nearestNeighbour(const Picture& turned, int boxWidth, int boxHeight, bool fromTop = false);
 // Text of the dots ('#' black, '.' white), a row per line, for failure messages.
 std::string dotsText(const Dots& dots);
 
