@@ -22,7 +22,7 @@ namespace {
 
 // The names of the character codes 0 to 31 as formulas write them. Code 17 is
 // "<dcl>", 12 "<np>" and 26 "<eof>", as the label designer has always spelt them.
-constexpr std::string_view kControlCharacterNames[32] = {
+constexpr std::string_view ControlCharacterNames[32] = {
     "<nul>", "<soh>", "<stx>", "<etx>", "<eot>", "<enq>", "<ack>", "<bel>",
     "<bs>",  "<tab>", "<lf>",  "<vt>",  "<np>",  "<cr>",  "<so>",  "<si>",
     "<dle>", "<dcl>", "<dc2>", "<dc3>", "<dc4>", "<nak>", "<syn>", "<etb>",
@@ -351,7 +351,7 @@ std::size_t controlNameEnd() {
   while (!inner.empty() && inner.front() == ' ') inner.remove_prefix(1);
   while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
   if (inner.empty()) return close;
-  for (std::string_view known : kControlCharacterNames) {
+  for (std::string_view known : ControlCharacterNames) {
     if (known.find(inner) != std::string_view::npos) return close;
   }
   return std::string_view::npos;
@@ -366,7 +366,7 @@ bool readControlName(Value& out, std::size_t close) {
   advance();
   skipSeparators();
   for (int code = 0; code < 32; ++code) {
-    if (text::equalsIgnoreCase(written, kControlCharacterNames[code])) {
+    if (text::equalsIgnoreCase(written, ControlCharacterNames[code])) {
       if (code != 0) out.push_back(static_cast<char>(code));
       s.increment = 0;
       s.repeat = 1;

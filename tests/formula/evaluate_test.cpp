@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "formula/function_table.h"
@@ -222,6 +226,36 @@ TEST(FormulaFunctionTable, HasTheNamesInSearchOrder) {
   }
   EXPECT_EQ(formula::findFormulaFunction("CONVERTBASEX_TO_BASE10"), 13);
   EXPECT_EQ(formula::findFormulaFunction("nothing"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormulaTest, PrinterFamilyPERendersEveryLabelForNestedNames) {
+  addField({"A", "alpha"});
+  EXPECT_EQ(evaluate("upper(A)").value, "ALPHA");
+  EXPECT_EQ(label::current().renderEachLabel, 0);
+  label::current().PrinterDriver = "PE";
+  EXPECT_EQ(evaluate("A").value, "alpha");
+  EXPECT_EQ(label::current().renderEachLabel, 0);
+  EXPECT_EQ(evaluate("upper(A)").value, "ALPHA");
+  EXPECT_EQ(label::current().renderEachLabel, 1);
+}
+
+TEST_F(FormulaTest, SerialFileFieldsAdvanceByTheSequence) {
+  char pattern[] = "/tmp/qb-formula-serial-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::ofstream(dir / "lot.srl", std::ios::binary) << "A0099\r\n";
+  label::LabelField& lot = addField({"LOT", "", label::SourceSerialFile, label::FieldText, 1, 1});
+  lot.SerialFile = "lot";
+  EXPECT_EQ(evaluate("LOT", 2).value, "A0101");
+  EXPECT_EQ(evaluate("LOT(2,3)", 2).value, "010");
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
