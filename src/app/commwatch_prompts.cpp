@@ -1,0 +1,83 @@
+#include "app/commwatch_prompts.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "console/keyboard.h"
+#include "console/screen_utils.h"
+#include "render/format.h"
+#include "render/template_walk.h"
+#include "sources/commwatch.h"
+#include "sources/database.h"
+
+namespace app {
+
+namespace {
+
+// A prompt text ends at column 18; longer prompts are cut to 19 characters.
+constexpr std::size_t kPromptWidth = 19;
+
+void writePrompt(int row, std::string_view prompt) {
+  prompt = prompt.substr(0, std::min(prompt.size(), kPromptWidth));
+  console::writeAt(row, static_cast<int>(kPromptWidth - prompt.size()), prompt);
+}
+
+}  // namespace
+
+int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueCapacity>& buffer,
+                        int row, int promptRow) {
+  if (!sources::openCommWatch(field.ComWatchFile.view())) {
+    console::lastKey = console::keys().keyEscape;
+    return 0;
+  }
+  const int16_t remembered = console::lastKey;
+  const int read = sources::readCommWatch(buffer, field.MaxLength, row, kPromptValueColumn);
+  // A cancelled reading leaves the field empty but does not leave the job.
+  if (!read) console::lastKey = remembered;
+  if (promptRow == 0) console::lastKey = console::scanDown;
+  sources::closeCommWatch();
+  return read;
+}
+
+int findDeviceRepeatField() {
+  const label::LabelDefinition& d = label::current();
+  const int count = std::min(d.fieldCount, static_cast<int>(d.fields.size()));
+  for (int i = 0; i < count; ++i) {
+    const label::LabelField& f = d.fields[static_cast<std::size_t>(i)];
+    if (f.SourceType == label::SourceCommWatch && f.RepeatPrompts == 0) return i;
+  }
+  return -1;
+}
+
+DeviceRepeatResult runDeviceRepeat(int& labelAlreadySent) {
+  const int index = findDeviceRepeatField();
+  if (index < 0) return DeviceRepeatNoField;
+  for (;;) {
+    label::LabelField& f = label::current().fields[static_cast<std::size_t>(index)];
+    console::clearScreen();
+    writePrompt(kDeviceRepeatRow, f.Prompt.view());
+    if (!sources::openCommWatch(f.ComWatchFile.view())) {
+      console::clearScreen();
+      return DeviceRepeatFailed;
+    }
+    FixedText<label::kValueCapacity> buffer;
+    if (!sources::readCommWatch(buffer, f.MaxLength, kDeviceRepeatRow, kPromptValueColumn)) {
+      sources::closeCommWatch();
+      console::clearScreen();
+      return DeviceRepeatToPrompts;
+    }
+    f.Value = buffer.view();
+    if (!sources::resolveDatabaseFields()) continue;  // the device is read again
+    render::formatAllDatesAndTimes();
+    if (!render::printJob(label::current().labelName.view(), labelAlreadySent)) {
+      // Closed here too, so that the device's bytes do not reach the menus as keys.
+      sources::closeCommWatch();
+      console::clearScreen();
+      return DeviceRepeatFailed;
+    }
+    labelAlreadySent = 1;
+    sources::closeCommWatch();
+  }
+}
+
+}  // namespace app
