@@ -179,7 +179,9 @@ int16_t rotationCode(int tenthsOfDegree);
 // Alignment code of a header alignment (2 centred, 4 right, else left).
 int16_t alignmentCode(int headerAlignment);
 
-// The four length conversions (double precision, + 0.5, truncated to 16 bits).
+// The four length conversions (double precision, + 0.5, truncated to 16 bits; a
+// result beyond 16 bits is held at the limit). While no DPI is known (`currentDpi`
+// 0) every length in dots is 0, and dots give 0 model units.
 int16_t headerToModel(int16_t v);
 int16_t headerToDots(int16_t v);
 int16_t dotsToModel(int16_t d);
