@@ -5,6 +5,7 @@
 
 #include "app/download.h"
 #include "app/main_menu.h"
+#include "app/print_job.h"
 #include "app/settings_file.h"
 #include "batch/command_file.h"
 #include "console/console.h"
@@ -48,9 +49,6 @@ void setJobFileName(std::string_view name) {
   }
   console::settings().jobFileName = name;
 }
-
-// The label choice of "Print Labels" comes with the interactive print job.
-void chooseLabelAtStart() {}
 
 }  // namespace
 
@@ -158,7 +156,7 @@ int programEntry(int argc, char** argv) {
     }
   }
 
-  chooseLabelAtStart();
+  printLabels();
   while (runMainMenu() > -99) {
   }
   shutdown(0);

@@ -7,6 +7,7 @@
 
 #include "app/download.h"
 #include "app/list_window.h"
+#include "app/print_job.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/screen_utils.h"
@@ -31,10 +32,6 @@ constexpr const char* kMenuTitle = "Corvane Quillbox";
 constexpr const char* kMakerNotice = "(c) Corvane Systems";
 constexpr const char* kPressAnyKey = "Press any key to continue";
 
-// The label choice and the serial-number update come with the interactive print job.
-void chooseLabelToPrint() {}
-void updateSerialNumbers() {}
-
 }  // namespace
 
 const char* modelDesignation(int haveIdentification, char modelCode, char variantFlag) {
@@ -56,7 +53,7 @@ int runMainMenu() {
   if (console::lastKey == console::keys().keyEscape || choice == -1) return -99;
   switch (choice) {
     case 0:
-      chooseLabelToPrint();
+      printLabels();
       break;
     case 1:
       updateSerialNumbers();
