@@ -130,7 +130,10 @@ std::string formatMessage(int number, std::initializer_list<MessageArg> args) {
   return message;
 }
 
+int messageSilence = 0;
+
 void showMessage(int number, std::initializer_list<MessageArg> args) {
+  if (messageSilence) return;
   teletype("\n" + formatMessage(number, args));
   waitAnyKey();
 }

@@ -15,6 +15,11 @@ using MessageArg = std::variant<long, std::string_view>;
 // The whole message, "2003: Code needs 6 characters." (at most 299 characters).
 std::string formatMessage(int number, std::initializer_list<MessageArg> args = {});
 // Prints "\n" and the formatted message at the cursor and waits for any key.
+// Shows nothing while messageSilence is non-zero.
 void showMessage(int number, std::initializer_list<MessageArg> args = {});
+
+// Non-zero during a trial evaluation whose messages the real one shows again, so
+// that the user sees and acknowledges each of them once.
+extern int messageSilence;
 
 }  // namespace console

@@ -143,6 +143,24 @@ int walkPass(const std::vector<uint8_t>& bytes, std::size_t start, int sectionIn
   return CommandDone;
 }
 
+// Evaluates every formula field once for the first label, with messages held back,
+// so that a formula whose value changes from label to label (a cycle function, a
+// serial field with a literal) sets `renderEachLabel` before the quantity is sent.
+// Otherwise the first job of such a label would send the full row count with every
+// one of its per-label passes and print the quantity many times over.
+void learnRenderEachLabel(label::LabelDefinition& def) {
+  if (def.renderEachLabel) return;
+  console::messageSilence = 1;
+  for (int i = 0; i < def.fieldCount && !def.renderEachLabel; ++i) {
+    const label::LabelField& field = def.fields[static_cast<std::size_t>(i)];
+    if (field.SourceType != label::SourceFormula) continue;
+    formula::Value scratch;
+    formula::evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
+                             field.OutputFormat.view(), field.Name.view());
+  }
+  console::messageSilence = 0;
+}
+
 }  // namespace
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
@@ -168,14 +186,15 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
     showNothingToPrint();
     return 1;
   }
-  if (def.renderEachLabel) def.quantityText = "1";
-
   const int32_t repeat = std::max<int32_t>(def.Repeat, 1);
   const int32_t across = std::max<int32_t>(def.HorzNumber, 1);
   const int32_t total =
       static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(quantity) * repeat, INT32_MAX));
   const int32_t distinct = total / repeat;
   job.jobLabelCount = total;
+  job.passSequence = 0;
+  learnRenderEachLabel(def);
+  if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;
   if (!def.renderEachLabel && !db.wildcardJob) {
     def.quantityText = std::to_string(std::max<int32_t>(total / across, 1));

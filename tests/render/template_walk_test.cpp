@@ -134,6 +134,20 @@ TEST_F(TemplateWalk, QuantityFromThePromptAndFromAFormula) {
   EXPECT_EQ(harness::readFile("quillbox.job"), "SB<001>3B<001>1B<001>4");
 }
 
+TEST_F(TemplateWalk, AFormulaThatVariesPerLabelRendersEveryLabelFromTheFirstJob) {
+  // The cycle function makes every label differ; the first job of the label must
+  // already send each label once, not the full quantity with every label.
+  harness::TempDir dir;
+  const int cyc = rh::addField("CYC", label::SourceFormula, "cyclenumber(1,9)");
+  rh::field(cyc).FieldKind = label::FieldText;
+  harness::writeFile("tag.tpt", section("1") + "S" + kMark + "B<" + value("CYC:0:0:1") + ">" +
+                                    kQuantity);
+  setJob("3", 1, 1, 0);
+  EXPECT_EQ(render::printJob("tag.hdr", 0), 1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), "SB<1>1B<2>1B<3>1");
+  EXPECT_EQ(label::current().quantityText.view(), "3");
+}
+
 TEST_F(TemplateWalk, QuantitiesBelowOneShowTheErrorScreenAndSendNothing) {
   for (const char* quantity : {"0", "A5", "-3", ""}) {
     SCOPED_TRACE(quantity);
