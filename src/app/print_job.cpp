@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/commwatch_prompts.h"
 #include "app/field_editor.h"
 #include "app/file_list.h"
 #include "app/list_window.h"
@@ -116,15 +117,10 @@ void drawPromptScreen() {
   }
 }
 
-// A prompt whose value comes from the CommWatch device, read at the prompt's row.
-// This build has no CommWatch device support: the device cannot be started, which
-// leaves the job as Escape does.
+// A prompt whose value comes from the CommWatch device, read at the prompt's row. A
+// device that cannot be started leaves the job as Escape does.
 void readDevicePrompt(const label::LabelField& field, EditText& buffer, int row, int promptRow) {
-  (void)field;
-  (void)buffer;
-  (void)row;
-  (void)promptRow;
-  console::lastKey = console::keys().keyEscape;
+  readCommWatchPrompt(field, buffer, row, promptRow);
 }
 
 // What the device-repeat mode (repeatPromptMode 1, one print per device reading) asks
@@ -135,12 +131,16 @@ enum DeviceRepeat : int {
   DeviceRepeatPrintOnce = 2,  // no device field to read: the label prints as without the mode
 };
 
-// The device-repeat mode. This build has no CommWatch device support: the device
-// cannot be started, and the job returns 0.
+// The device-repeat mode: one print per reading of the label's device field.
 DeviceRepeat printPerDeviceReading(int& labelAlreadySent) {
-  (void)labelAlreadySent;
-  console::clearScreen();
-  return DeviceRepeatLeave;
+  switch (runDeviceRepeat(labelAlreadySent)) {
+    case DeviceRepeatToPrompts:
+      return DeviceRepeatPrompts;
+    case DeviceRepeatNoField:
+      return DeviceRepeatPrintOnce;
+    default:
+      return DeviceRepeatLeave;
+  }
 }
 
 // Edits the prompt at topPrompt + promptRow; 0 when the job is left with Escape.
