@@ -14,6 +14,7 @@
 #include "console/ports.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
+#include "console/terminal_sim.h"
 #include "label/label_model.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -118,6 +119,14 @@ void shutdown(int restart) {
 
 int programEntry(int argc, char** argv) {
   console::startConsole();
+  // QUILLBOX_TERMINAL=DIR: the terminal is simulated by the files of DIR, and its
+  // preserved memory, a file of DIR, holds the serial-number cache.
+  if (console::startTerminalSimulation()) {
+    void* preserved = console::mapPreservedMemory(sizeof(sources::SerialCache));
+    if (preserved != nullptr) {
+      sources::setSerialCacheStorage(static_cast<sources::SerialCache*>(preserved));
+    }
+  }
   console::waitHooks().startDownload = startDownload;
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   sources::initSerialNumbers();

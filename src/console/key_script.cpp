@@ -37,9 +37,17 @@ int namedKey(std::string_view name, ScriptKey& out) {
       return 1;
     }
   }
-  // "dev N": a device character of code N (0 to 255).
-  if (name.size() > 4 && text::equalsIgnoreCase(name.substr(0, 4), "dev ")) {
-    std::string_view digits = name.substr(4);
+  // "idle": one look at the keyboard that finds no key, so that the wait serves its
+  // other duties (the PC link of a simulated terminal) once.
+  if (text::equalsIgnoreCase(name, "idle")) {
+    out = ScriptKey{-1, 0};
+    return 1;
+  }
+  // "dev N": a device character of code N (0 to 255); "scan N": the extended key of
+  // scan code N, such as the terminal keypad's own keys.
+  const bool scan = name.size() > 5 && text::equalsIgnoreCase(name.substr(0, 5), "scan ");
+  if (scan || (name.size() > 4 && text::equalsIgnoreCase(name.substr(0, 4), "dev "))) {
+    std::string_view digits = name.substr(scan ? 5 : 4);
     while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
     if (digits.empty() || digits.size() > 3) return 0;
     int value = 0;
@@ -48,7 +56,7 @@ int namedKey(std::string_view name, ScriptKey& out) {
       value = value * 10 + (c - '0');
     }
     if (value > 255) return 0;
-    out = ScriptKey{KeyDevice, value};
+    out = ScriptKey{scan ? KeyExtended : KeyDevice, value};
     return 1;
   }
   return 0;

@@ -1,8 +1,9 @@
 // The key-script notation of QUILLBOX_KEYS: every character is typed as itself;
 // <Enter>, <Esc>, <BS>, <Tab>, <Up>, <Down>, <Left>, <Right>, <Home>, <End>, <PgUp>,
 // <PgDn>, <Ins>, <Del>, <F1> to <F10> are those keys (the extended ones with their
-// PC scan codes); <dev N> is a device character of code N; << is a literal '<'; line
-// ends are ignored. Stateless.
+// PC scan codes); <dev N> is a device character of code N; <scan N> is the extended
+// key of scan code N; <idle> is one look at the keyboard that finds no key; << is a
+// literal '<'; line ends are ignored. Stateless.
 #pragma once
 
 #include <deque>
