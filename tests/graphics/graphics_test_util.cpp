@@ -76,6 +76,12 @@ std::string lastDisplayLine() {
   return std::string();
 }
 
+std::string displayText() {
+  std::string all;
+  for (int row = 0; row < console::kRows; ++row) all += console::screenRow(row);
+  return all;
+}
+
 std::string convertTool() {
   const char* configured = std::getenv("QUILLBOX_CONVERT");
   return configured != nullptr && *configured != '\0' ? configured : "/usr/bin/convert";

@@ -64,6 +64,9 @@ label::LabelField graphicField(const char* file, int x0, int y0, int x1, int y1,
 
 // The last non-blank display row, without trailing blanks: the message just shown.
 std::string lastDisplayLine();
+// The display's rows one after the other, so that a message wrapped over two rows
+// reads as one text.
+std::string displayText();
 
 // ImageMagick's convert (QUILLBOX_CONVERT, else /usr/bin/convert). Tests that need
 // it fail with an explanation when it is missing.
