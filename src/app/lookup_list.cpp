@@ -159,6 +159,8 @@ int lookUpList(std::string_view tableName, std::string_view columnName,
   gList.selectedRow = 0;
 
   console::lastKey = 0;
+  // The list shows its selection by the highlight; the editor's cursor would only wander.
+  console::setCursorShape(1, 7, 7);
   std::string title = " " + table + " - " + column;
   if (title.size() > static_cast<std::size_t>(console::kColumns)) title.resize(console::kColumns);
   console::drawTitledBox(title, 0, 0, console::kColumns, console::kRows);
