@@ -22,10 +22,22 @@ void writePrompt(int row, std::string_view prompt) {
   console::writeAt(row, static_cast<int>(kPromptWidth - prompt.size()), prompt);
 }
 
+// 1 when one of the screen's prompts is typed in.
+bool hasKeyboardPrompt(const PromptScreen& screen) {
+  const label::LabelDefinition& d = label::current();
+  for (const int index : screen.prompts) {
+    if (index >= 0 && index < static_cast<int>(d.fields.size()) &&
+        d.fields[static_cast<std::size_t>(index)].SourceType == label::SourceKeyboard) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueCapacity>& buffer,
-                        int row, int promptRow) {
+                        int row, const PromptScreen& screen) {
   if (!sources::openCommWatch(field.ComWatchFile.view())) {
     console::lastKey = console::keys().keyEscape;
     return 0;
@@ -34,7 +46,16 @@ int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueC
   const int read = sources::readCommWatch(buffer, field.MaxLength, row, kPromptValueColumn);
   // A cancelled reading leaves the field empty but does not leave the job.
   if (!read) console::lastKey = remembered;
-  if (promptRow == 0) console::lastKey = console::scanDown;
+  if (screen.promptRow == 0) console::lastKey = console::scanDown;
+  if (!hasKeyboardPrompt(screen)) {
+    const int current = screen.topPrompt + screen.promptRow;
+    const bool last = current + 1 >= static_cast<int>(screen.prompts.size());
+    if (!read) {
+      console::lastKey = console::keys().keyEscape;
+    } else if (last) {
+      console::lastKey = console::keys().keyEnter;
+    }
+  }
   sources::closeCommWatch();
   return read;
 }
@@ -49,7 +70,7 @@ int findDeviceRepeatField() {
   return -1;
 }
 
-DeviceRepeatResult runDeviceRepeat(int& labelAlreadySent) {
+DeviceRepeatResult runDeviceRepeat(PromptScreen& screen) {
   const int index = findDeviceRepeatField();
   if (index < 0) return DeviceRepeatNoField;
   for (;;) {
@@ -64,18 +85,18 @@ DeviceRepeatResult runDeviceRepeat(int& labelAlreadySent) {
     if (!sources::readCommWatch(buffer, f.MaxLength, kDeviceRepeatRow, kPromptValueColumn)) {
       sources::closeCommWatch();
       console::clearScreen();
-      return DeviceRepeatToPrompts;
+      return screen.prompts.empty() ? DeviceRepeatFailed : DeviceRepeatToPrompts;
     }
     f.Value = buffer.view();
     if (!sources::resolveDatabaseFields()) continue;  // the device is read again
     render::formatAllDatesAndTimes();
-    if (!render::printJob(label::current().labelName.view(), labelAlreadySent)) {
+    if (!render::printJob(label::current().labelName.view(), screen.labelAlreadySent)) {
       // Closed here too, so that the device's bytes do not reach the menus as keys.
       sources::closeCommWatch();
       console::clearScreen();
       return DeviceRepeatFailed;
     }
-    labelAlreadySent = 1;
+    screen.labelAlreadySent = 1;
     sources::closeCommWatch();
   }
 }

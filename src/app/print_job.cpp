@@ -117,10 +117,11 @@ void drawPromptScreen() {
   }
 }
 
-// A prompt whose value comes from the CommWatch device, read at the prompt's row. A
-// device that cannot be started leaves the job as Escape does.
-void readDevicePrompt(const label::LabelField& field, EditText& buffer, int row, int promptRow) {
-  readCommWatchPrompt(field, buffer, row, promptRow);
+// A prompt whose value comes from the CommWatch device, read at the prompt's row (the
+// current prompt of gPrompts). A device that cannot be started leaves the job as Escape
+// does.
+void readDevicePrompt(const label::LabelField& field, EditText& buffer, int row) {
+  readCommWatchPrompt(field, buffer, row, gPrompts);
 }
 
 // What the device-repeat mode (repeatPromptMode 1, one print per device reading) asks
@@ -131,9 +132,10 @@ enum DeviceRepeat : int {
   DeviceRepeatPrintOnce = 2,  // no device field to read: the label prints as without the mode
 };
 
-// The device-repeat mode: one print per reading of the label's device field.
-DeviceRepeat printPerDeviceReading(int& labelAlreadySent) {
-  switch (runDeviceRepeat(labelAlreadySent)) {
+// The device-repeat mode: one print per reading of the label's device field; sets
+// gPrompts.labelAlreadySent after each print.
+DeviceRepeat printPerDeviceReading() {
+  switch (runDeviceRepeat(gPrompts)) {
     case DeviceRepeatToPrompts:
       return DeviceRepeatPrompts;
     case DeviceRepeatNoField:
@@ -167,7 +169,7 @@ int editPrompt(int& tooShort) {
       editField(row, kValueColumn, kValueWidth, buffer, allowed, "", "", EditPlain, f.MaxLength);
     }
   } else {
-    readDevicePrompt(f, buffer, row, gPrompts.promptRow);
+    readDevicePrompt(f, buffer, row);
   }
   if (console::lastKey == console::keys().keyEscape) {
     console::clearScreen();
@@ -321,7 +323,7 @@ int runPrintJob(int allLabels) {
     gPrompts.topPrompt = 0;
     gPrompts.promptRow = 0;
     if (def.repeatPromptMode == 1) {
-      const DeviceRepeat r = printPerDeviceReading(gPrompts.labelAlreadySent);
+      const DeviceRepeat r = printPerDeviceReading();
       if (r == DeviceRepeatLeave) return 0;
       if (r == DeviceRepeatPrompts) continue;
     }
