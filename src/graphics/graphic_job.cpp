@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/messages.h"
 #include "console/settings.h"
@@ -34,7 +35,10 @@ struct TempFile {
 };
 
 int createTempFile(TempFile& temp) {
-  char pattern[] = "TXXXXXXX.TMP";
+  // The file utilities' fixed name is the pattern: its last six X before ".TMP"
+  // become a unique part.
+  char pattern[16] = {};
+  std::snprintf(pattern, sizeof pattern, "%s", console::makeTempFileName());
   const int fd = mkstemps(pattern, 4);
   if (fd >= 0) {
     temp.file = fdopen(fd, "w+b");
