@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/main_menu.h"
 #include "commwatch_harness.h"
 
 namespace {
@@ -32,6 +33,26 @@ TEST_F(CommWatchTest, ProgramPrintsTheWeightTheScaleSent) {
   EXPECT_EQ(WEXITSTATUS(raw), 1) << readFile(directory_ / "stderr.txt");
   EXPECT_EQ(readFile(directory_ / "printer.out"), "<W=12.5 kg;Q=1\r\n");
   EXPECT_EQ(scale.receive(4, 200), "W\r");
+}
+
+// The settings file's CommWatch port as a second keyboard in the main menu: S opens the
+// status screen, any byte leaves it, ESC leaves the menu.
+TEST_F(CommWatchTest, SecondKeyboardDrivesTheMainMenu) {
+  console::AppSettings& s = console::settings();
+  s.ports[1] = console::ComPortSettings{9600, 8, 0, 1, 0, 1};
+  s.commWatchEnabled = 1;
+  PtyDevice keyboard(2);
+  sources::initCommWatch();
+  ASSERT_EQ(sources::openCommWatch(""), 1);
+  keyboard.send("Sx\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  idleKeypad(200);
+  EXPECT_EQ(app::runMainMenu(), 1);
+  // The status screen stays on the display once its key has come.
+  EXPECT_EQ(commwatch_test::shownRow(0), "             System Status");
+  EXPECT_EQ(app::runMainMenu(), -99);
+  EXPECT_NE(console::screenRow(0).find("Corvane Quillbox"), std::string::npos);
+  sources::closeCommWatch();
 }
 
 }  // namespace
