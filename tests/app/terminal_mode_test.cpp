@@ -4,8 +4,10 @@
 // the serial-number cache in the preserved memory, across a kill of the program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -168,13 +170,14 @@ class TerminalModeTest : public ::testing::Test {
     }
   }
 
-  pid_t start(const std::string& keys) {
+  pid_t start(const std::string& keys, const std::vector<std::string>& extra = {}) {
     put(card() / "keys.txt", keys);
     fs::remove(card() / "screens.txt");
-    return spawn({QUILLBOX_BINARY},
-                 {"QUILLBOX_TERMINAL=" + term().string(), "QUILLBOX_KEYS=keys.txt",
-                  "QUILLBOX_SCREENS=screens.txt", "QUILLBOX_LPT1=" + lpt1().string()},
-                 card(), "program");
+    std::vector<std::string> env = {"QUILLBOX_TERMINAL=" + term().string(),
+                                    "QUILLBOX_KEYS=keys.txt", "QUILLBOX_SCREENS=screens.txt",
+                                    "QUILLBOX_LPT1=" + lpt1().string()};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return spawn({QUILLBOX_BINARY}, env, card(), "program");
   }
   ProgramRun finish(pid_t pid) {
     ProgramRun r;
@@ -432,6 +435,36 @@ TEST_F(TerminalModeTest, IdleFlushAfterTenMinutes) {
     ::kill(p, SIGKILL);
     waitExit(p);
   }
+}
+
+// A CommWatch field read from a scale on COM1, a pseudo-terminal whose master side
+// this test plays: the weight fills the prompt and is printed on LPT1.
+TEST_F(TerminalModeTest, ScaleOnItsSerialPortFillsThePrompt) {
+  for (const char* f : {"weigh.hdr", "weigh.tpt", "scale.cmw"}) {
+    fs::copy_file(kFixtures + "scale/" + f, card() / f);
+  }
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  termios t{};
+  ::tcgetattr(slave, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave, TCSANOW, &t);
+  // The scale's answer waits for the program's request.
+  const std::string weight = "12.5 kg\r\n";
+  ASSERT_EQ(::write(master, weight.data(), weight.size()), static_cast<ssize_t>(weight.size()));
+  const ProgramRun r =
+      finish(start("<Enter><Enter><Esc><Esc>E", {std::string("QUILLBOX_COM1=") + name}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(slurp(lpt1()), "<W=12.5 kg;Q=1\r\n");
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string asked(16, '\0');
+  const ssize_t n = ::read(master, asked.data(), asked.size());
+  EXPECT_EQ(asked.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), "W\r");
+  ::close(master);
+  ::close(slave);
 }
 
 // Start-up's check of the preserved memory: a block without "mx5" (letter case
