@@ -201,6 +201,9 @@ int editField(int row, int column, int width, EditText& value, std::string_view 
         EditText picked(std::string_view(e.value));
         const int listed = lookUpList(tableName, columnName, picked);
         console::restoreScreen();
+        // The list leaves its own closing key in lastKey; an edit left through the list's
+        // Escape ends with Home's code, so that the prompt screen moves on.
+        console::lastKey = console::scanHome;
         if (listed != -1) {
           console::lastKey = k.keyEnter;
           if (listed == 1) {

@@ -7,6 +7,7 @@
 #include "app/lookup_list.h"
 #include "app_fixture.h"
 #include "interactive_support.h"
+#include "sources/database.h"
 
 namespace {
 
@@ -165,6 +166,47 @@ TEST_F(FieldEditorTest, MaximumLengthZeroWritesNothingOnTheDisplay) {
   EXPECT_EQ(app::editField(3, 20, 16, value, kAll, "", "", app::EditPlain, 0), 1);
   EXPECT_EQ(console::screenRow(3), row);
   EXPECT_EQ(value.str(), "");
+}
+
+struct LookUpModeCase {
+  const char* name;
+  const char* table;
+  const char* keys;  // as typed
+  const char* want;
+  int lastKey;  // -1: keyEnter
+  int chosenRecord;
+};
+
+// parts.db: A100 A200 B100 B150 B200 C300 D400 E500 by CODE.
+const LookUpModeCase kLookUpModeCases[] = {
+    {"the list starts at the value's record; Down and Enter pick the next", "parts",
+     "<Home><Down><Enter>", "B150", -1, 4},
+    {"Escape in the list keeps the value and ends with Home's code", "parts", "<Home><Down><Esc>",
+     "B1", 71, -1},
+    {"another key closes the list: the record is chosen, the value kept", "parts",
+     "<Home><End><F1>", "B1", -1, 8},
+    {"a table that does not open ends as after Enter", "nosuch", "<Home>.", "B1", -1, -1},
+    {"typing and Enter without the list", "parts", "C3<Enter>", "C3", -1, -1},
+};
+
+TEST_F(FieldEditorTest, LookUpModeTable) {
+  apptest::TempDirectory dir("quillbox_editor_lookup");
+  apptest::copyFixtures(dir.path, {"parts.db"});
+  for (const LookUpModeCase& c : kLookUpModeCases) {
+    SCOPED_TRACE(c.name);
+    apptest::resetAll();
+    sources::resetDatabase();
+    console::queueKeyScript(apptest::typed(c.keys));
+    app::EditText value("B1");
+    EXPECT_EQ(app::editField(2, 20, 16, value, kAll, c.table, "CODE", app::EditLookUp, 6), 1);
+    EXPECT_EQ(value.str(), c.want);
+    EXPECT_EQ(console::lastKey, c.lastKey == -1 ? console::keys().keyEnter : c.lastKey);
+    EXPECT_EQ(app::editorState().chosenRecord, c.chosenRecord);
+    EXPECT_EQ(console::keysWaiting(), 0);
+    // The list is shown on a screen of its own, which goes when it closes.
+    EXPECT_EQ(console::savedScreens(), 0);
+  }
+  sources::resetDatabase();
 }
 
 }  // namespace
