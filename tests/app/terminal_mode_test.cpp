@@ -300,6 +300,25 @@ TEST_F(TerminalModeTest, KeypadCaseSwapWithTheTerminalKeyCodes) {
   }
 }
 
+TEST_F(TerminalModeTest, WandSetUpFromTheSettingsFile) {
+  struct Case {
+    const char* ini;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"WAND:1\r\n", "wand: mode 1\nend of application\n"},
+      {"WAND:2\r\n", "wand: mode 0\nend of application\n"},
+      {"WAND:3\r\n", "end of application\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    put(card() / "quillbox.ini", c.ini);
+    fs::remove(term() / "terminal.log");
+    EXPECT_EQ(run("E").status, 1);
+    EXPECT_EQ(log(), c.log);
+  }
+}
+
 TEST_F(TerminalModeTest, VersionQueriesFromTheCompanion) {
   struct Case {
     const char* command;
@@ -362,6 +381,40 @@ TEST_F(TerminalModeTest, DownloadWhileALabelListIsShownEndsInARestart) {
   EXPECT_EQ(log(), "download: function 4 card A: 2 files from " + from + "\nrestart\n");
   EXPECT_EQ(slurp(card() / "ser.srl"), "0043");
   EXPECT_EQ(preserved(), kEmptySigned);
+}
+
+// "Download Labels" in the menu, confirmed: the terminal waits until the PC sends.
+TEST_F(TerminalModeTest, DownloadFromTheMenuWaitsForThePc) {
+  const pid_t p = start("Dy");
+  ASSERT_TRUE(awaitLog("download: waiting for the PC"));
+  const pid_t pc = companion({"download", kFixtures + "labels"});
+  EXPECT_EQ(waitExit(pc), 0);
+  EXPECT_EQ(slurp(dir_.path / "pclink.out"), "download: 2 files\n");
+  const ProgramRun r = finish(p);
+  EXPECT_EQ(r.status, console::kExitRestart);
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_EQ(row(r.screens[1], 1), "WARNING!");
+  EXPECT_EQ(slurp(card() / "new.hdr"), "HDR");
+}
+
+// A pending value whose file is gone cannot be written before the restart: message
+// 306, and the entry stays in the preserved memory for the next start.
+TEST_F(TerminalModeTest, RestartKeepsWhatCannotBeWritten) {
+  const std::string pending = block(std::string("gone\0"
+                                                "0007\0",
+                                                10),
+                                    1, 0, "mx5");
+  put(term() / "serial-cache", pending);
+  put(term() / "clock-step", "600\n");
+  const pid_t pc = companion({"download", kFixtures + "labels"});
+  awaitRequest();
+  const ProgramRun r = run(idles(4) + "x");
+  EXPECT_EQ(r.status, console::kExitRestart);
+  EXPECT_EQ(waitExit(pc), 0);
+  ASSERT_GE(r.screens.size(), 1u);
+  EXPECT_NE(r.screens.back().find("306: "), std::string::npos) << r.screens.back();
+  EXPECT_FALSE(fs::exists(card() / "gone.srl"));
+  EXPECT_EQ(preserved(), pending);
 }
 
 TEST_F(TerminalModeTest, DownloadWithoutACardIsRefused) {
