@@ -132,8 +132,15 @@ WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence) {
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) {
+    // The matches lie in the table the look-up searched, and the copies of one
+    // distinct label (`Repeat`) share its record: counting by the sequence itself
+    // would run past the matches into records the key does not match.
+    const sources::DatabaseState& db = sources::database();
+    const std::string_view table =
+        db.firstTableName.empty() ? field.Table.view() : db.firstTableName.view();
+    const int32_t repeat = std::max<int32_t>(label::current().Repeat, 1);
     sources::DatabaseValue out = field.Value.view();
-    sources::readOffsetRecordColumn(field.Table.view(), field.OutputField.view(), out, sequence);
+    sources::readOffsetRecordColumn(table, field.OutputField.view(), out, sequence / repeat);
     return WorkValue(out.view());
   }
   return WorkValue(field.Value.view());
@@ -141,6 +148,9 @@ WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence) {
 
 void applySerialIncrement(const label::LabelField& field, int32_t sequence, WorkValue& value) {
   if (field.Increment == 0 || field.SourceType == label::SourceFormula) return;
+  // A wildcard job's label k reads match k: counting on from the first match would
+  // give match k a value that was never in its record.
+  if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) return;
   value = textIncrement(value.view(), serialAmount(field, sequence)).view();
 }
 

@@ -19,11 +19,13 @@ int32_t labelSequence(int32_t printed, long copy);
 int32_t serialAmount(const label::LabelField& field, int32_t sequence);
 
 // The field's value for the label of that sequence number: its formula evaluated,
-// its serial file's current value, the record of a wildcard job, or its `Value`.
+// its serial file's current value, the record of a wildcard job (match number
+// sequence / `Repeat` of the table the look-up searched), or its `Value`.
 WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence);
 
 // Advances value by the label's serial amount when the field has an `Increment`
-// and is not a formula field (a formula makes its own series).
+// and is not a formula field (a formula makes its own series), nor a database field
+// of a wildcard job (each distinct label has a record of its own there).
 void applySerialIncrement(const label::LabelField& field, int32_t sequence, WorkValue& value);
 
 // The value rebuilt through the mask: each "*" takes the next character of the

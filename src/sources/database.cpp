@@ -453,8 +453,18 @@ void writeBackDatabaseFields(int32_t count) {
       record =
           text::equalsIgnoreCase(field.Table, state.firstTableName) ? state.table.currentRecord : 0;
     }
-    if (record >= 1) {
-      DatabaseValue written;
+    DatabaseValue written;
+    if (record >= 1 && record == state.table.currentRecord && state.wildcardJob != 0 &&
+        state.wildcardCount > 0) {
+      // A wildcard job printed its labels from every matching record in turn: each
+      // record counts its own labels, not the first match all of them.
+      const int32_t matches = state.wildcardCount;
+      for (int32_t m = 0; m < matches; ++m) {
+        const int32_t share = count / matches + (m < count % matches ? 1 : 0);
+        addToColumn(field.Table, clampRecord(static_cast<int64_t>(record) + m), field.OutputField,
+                    share, field.Increment, written);
+      }
+    } else if (record >= 1) {
       addToColumn(field.Table, record, field.OutputField, count, field.Increment, written);
     }
     handled.push_back(std::move(pair));

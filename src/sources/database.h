@@ -112,7 +112,8 @@ int resolveDatabaseFields();
 
 // After a job of `count` labels: adds count x `Increment` to the column of every
 // database field with `updateAfterPrint`, once per table and column. The record is the
-// key field's `lookupPosition`, or the record the look-up found when none was chosen.
+// key field's `lookupPosition`, or the record the look-up found when none was chosen;
+// after a wildcard job every matching record counts its own share of the labels.
 void writeBackDatabaseFields(int32_t count);
 
 }  // namespace sources
