@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "console/key_script.h"
 #include "console/terminal_sim.h"
 
 extern char** environ;
@@ -545,6 +546,25 @@ TEST_F(TerminalModeTest, PreservedBlockIsValidatedAtStart) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(slurp(card() / "ser.srl"), c.file);
     EXPECT_EQ(preserved(), kEmptySigned);
+  }
+}
+
+// The key-script names that terminal-mode scripts need: the keypad's own scan codes
+// and a look at the keyboard that finds no key.
+TEST(TerminalSimulation, KeyScriptScanCodesAndIdleLooks) {
+  std::deque<console::ScriptKey> keys;
+  console::parseKeyScript("<scan 54><SCAN 0><idle><scan 256><scan>", keys);
+  const std::string rest = "<scan 256><scan>";
+  ASSERT_EQ(keys.size(), 3u + rest.size());
+  EXPECT_EQ(keys[0].keyClass, console::KeyExtended);
+  EXPECT_EQ(keys[0].key, 54);
+  EXPECT_EQ(keys[1].keyClass, console::KeyExtended);
+  EXPECT_EQ(keys[1].key, 0);
+  EXPECT_EQ(keys[2].keyClass, -1);
+  // Names that are not keys are typed as they stand.
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    EXPECT_EQ(keys[3 + i].keyClass, console::KeyOrdinary);
+    EXPECT_EQ(keys[3 + i].key, rest[i]);
   }
 }
 
