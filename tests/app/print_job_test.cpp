@@ -185,6 +185,25 @@ TEST_F(PrintJobTest, TwoLabelsListChoosesOneAndComesBackToTheList) {
   EXPECT_EQ(dumpLine(r.screens[4], 0), kMenuTop);
 }
 
+TEST_F(PrintJobTest, ALabelThatDoesNotLoadIsSkippedByAllAndLeadsBackToTheMenu) {
+  use({"broken.hdr", "one.hdr", "one.tpt"});
+  const apptest::Run all = run("<End><Enter>.<Enter><Esc>e");
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.job, "^XALot=L100;Q=2;^XZ");
+  ASSERT_EQ(all.screens.size(), 6u);
+  // The reader's report waits for a key; then the next label's prompt screen.
+  EXPECT_EQ(dumpLine(all.screens[2], 3).substr(0, 35), "Error - Unknown File Identification");
+  EXPECT_EQ(dumpLine(all.screens[3], 2), "        Lot number: L100");
+  EXPECT_EQ(dumpLine(all.screens[4], 1), "   \u2551broken   \u2551");
+
+  const apptest::Run chosen = run("<Enter>.e");
+  EXPECT_EQ(chosen.status, 1);
+  ASSERT_EQ(chosen.screens.size(), 3u);
+  EXPECT_EQ(dumpLine(chosen.screens[1], 3).substr(0, 35), "Error - Unknown File Identification");
+  EXPECT_EQ(dumpLine(chosen.screens[2], 0), kMenuTop);
+  EXPECT_EQ(chosen.job, "");
+}
+
 TEST_F(PrintJobTest, LabelWithoutPromptsPrintsAtOnceThenTheListIsShown) {
   use({"fixed.hdr", "fixed.tpt"});
   const apptest::Run r = run("<Esc>e");
