@@ -312,7 +312,10 @@ void advanceSerialFiles(int32_t labels) {
     for (const std::string& h : handled) seen = seen || h == name;
     if (seen) continue;
     SerialValue current;
-    if (getSerialValue(name, current) != 0) {
+    // A file that could not be read gives "0" and result 0 and is left alone; an
+    // existing file with an empty value (result 0 as well) still counts on, or every
+    // job would print the same numbers again.
+    if (getSerialValue(name, current) != 0 || current.empty()) {
       const auto amount = static_cast<int32_t>(static_cast<int64_t>(labels) *
                                                static_cast<int64_t>(field.Increment));
       const render::FormatText next = render::textIncrement(current, amount);

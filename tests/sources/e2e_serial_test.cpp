@@ -101,6 +101,14 @@ const SerialCase kSerialCases[] = {
      "H" + numbered("N", 98, 100, 2, 2),
      {{"ser.srl", "101"}},
      ""},
+    // An empty value counts from nothing (the text increment of "" by 2 is "2"); the
+    // file must move on, or the next job would print the same numbers.
+    {"an empty serial file counts on",
+     {{"ser.srl", ""}},
+     "LABELNAME = serial\nLABELQUANTITY = 3\n",
+     "H" + line("N= ") + line("N= ") + numbered("N", 1, 2, 2, 1),
+     {{"ser.srl", "3"}},
+     ""},
     // Every read of a missing file reports it (two labels and the advance); the labels
     // print 0 and no file is made up.
     {"a missing serial file prints 0 and is not created",
