@@ -460,7 +460,13 @@ int startTerminalSimulationIn(std::string_view directory) {
   }
   stopTerminalSimulation();
   gSim.active = 1;
-  gSim.directory = directory;
+  // Held as an absolute name, so that the folder stays the same whatever the current
+  // directory becomes.
+  char absolute[PATH_MAX];
+  const std::string given(directory);
+  const bool resolved = ::realpath(given.c_str(), absolute) != nullptr &&
+                        std::strlen(absolute) <= kTerminalPathCapacity;
+  gSim.directory = resolved ? std::string_view(absolute) : std::string_view(given);
   gSim.nextReply = highestNumber(listNames(simPath(kPcLinkOut), kReplyExtension)) + 1;
 
   TerminalServices s{};

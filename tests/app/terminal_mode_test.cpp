@@ -549,6 +549,21 @@ TEST_F(TerminalModeTest, PreservedBlockIsValidatedAtStart) {
   }
 }
 
+TEST_F(TerminalModeTest, AFolderThatCannotBeMadeLeavesThePcMode) {
+  put(dir_.path / "plain", "");
+  put(card() / "keys.txt", "<Down><Down><Down><Enter>xE");
+  const pid_t p = spawn({QUILLBOX_BINARY},
+                        {"QUILLBOX_TERMINAL=" + (dir_.path / "plain").string(),
+                         "QUILLBOX_KEYS=keys.txt", "QUILLBOX_SCREENS=screens.txt"},
+                        card(), "program");
+  const ProgramRun r = finish(p);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GE(r.screens.size(), 5u);
+  EXPECT_EQ(row(r.screens[4], 1), "Model: XXXX");
+  EXPECT_EQ(slurp(card() / "program.err"), "QUILLBOX_TERMINAL: " + (dir_.path / "plain").string() +
+                                               " cannot be used as a folder; running as on a PC\n");
+}
+
 // The key-script names that terminal-mode scripts need: the keypad's own scan codes
 // and a look at the keyboard that finds no key.
 TEST(TerminalSimulation, KeyScriptScanCodesAndIdleLooks) {
