@@ -35,8 +35,9 @@ struct CommWatchState {
   uint8_t receiveBuffer[1024] = {};
   // How long a silent device is awaited; tests shorten it.
   uint32_t silenceLimitMs = kCommWatchSilenceMs;
-  // Samples the carrier-detect line of COM n (1-based). A pseudo-terminal has no
-  // modem lines, so tests put a switch of their own here.
+  // Samples the carrier-detect line of COM n (1-based); null means the port's own
+  // line (console::serialCarrierDetect). A pseudo-terminal has no modem lines, so
+  // tests put a switch of their own here.
   int (*carrierDetect)(int com) = nullptr;
 };
 
