@@ -1,5 +1,6 @@
 #include "console/file_utils.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,39 @@
 
 namespace console {
 
+namespace {
+
+// The name of an entry of folder that equals base ignoring letter case; "" when none.
+std::string findIgnoringCase(const std::string& folder, std::string_view base) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (text::equalsIgnoreCase(entry->d_name, base)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
 std::string hostFileName(std::string_view name) {
   std::string out = text::lowerCase(name);
   std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
+  // Label sets copied from DOS and Windows machines often keep upper-case names, and
+  // names there are found whatever their letter case. When the lower-case name does
+  // not exist, an existing file whose name differs only in letter case is used.
+  struct stat info {};
+  if (out.empty() || ::stat(out.c_str(), &info) == 0) return out;
+  const std::size_t slash = out.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : out.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
+  if (base.empty()) return out;
+  const std::string found = findIgnoringCase(folder, base);
+  return found.empty() ? out : folder + found;
 }
 
 std::FILE* openFileReporting(std::string_view name, const char* mode) {

@@ -13,7 +13,9 @@ namespace console {
 // Longest file name accepted by openFileReporting; longer names are refused.
 inline constexpr std::size_t kFileNameLimit = 99;
 
-// The name as the host opens it: lower case, '\' turned into '/'.
+// The name as the host opens it: lower case, '\' turned into '/'; when no file of
+// that name exists but one whose name differs only in letter case does (a label set
+// copied from DOS with upper-case names), that file's name.
 std::string hostFileName(std::string_view name);
 // Opens the lower-cased name; on failure prints "\nError opening file (%s)\n" with
 // the lower-cased name and waits for a key. Returns the open file or nullptr.

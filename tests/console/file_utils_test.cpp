@@ -48,6 +48,18 @@ TEST_F(FileUtilsTest, OpensTheLowerCaseName) {
   EXPECT_EQ(console::keysWaiting(), 0);
 }
 
+TEST_F(FileUtilsTest, UpperCaseFilesFromDosAreFoundWhateverTheCase) {
+  std::ofstream("labels/SHIP.HDR") << "dos";
+  std::FILE* f = console::openFileReporting("labels\\ship.hdr", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), 'd');
+  console::closeFileReporting(f);
+  EXPECT_EQ(console::fileExists("Labels/Ship.Hdr"), 1);
+  // A file that exists in lower case is taken first; new files are lower case.
+  EXPECT_EQ(console::hostFileName("LABELS\\A.HDR"), "labels/a.hdr");
+  EXPECT_EQ(console::hostFileName("NEW.JOB"), "new.job");
+}
+
 TEST_F(FileUtilsTest, FailedOpenReportsTheLowerCaseNameAndWaits) {
   console::queueKeyScript("ab");
   EXPECT_EQ(console::openFileReporting("LABELS\\MISSING.HDR", "r"), nullptr);
