@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,11 +87,14 @@ int findEntry(const SerialCache& c, const std::vector<EntrySpan>& spans, std::st
 
 // Replaces the entry area by the given bytes (zero-filled behind them) and the count.
 // The status is set to pending before the area changes, so that a block caught half
-// way is never taken for one whose files are current.
+// way is never taken for one whose files are current. The new area is copied over the
+// old one whole, never cleared first: the block outlives the program (a reset, a
+// kill), and only the bytes that really change can then be caught half way.
 void storeArea(SerialCache& c, const std::string& area, std::size_t count) {
   if (count > 0) c.status = kSerialStatusPending;
-  std::memset(c.entries, 0, kSerialEntryBytes);
-  std::memcpy(c.entries, area.data(), area.size());
+  uint8_t image[kSerialEntryBytes] = {};
+  std::memcpy(image, area.data(), std::min(area.size(), kSerialEntryBytes));
+  std::memcpy(c.entries, image, kSerialEntryBytes);
   c.count = static_cast<uint8_t>(count);
   if (count == 0) c.status = kSerialStatusCurrent;
 }

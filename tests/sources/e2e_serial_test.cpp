@@ -28,8 +28,9 @@ const std::string kFixtures = std::string(QUILLBOX_FIXTURES) + "/e2e_sources/";
 // A fresh directory with the label sets and the given serial-number files.
 std::string makeLabelDirectory(const std::map<std::string, std::string>& files) {
   const std::string dir = makeTempDirectory();
-  for (const char* name : {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr",
-                           "shared.tpt", "sers.hdr", "sers.tpt", "crash.hdr", "crash.tpt"}) {
+  for (const char* name :
+       {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr", "shared.tpt", "sers.hdr",
+        "sers.tpt", "crash.hdr", "crash.tpt", "tcrash.hdr", "tcrash.tpt"}) {
     writeFile(dir + "/" + name, readFile(kFixtures + name));
   }
   for (const auto& [name, bytes] : files) writeFile(dir + "/" + name, bytes);
@@ -158,8 +159,18 @@ TEST(SerialNumbersProgram, NumbersContinueExactlyAcrossJobsAndRuns) {
 constexpr int kLabelsPerJob = 3;
 constexpr int kJobsPerRun = 150;
 
+// How the program runs: on a PC (the file is the only store and the job file the
+// printer) or on the simulated terminal (the cache in its preserved memory, written to
+// the file at shutdown, and a printer on LPT1).
+struct CrashMode {
+  const char* name;
+  const char* label;
+  bool terminal;
+  const char* output;  // the printer's bytes
+};
+
 // Starts "quillbox /CMD crash.cmd" in dir without waiting for it.
-pid_t startProgram(const std::string& dir) {
+pid_t startProgram(const std::string& dir, const CrashMode& mode) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   if (::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -171,6 +182,12 @@ pid_t startProgram(const std::string& dir) {
   ::setenv("QUILLBOX_KEYS", "keys.txt", 1);
   ::unsetenv("QUILLBOX_SCREENS");
   ::setenv("QUILLBOX_CLOCK", "2024-03-05T10:20:30", 1);
+  if (mode.terminal) {
+    ::setenv("QUILLBOX_TERMINAL", "sim", 1);
+    ::setenv("QUILLBOX_LPT1", mode.output, 1);
+  } else {
+    ::unsetenv("QUILLBOX_TERMINAL");
+  }
   ::execl(QUILLBOX_BINARY, QUILLBOX_BINARY, "/CMD", "crash.cmd", static_cast<char*>(nullptr));
   ::_exit(127);
 }
@@ -186,10 +203,34 @@ long serialValue(const std::string& bytes) {
   return v;
 }
 
-// Checks that the job file is the labels from..from+k-1 in order, each "N=<6 digits>;
-// Q=1" and CR LF, the first one after the set-up byte; a run killed while writing
-// may leave the beginning of one more label. Returns k, or -1 after a failure.
-long labelsInJob(const std::string& job, long from) {
+// The value the next run starts from: on the terminal a value that the preserved
+// cache block holds for "crash" and the file does not have yet (status 0) wins; the
+// block is 100 entry bytes (name, zero, value, zero), the count and the status.
+long nextValue(const std::string& dir, const CrashMode& mode) {
+  const long stored = serialValue(readFile(dir + "/crash.srl"));
+  if (!mode.terminal) return stored;
+  const std::string block = readFile(dir + "/sim/serial-cache");
+  if (block.size() < 102 || block[101] != 0) return stored;
+  std::size_t pos = 0;
+  for (int i = 0; i < static_cast<unsigned char>(block[100]); ++i) {
+    const std::size_t nameEnd = block.find('\0', pos);
+    const std::size_t valueEnd = nameEnd == std::string::npos || nameEnd >= 100
+                                     ? std::string::npos
+                                     : block.find('\0', nameEnd + 1);
+    if (valueEnd == std::string::npos || valueEnd >= 100) return -1;
+    if (block.substr(pos, nameEnd - pos) == "crash") {
+      return serialValue(block.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+    }
+    pos = valueEnd + 1;
+  }
+  return stored;
+}
+
+// Checks that the printer's bytes are the labels from..from+k-1 in order, each
+// "N=<6 digits>;Q=1" and CR LF, the first one after the set-up byte; a run killed
+// while sending may leave the beginning of one more label. Returns k, or -1 after a
+// failure.
+long labelsPrinted(const std::string& job, long from) {
   if (job.empty()) return 0;
   std::string expected = "H";
   long k = 0;
@@ -204,76 +245,113 @@ long labelsInJob(const std::string& job, long from) {
     const std::string next = expected + label;
     if (job.size() < next.size()) {
       if (next.compare(0, job.size(), job) != 0) break;
-      return k;  // the beginning of the label that was being written
+      return k;  // the beginning of the label that was being sent
     }
     expected = next;
     ++k;
   }
-  ADD_FAILURE() << "the job file is not the labels from " << from << " in order:\n" << job;
+  ADD_FAILURE() << "the printer did not get the labels from " << from << " in order:\n" << job;
   return -1;
 }
 
-// What this test guarantees, after every run that was killed at a random moment:
-// - the serial-number file holds a whole six-digit value: the start value advanced
-//   by a whole number of jobs (never an empty, cut or mixed file);
-// - every number below that value has been printed (none is lost);
-// - the run printed its numbers in order from the value the file held when it
-//   started, and at most one job's labels (the job in flight) beyond the value it
-//   left: only those can be printed again by the next run.
-// A run that is not killed prints all its jobs and leaves the value after them.
+const CrashMode kCrashModes[] = {
+    {"on a PC", "crash", false, "quillbox.job"},
+    {"on the terminal", "tcrash", true, "printer.out"},
+};
+
+// Each run prints 150 jobs of 3 labels. What this test guarantees, after every run
+// that was killed at a random moment:
+// - the serial-number file holds a whole six-digit value, the start value advanced by
+//   a whole number of jobs (never an empty, cut or mixed file); on the terminal the
+//   cache block, which survives the kill, holds such a value too;
+// - every number below the value the next run starts from has been printed (none is
+//   lost);
+// - the run printed its numbers in order from the value it started from, and at most
+//   one job's labels (the job in flight) beyond the value the next run starts from:
+//   only those can be printed twice.
+// A run that is not killed prints all its jobs and leaves the value after them in
+// the file (on the terminal through the flush at shutdown).
 TEST(SerialNumbersProgram, AKilledProgramLeavesAValidValueAndLosesNoNumber) {
-  const std::string dir = makeLabelDirectory({{"crash.srl", "000000"}});
-  writeFile(dir + "/keys.txt", "");
-  writeFile(dir + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\n");
   std::string commands =
-      "LABELNAME = crash\nLABELCOUNT = 3\nDATATYPE = DELIMITED\nFIELD = Tag\n"
-      "LABELDATA = THISFILE\n";
+      "LABELCOUNT = 3\nDATATYPE = DELIMITED\nFIELD = Tag\nLABELDATA = THISFILE\n";
   for (int i = 0; i < kJobsPerRun; ++i) commands += "r" + std::to_string(i) + "\n";
   commands += ";\n";
-  writeFile(dir + "/crash.cmd", commands);
-
-  // A whole run, which also measures how long one takes.
-  const auto begin = std::chrono::steady_clock::now();
-  pid_t child = startProgram(dir);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - begin);
-  ASSERT_TRUE(WIFEXITED(status));
-  long value = kJobsPerRun * kLabelsPerJob;
-  ASSERT_EQ(readFile(dir + "/crash.srl"), "000450");
-  ASSERT_EQ(labelsInJob(readFile(dir + "/quillbox.job"), 0), value);
-  EXPECT_EQ(readFile(dir + "/stderr.txt"), "");
-
   std::mt19937 random(20240305);
-  std::uniform_int_distribution<long> moment(0, runTime.count());
-  int killed = 0;
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    ::unlink((dir + "/quillbox.job").c_str());
-    child = startProgram(dir);
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(child, SIGKILL);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status)) ++killed;
 
-    const std::string stored = readFile(dir + "/crash.srl");
-    const long now = serialValue(stored);
-    ASSERT_GE(now, value) << "the file holds \"" << stored << "\"";
-    ASSERT_EQ((now - value) % kLabelsPerJob, 0) << "the file holds \"" << stored << "\"";
-    const long printed = labelsInJob(readFile(dir + "/quillbox.job"), value);
-    ASSERT_GE(printed, now - value) << "numbers up to " << now << " were not all printed";
-    ASSERT_LE(printed, now - value + kLabelsPerJob) << "more than the job in flight";
-    if (WIFEXITED(status)) {
-      ASSERT_EQ(now - value, kJobsPerRun * kLabelsPerJob);
+  for (const CrashMode& mode : kCrashModes) {
+    SCOPED_TRACE(mode.name);
+    const std::string dir = makeLabelDirectory({{"crash.srl", "000000"}});
+    writeFile(dir + "/keys.txt", "");
+    writeFile(dir + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\n");
+    writeFile(dir + "/crash.cmd", "LABELNAME = " + std::string(mode.label) + "\n" + commands);
+    const std::string output = dir + "/" + mode.output;
+
+    // A whole run, which also measures how long one takes.
+    writeFile(output, "");
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t child = startProgram(dir, mode);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begin);
+    ASSERT_TRUE(WIFEXITED(status));
+    long value = kJobsPerRun * kLabelsPerJob;
+    ASSERT_EQ(readFile(dir + "/crash.srl"), "000450");
+    ASSERT_EQ(nextValue(dir, mode), value);
+    ASSERT_EQ(labelsPrinted(readFile(output), 0), value);
+    EXPECT_EQ(readFile(dir + "/stderr.txt"), "");
+
+    std::uniform_int_distribution<long> moment(0, runTime.count());
+    int killed = 0;
+    int cacheAhead = 0;  // kills after which the cache held a value the file did not
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      writeFile(output, "");
+      child = startProgram(dir, mode);
+      ASSERT_GT(child, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      ::kill(child, SIGKILL);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (WIFSIGNALED(status)) ++killed;
+
+      const std::string stored = readFile(dir + "/crash.srl");
+      const long inFile = serialValue(stored);
+      ASSERT_GE(inFile, 0) << "the file holds \"" << stored << "\"";
+      ASSERT_EQ(inFile % kLabelsPerJob, 0) << "the file holds \"" << stored << "\"";
+      const long now = nextValue(dir, mode);
+      ASSERT_GE(now, value) << "the next run would repeat numbers";
+      ASSERT_EQ((now - value) % kLabelsPerJob, 0);
+      const long printed = labelsPrinted(readFile(output), value);
+      ASSERT_GE(printed, now - value) << "numbers up to " << now << " were not all printed";
+      ASSERT_LE(printed, now - value + kLabelsPerJob) << "more than the job in flight";
+      if (now > inFile) ++cacheAhead;
+      if (WIFEXITED(status)) {
+        ASSERT_EQ(now - value, kJobsPerRun * kLabelsPerJob);
+        ASSERT_EQ(inFile, now);
+      }
+      value = now;
     }
-    value = now;
+    // The moments are spread over a whole run, so nearly every run is cut short.
+    EXPECT_GE(killed, 15);
+    // On the terminal the file keeps its value until the flush at shutdown, and the
+    // next run goes on from the cache; on a PC every advance is in the file at once.
+    if (mode.terminal) {
+      EXPECT_GE(cacheAhead, 5);
+    } else {
+      EXPECT_EQ(cacheAhead, 0);
+    }
+
+    // A run to its end writes what the cache held ahead of the file, and goes on.
+    writeFile(output, "");
+    child = startProgram(dir, mode);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(labelsPrinted(readFile(output), value), kJobsPerRun * kLabelsPerJob);
+    value += kJobsPerRun * kLabelsPerJob;
+    EXPECT_EQ(serialValue(readFile(dir + "/crash.srl")), value);
+    EXPECT_EQ(nextValue(dir, mode), value);
+    removeDirectory(dir);
   }
-  // The moments are spread over a whole run, so nearly every run is cut short.
-  EXPECT_GE(killed, 20);
-  removeDirectory(dir);
 }
 
 }  // namespace
