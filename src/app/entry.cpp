@@ -16,6 +16,7 @@
 #include "console/settings.h"
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
+#include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
 
@@ -110,7 +111,7 @@ void shutdown(int restart) {
   console::restoreScreen();
   sources::closeTable();
   sources::flushSerialCache();
-  // The CommWatch device is stopped here once it can be started.
+  if (s.commWatchEnabled) sources::closeCommWatch();
   if (restart) console::restartTerminal();
   if (s.desktopMode) console::setCursorShape(0, 7, 7);
   console::endProgram();
@@ -130,6 +131,7 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().startDownload = startDownload;
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   sources::initSerialNumbers();
+  sources::initCommWatch();
 
   checkBiosVersion();
   sources::validateSerialCache();
@@ -148,7 +150,7 @@ int programEntry(int argc, char** argv) {
   if (s.wandMode == 1) console::setUpWand(1);
   if (s.wandMode == 2) console::setUpWand(0);
   console::setCursorShape(1, 7, 7);
-  // The CommWatch device is started here once it can be (commWatchEnabled).
+  if (s.commWatchEnabled) sources::openCommWatch("");
   s.jobFileName = "quillbox.job";
 
   if (argc > 1) {

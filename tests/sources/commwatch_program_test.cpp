@@ -35,6 +35,27 @@ TEST_F(CommWatchTest, ProgramPrintsTheWeightTheScaleSent) {
   EXPECT_EQ(scale.receive(4, 200), "W\r");
 }
 
+// The program started with a CommWatch port in its settings file takes the device's
+// bytes as keys: S opens the status screen, which the keypad's Escape then leaves.
+TEST_F(CommWatchTest, ProgramTakesTheSettingsPortAsASecondKeyboard) {
+  writeFile("quillbox.ini", "COM2:9600:8:0:1:0:1\r\n");
+  std::string idle;
+  for (int i = 0; i < 400; ++i) idle += "<idle>";
+  writeFile("keys.txt", idle);
+  PtyDevice keyboard(2);
+  keyboard.send("S");
+  const std::string line = "cd '" + directory_.string() +
+                           "' && QUILLBOX_TERMINAL=terminal QUILLBOX_KEYS=keys.txt "
+                           "QUILLBOX_SCREENS=screens.txt '" +
+                           std::string(QUILLBOX_BINARY) + "' 2>stderr.txt >stdout.txt";
+  const int raw = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1) << readFile(directory_ / "stderr.txt");
+  const std::string screens = readFile(directory_ / "screens.txt");
+  const std::size_t status = screens.find("System Status");
+  ASSERT_NE(status, std::string::npos) << screens << readFile(directory_ / "stderr.txt");
+}
+
 // The settings file's CommWatch port as a second keyboard in the main menu: S opens the
 // status screen, any byte leaves it, ESC leaves the menu.
 TEST_F(CommWatchTest, SecondKeyboardDrivesTheMainMenu) {
