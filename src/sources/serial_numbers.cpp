@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -313,15 +314,18 @@ void advanceSerialFiles(int32_t labels) {
     if (field.SourceType != label::SourceSerialFile) continue;
     const std::string name = field.SerialFile.str();
     bool seen = false;
-    for (const std::string& h : handled) seen = seen || h == name;
+    // The file names are turned to lower case when they are opened, so names that
+    // differ in letter case only are one file: advancing it twice would skip numbers.
+    for (const std::string& h : handled) seen = seen || text::equalsIgnoreCase(h, name);
     if (seen) continue;
     SerialValue current;
     // A file that could not be read gives "0" and result 0 and is left alone; an
     // existing file with an empty value (result 0 as well) still counts on, or every
     // job would print the same numbers again.
     if (getSerialValue(name, current) != 0 || current.empty()) {
-      const auto amount = static_cast<int32_t>(static_cast<int64_t>(labels) *
-                                               static_cast<int64_t>(field.Increment));
+      // Held within 32 bits rather than wrapped: a wrapped product could count back.
+      const auto amount = static_cast<int32_t>(std::clamp<int64_t>(
+          static_cast<int64_t>(labels) * field.Increment, INT32_MIN, INT32_MAX));
       const render::FormatText next = render::textIncrement(current, amount);
       putSerialValue(name, next);
     }

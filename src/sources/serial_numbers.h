@@ -89,8 +89,9 @@ int flushSerialCache();
 
 // After a job of `labels` distinct labels: clears the display and advances the value of
 // each distinct `SerialFile` of the loaded label's serial fields (first field of that
-// name wins) by labels x its `Increment`, with the text increment of the label's
-// `IncrementMethod`. A file that cannot be read is not advanced; an empty one is.
+// name, letter case ignored, wins) by labels x its `Increment` (held within 32 bits),
+// with the text increment of the label's `IncrementMethod`. A file that cannot be read
+// is not advanced; an empty one is.
 void advanceSerialFiles(int32_t labels);
 
 }  // namespace sources

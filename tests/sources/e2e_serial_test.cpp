@@ -28,9 +28,9 @@ const std::string kFixtures = std::string(QUILLBOX_FIXTURES) + "/e2e_sources/";
 // A fresh directory with the label sets and the given serial-number files.
 std::string makeLabelDirectory(const std::map<std::string, std::string>& files) {
   const std::string dir = makeTempDirectory();
-  for (const char* name :
-       {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr", "shared.tpt", "sers.hdr",
-        "sers.tpt", "crash.hdr", "crash.tpt", "tcrash.hdr", "tcrash.tpt"}) {
+  for (const char* name : {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr",
+                           "shared.tpt", "sers.hdr", "sers.tpt", "crash.hdr", "crash.tpt",
+                           "tcrash.hdr", "tcrash.tpt", "sercase.hdr", "sercase.tpt"}) {
     writeFile(dir + "/" + name, readFile(kFixtures + name));
   }
   for (const auto& [name, bytes] : files) writeFile(dir + "/" + name, bytes);
@@ -89,6 +89,14 @@ const SerialCase kSerialCases[] = {
      "LABELNAME = sers\nLABELQUANTITY = 2\n",
      "H" + line("S0=0041;S1=0100") + line("S0=0042;S1=0102"),
      {{"ser.srl", "0043"}, {"ser1.srl", "0104"}},
+     ""},
+    // Names are turned to lower case when the files are opened: SER and ser are one
+    // file, and advancing it for each would skip numbers.
+    {"SER and ser are one file and advance once",
+     {{"ser.srl", "0041"}},
+     "LABELNAME = sercase\nLABELQUANTITY = 2\n",
+     "H" + line("S0=0041;S1=0041") + line("S0=0042;S1=0042"),
+     {{"ser.srl", "0043"}},
      ""},
     {"a value ending in CR LF is replaced by exactly the new value",
      {{"ser.srl", "000123\r\n"}},
