@@ -157,6 +157,12 @@ const DatabaseCase kDatabaseCases[] = {
          line("I=B200;L=09;D=3") + line("I=B200;L=08;D=4"),
      {{"B200", {"07", "5"}}},
      ""},
+    {"every data record looks its key up and writes its own record back",
+     "LABELNAME = count\nDATATYPE = DELIMITED\nFIELD = Item\nLABELDATA = THISFILE\nB200\nD500\n"
+     "B200\n;\n",
+     "H" + line("I=B200;L=12;D=0") + line("I=D500;L=2;D=0") + line("I=B200;L=11;D=1"),
+     {{"B200", {"10", "2"}}, {"D500", {"1", "1"}}},
+     ""},
     {"a wildcard job counts each matching record's own labels",
      "LABELNAME = count\nItem = B2*\n",
      "H" + line("I=B2*;L=12;D=0") + line("I=B2*;L=3;D=100"),
