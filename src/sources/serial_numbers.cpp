@@ -327,7 +327,11 @@ void advanceSerialFiles(int32_t labels) {
       const auto amount = static_cast<int32_t>(std::clamp<int64_t>(
           static_cast<int64_t>(labels) * field.Increment, INT32_MIN, INT32_MAX));
       const render::FormatText next = render::textIncrement(current, amount);
-      putSerialValue(name, next);
+      // A file that cannot take the new value (read-only, or its folder) would have the
+      // next job print the same numbers again: the user must hear of it.
+      if (!putSerialValue(name, next)) {
+        console::showMessage(kMessageSerialNotWritten, {std::string_view(name)});
+      }
     }
     handled.push_back(name);
   }

@@ -91,7 +91,8 @@ int flushSerialCache();
 // each distinct `SerialFile` of the loaded label's serial fields (first field of that
 // name, letter case ignored, wins) by labels x its `Increment` (held within 32 bits),
 // with the text increment of the label's `IncrementMethod`. A file that cannot be read
-// is not advanced; an empty one is.
+// is not advanced; an empty one is. A new value that cannot be stored shows message
+// 306 with the name.
 void advanceSerialFiles(int32_t labels);
 
 }  // namespace sources

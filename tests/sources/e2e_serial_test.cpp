@@ -4,6 +4,7 @@
 // run is judged by; a crash test kills the program at random moments.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,19 @@ TEST(SerialNumbersProgram, NumbersContinueExactlyAcrossJobsAndRuns) {
   EXPECT_EQ(run.messages, "");
   EXPECT_EQ(run.job, "H" + numbered("N", 46, 47, 2, 4) + numbered("N", 48, 50, 2, 4));
   EXPECT_EQ(readFile(dir + "/ser.srl"), "0051");
+  removeDirectory(dir);
+}
+
+// A serial-number file that cannot take the new value must not fail silently: the
+// next job would print the same numbers again. (A folder of the file's name stands for
+// a read-only file, which would not stop the tests when they run as root.)
+TEST(SerialNumbersProgram, AFileThatCannotBeWrittenIsReported) {
+  const std::string dir = makeLabelDirectory({});
+  ASSERT_EQ(::mkdir((dir + "/ser.srl").c_str(), 0755), 0);
+  writeFile(dir + "/job.cmd", "LABELNAME = serial\nLABELQUANTITY = 1\n");
+  const ProgramRun run = runProgram(dir, "job.cmd");
+  EXPECT_EQ(run.job, "H" + line("N= ") + line("N= "));
+  EXPECT_EQ(run.messages, "\n306: Error");
   removeDirectory(dir);
 }
 
