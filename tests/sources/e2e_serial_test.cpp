@@ -324,7 +324,9 @@ TEST(SerialNumbersProgram, AKilledProgramLeavesAValidValueAndLosesNoNumber) {
     ASSERT_EQ(labelsPrinted(readFile(output), 0), value);
     EXPECT_EQ(readFile(dir + "/stderr.txt"), "");
 
-    std::uniform_int_distribution<long> moment(0, runTime.count());
+    // Moments in the first two thirds of a run: a later run that goes faster than the
+    // measured one is still cut short nearly every time.
+    std::uniform_int_distribution<long> moment(0, runTime.count() * 2 / 3);
     int killed = 0;
     int cacheAhead = 0;  // kills after which the cache held a value the file did not
     for (int round = 0; round < 30; ++round) {
@@ -354,7 +356,6 @@ TEST(SerialNumbersProgram, AKilledProgramLeavesAValidValueAndLosesNoNumber) {
       }
       value = now;
     }
-    // The moments are spread over a whole run, so nearly every run is cut short.
     EXPECT_GE(killed, 15);
     // On the terminal the file keeps its value until the flush at shutdown, and the
     // next run goes on from the cache; on a PC every advance is in the file at once.
