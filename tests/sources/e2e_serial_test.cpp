@@ -38,8 +38,8 @@ std::string makeLabelDirectory(const std::map<std::string, std::string>& files) 
   return dir;
 }
 
-// One label of the fixture templates: "N=<value>;Q=<quantity>" and CR LF; the
-// first label of a job from the section start carries the set-up byte "H".
+// One label of the fixture templates: its fields ("N=<value>"), ";Q=", the quantity
+// and CR LF. A job sent from the section start begins with the set-up byte "H".
 std::string line(const std::string& fields, const char* quantity = "1") {
   return fields + ";Q=" + quantity + "\r\n";
 }
