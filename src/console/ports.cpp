@@ -12,6 +12,30 @@
 
 namespace console {
 
+uint8_t baudCode(int32_t baudRate) {
+  switch (baudRate) {
+    case 110:
+      return 0;
+    case 300:
+      return 2;
+    case 600:
+      return 3;
+    case 1200:
+      return 4;
+    case 2400:
+      return 5;
+    case 4800:
+      return 6;
+    case 14400:
+    case 19200:
+      return 8;
+    case 38400:
+      return 9;
+    default:
+      return 7;
+  }
+}
+
 namespace {
 
 inline constexpr int kSerialPorts = 3;

@@ -23,6 +23,10 @@ struct SerialPortSettings {
   uint8_t timeoutCode = 0;  // 0 = port default, 1..4 = 1, 10, 100, 250 ms, other = none
 };
 
+// The baud code of SerialPortSettings for a rate in bits per second; a rate the
+// table does not know runs at 9600 (code 7).
+uint8_t baudCode(int32_t baudRate);
+
 // Handshake flags of SerialPortSettings.
 enum SerialHandshake : uint8_t {
   HandshakeKeep = 1,

@@ -29,31 +29,6 @@ int printerNumber() {
   return portIndex() - 2;
 }
 
-uint8_t baudCode(int32_t baudRate) {
-  switch (static_cast<uint16_t>(baudRate)) {
-    case 110:
-      return 0;
-    case 300:
-      return 2;
-    case 600:
-      return 3;
-    case 1200:
-      return 4;
-    case 2400:
-      return 5;
-    case 4800:
-      return 6;
-    case 14400:
-      return 8;
-    case 19200:
-      return 8;
-    case 38400:
-      return 9;
-    default:
-      return 7;
-  }
-}
-
 }  // namespace
 
 console::SerialPortSettings serialPortSettings(int index) {
@@ -61,7 +36,7 @@ console::SerialPortSettings serialPortSettings(int index) {
   s.port = static_cast<uint8_t>(index);
   console::ComPortSettings c{};
   if (index >= 0 && index < 3) c = console::settings().ports[index];
-  s.baudCode = baudCode(c.baudRate);
+  s.baudCode = console::baudCode(c.baudRate);
   if (c.dataBits == 7) s.wordLength = 2;
   if (c.dataBits == 8) s.wordLength = 3;
   if (c.stopBits == 2) s.stopBits = 1;

@@ -52,36 +52,11 @@ int16_t to16(int32_t v) {
                                                   std::numeric_limits<int16_t>::max()));
 }
 
-// The baud code of the serial-open record; rates the table does not know run at 9600.
-uint8_t baudCode(int32_t baud) {
-  switch (baud) {
-    case 110:
-      return 0;
-    case 300:
-      return 2;
-    case 600:
-      return 3;
-    case 1200:
-      return 4;
-    case 2400:
-      return 5;
-    case 4800:
-      return 6;
-    case 14400:
-    case 19200:
-      return 8;
-    case 38400:
-      return 9;
-    default:
-      return 7;
-  }
-}
-
 console::SerialPortSettings portSettings(const CommWatchSettings& s) {
   console::SerialPortSettings p;
   // A port beyond COM3 is passed as one that does not exist (never as COM1 again).
   p.port = portInRange(s.port) ? static_cast<uint8_t>(s.port) : uint8_t{255};
-  p.baudCode = baudCode(s.baudRate);
+  p.baudCode = console::baudCode(s.baudRate);
   p.wordLength = s.byteSize == 7 ? 2 : 3;
   p.stopBits = s.stopBits == 2 ? 1 : 0;
   p.parity = (s.parity == 1 || s.parity == 2) ? static_cast<uint8_t>(s.parity) : uint8_t{0};
