@@ -204,7 +204,9 @@ int readSerialFile(std::string_view baseName, SerialValue& out) {
 }
 
 int writeSerialFile(std::string_view baseName, std::string_view value) {
-  const std::string path = text::lowerCase(serialFileName(baseName));
+  // The name the file utilities open, so that the file read is the file written (a
+  // file copied from DOS may keep an upper-case name).
+  const std::string path = console::hostFileName(serialFileName(baseName));
   // Only an existing file is replaced: a missing one is not created.
   const int existing = ::open(path.c_str(), O_RDWR);
   if (existing < 0) return 0;

@@ -99,6 +99,12 @@ const SerialCase kSerialCases[] = {
      "H" + line("S0=0041;S1=0041") + line("S0=0042;S1=0042"),
      {{"ser.srl", "0043"}},
      ""},
+    {"a file copied from DOS with an upper-case name is read and written",
+     {{"SER.SRL", "0041"}},
+     "LABELNAME = serial\nLABELQUANTITY = 1\n",
+     "H" + numbered("N", 41, 41, 2, 4),
+     {{"SER.SRL", "0042"}},
+     ""},
     {"a value ending in CR LF is replaced by exactly the new value",
      {{"ser.srl", "000123\r\n"}},
      "LABELNAME = serial\nLABELQUANTITY = 1\n",
@@ -138,7 +144,7 @@ TEST(SerialNumbersProgram, JobsAdvanceTheirFiles) {
     EXPECT_EQ(run.job, c.job);
     EXPECT_EQ(run.messages, c.messages);
     for (const auto& [name, bytes] : c.after) EXPECT_EQ(readFile(dir + "/" + name), bytes) << name;
-    if (c.after.empty()) {
+    if (c.after.count("ser.srl") == 0) {
       EXPECT_FALSE(exists(dir + "/ser.srl"));
     }
     removeDirectory(dir);
