@@ -55,14 +55,16 @@ constexpr uint32_t kRle4 = 2;
 
 // Decodes run-length coded rows (RLE8 or RLE4) into image.data as uncompressed
 // rows; pixels the code skips keep index 0. Writes outside the image are dropped,
-// so a damaged code cannot pass the buffer.
+// so a damaged code cannot pass the buffer; the column stops at the width, so that
+// no run of codes without a line end can carry it past the int range.
 ReadResult readRunLengthData(std::FILE* file, BmpImage& image, uint32_t compression,
                              int64_t dataBytes) {
   image.data.assign(static_cast<std::size_t>(dataBytes), 0);
   const int nibbles = compression == kRle4;
   int32_t x = 0, y = 0;
   auto put = [&](unsigned index) {
-    if (x < image.width && y < image.height) {
+    if (x >= image.width) return;
+    if (y < image.height) {
       uint8_t* row = image.data.data() + y * image.rowBytes;
       if (nibbles) {
         row[x / 2] = static_cast<uint8_t>(x % 2 == 0 ? (row[x / 2] & 0x0F) | (index << 4)
@@ -91,7 +93,7 @@ ReadResult readRunLengthData(std::FILE* file, BmpImage& image, uint32_t compress
       const int dx = std::fgetc(file);
       const int dy = std::fgetc(file);
       if (dx == EOF || dy == EOF) return ReadDamaged;
-      x += dx;
+      x = std::min(x + dx, image.width);
       y += dy;
     } else {
       // value pixels given one by one, padded to an even number of bytes.

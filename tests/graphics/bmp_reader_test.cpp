@@ -3,7 +3,9 @@
 // scaled up and down.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "graphics/printer_bitmap.h"
 #include "graphics_test_util.h"
@@ -235,6 +237,45 @@ TEST_F(BmpReaderTest, OneBitWithoutSecondPaletteEntryPrintsZeroBitsBlack) {
       graphics::loadGraphicBitmap(graphics_test::graphicField("short.bmp", 0, 0, 7, 1), bitmap), 1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
             "........\n####....\n");
+}
+
+TEST_F(BmpReaderTest, RunLengthCodesThatMoveFarRightAreDroppedNotWrapped) {
+  // An 8 x 2 RLE8 picture (entry 0 white, 1 black) whose codes move right by 255
+  // again and again without a line end, until the column has passed the int range,
+  // then draw five black pixels there. The moves and the run all lie past the
+  // width: the picture stays white.
+  std::vector<uint8_t> header(62, 0);
+  header[0] = 'B';
+  header[1] = 'M';
+  const uint32_t offset = 62, infoSize = 40, width = 8, height = 2, rle8 = 1, colours = 2;
+  std::memcpy(header.data() + 10, &offset, 4);
+  std::memcpy(header.data() + 14, &infoSize, 4);
+  std::memcpy(header.data() + 18, &width, 4);
+  std::memcpy(header.data() + 22, &height, 4);
+  header[26] = 1;
+  header[28] = 8;
+  std::memcpy(header.data() + 30, &rle8, 4);
+  std::memcpy(header.data() + 46, &colours, 4);
+  const uint8_t white[4] = {255, 255, 255, 0};
+  std::memcpy(header.data() + 54, white, 4);
+  std::FILE* out = std::fopen("far.bmp", "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(header.data(), 1, header.size(), out);
+  const uint8_t move[4] = {0, 2, 255, 0};
+  std::vector<uint8_t> moves;
+  for (int i = 0; i < 65536; ++i) moves.insert(moves.end(), move, move + 4);
+  const long movesNeeded = 2147483647L / 255 + 1;
+  for (long done = 0; done < movesNeeded; done += 65536) {
+    std::fwrite(moves.data(), 1, moves.size(), out);
+  }
+  const uint8_t tail[4] = {5, 1, 0, 1};  // five pixels of index 1, end of bitmap
+  std::fwrite(tail, 1, sizeof tail, out);
+  std::fclose(out);
+  graphics::PrinterBitmap bitmap;
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("far.bmp", 0, 0, 7, 1), bitmap),
+            1);
+  EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
+            "........\n........\n");
 }
 
 }  // namespace
