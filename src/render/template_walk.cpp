@@ -207,6 +207,10 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
     console::showMessage(kTemplateMissing);
     return 0;
   }
+  // The first job of a label never starts a pass at a mark found in an earlier
+  // label's template, whether or not its loader forgot the mark: that position
+  // means nothing in this template.
+  if (!labelAlreadySent) mark.valid = 0;
   const int first = findSection(sections, std::min(total, across));
   if (first != mark.sectionIndex) mark.valid = 0;
   if (!output::openPrinterOutput(sections[static_cast<std::size_t>(first)].length)) return 0;

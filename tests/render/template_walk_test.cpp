@@ -120,6 +120,21 @@ TEST_F(TemplateWalk, LaterJobsOfALabelStartAtTheMarkAndAddToTheJobFile) {
   EXPECT_EQ(harness::readFile("quillbox.job"), "SB<001>5B<001>5SB<001>5SB<001>5");
 }
 
+TEST_F(TemplateWalk, TheFirstJobOfAnotherLabelNeverUsesTheMarkOfTheLastOne) {
+  // Two labels in a row (as a command file loads them): the second template has no
+  // restart mark, so each of its passes is sent whole, never from the position the
+  // first template's mark had.
+  harness::TempDir dir;
+  harness::writeFile("tag.tpt", oneAcross());
+  setJob("1", 1, 1, 0);
+  EXPECT_EQ(render::printJob("tag.hdr", 0), 1);
+  harness::writeFile("other.tpt", section("1") + "HEAD" + value("SER:0:0:1") + ";");
+  label::current().labelName = "other.hdr";
+  setJob("2", 1, 1, 1);
+  EXPECT_EQ(render::printJob("other.hdr", 0), 1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), "SB<001>1HEAD001;HEAD002;");
+}
+
 TEST_F(TemplateWalk, QuantityFromThePromptAndFromAFormula) {
   harness::TempDir dir;
   harness::writeFile("tag.tpt", oneAcross());
