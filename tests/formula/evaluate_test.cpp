@@ -82,6 +82,8 @@ const LanguageCase kLanguageCases[] = {
     {"substring start and count", "CODE(3,2)", 0, "CD", 0},
     {"substring one character", "CODE(5)", 0, "E", 0},
     {"substring second to fourth", "CODE(2,3)", 0, "BCD", 0},
+    {"substring without a start falls back to the field", "CODE()", 0, "ABCDEFG", 0},
+    {"an operator after a literal replaces the value", "\"a\" = \"b\"", 0, "=", 0},
     {"failed argument drops the rest", "left(EMPTY,3) \"tail\"", 0, "", 0},
     {"nested calls", "upper(concat(left(A,2),B))", 0, "ALBETA", 0},
     {"blanks around arguments", "concat( A , B )", 0, "alphabeta", 0},
