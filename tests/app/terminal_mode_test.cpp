@@ -445,6 +445,25 @@ TEST_F(TerminalModeTest, StatusScreenWithCardsInSlotsOneAndTwoShowsCardB) {
   EXPECT_EQ(row(s, 5), "Memory Card B: 256K");
 }
 
+// On the terminal the prompt screen marks prompts hidden above with byte 217 and
+// prompts hidden below with byte 218; a PC shows the arrows 30 and 31 instead.
+TEST_F(TerminalModeTest, HiddenPromptGlyphsOfTheTerminalDisplay) {
+  for (const char* f : {"ten.hdr", "ten.tpt"}) {
+    fs::copy_file(std::string(QUILLBOX_FIXTURES) + "/interactive/" + f, card() / f);
+  }
+  std::string keys;
+  for (int i = 0; i < 8; ++i) keys += "<Down>";
+  const ProgramRun r = run(keys + "<scan 55>E");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GE(r.screens.size(), 9u);
+  const std::string above = "\u2518", below = "\u250c";  // display bytes 217 and 218
+  EXPECT_EQ(row(r.screens[0], 0), "Field 1: v1");
+  EXPECT_EQ(row(r.screens[0], 7), below + "          Field 8: v8");
+  // Down on the bottom row scrolls by one: prompts hidden above and below.
+  EXPECT_EQ(row(r.screens[8], 0), above + "          Field 2: v2");
+  EXPECT_EQ(row(r.screens[8], 7), below + "          Field 9: v9");
+}
+
 // After a job the new serial number waits in the preserved memory, not in the file.
 // The run is killed while it waits in "Download Labels" for the PC; the next run
 // prints on from the pending value, and its shutdown writes the file.
