@@ -16,6 +16,7 @@
 #include "label/header_reader.h"
 #include "label/label_model.h"
 #include "render/format.h"
+#include "render/job_state.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
 
@@ -119,6 +120,7 @@ int loadLabel(const std::string& headerName) {
     console::showMessage(1090, {std::string_view(headerName)});
     return 0;
   }
+  render::forgetRestartMark();
   return 1;
 }
 
