@@ -4,6 +4,8 @@
 // pixel that turning and scaling the picture puts there, and is black when its
 // brightness sqrt(r^2 + g^2 + b^2) is at most 127. Expanding to 24 bits, turning
 // and scaling are one mapping here, so no 24-bit working image is ever made.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -192,6 +194,11 @@ ReadResult readBmp(std::FILE* file, BmpImage& image, int64_t& tooLargeBytes) {
   if ((compression == kRle8 && image.bitCount == 8) ||
       (compression == kRle4 && image.bitCount == 4)) {
     return readRunLengthData(file, image, compression, dataBytes);
+  }
+  // A file shorter than its pixel data is damaged: said before the buffer is sized.
+  struct stat info {};
+  if (::fstat(::fileno(file), &info) != 0 || info.st_size - dataStart < dataBytes) {
+    return ReadDamaged;
   }
   image.data.resize(static_cast<std::size_t>(dataBytes));
   if (std::fread(image.data.data(), 1, image.data.size(), file) != image.data.size()) {
