@@ -58,7 +58,7 @@ std::string formatWith(const char* format, std::initializer_list<MessageArg> arg
       out.push_back(*p);
       continue;
     }
-    const char* spec = p++;
+    const char* conversionStart = p++;
     while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') ++p;
     while (*p >= '0' && *p <= '9') ++p;
     if (*p == '.') {
@@ -67,7 +67,7 @@ std::string formatWith(const char* format, std::initializer_list<MessageArg> arg
     }
     while (*p == 'l' || *p == 'h') ++p;
     if (*p == '\0') break;
-    std::string conversion(spec, static_cast<std::size_t>(p - spec));
+    std::string conversion(conversionStart, static_cast<std::size_t>(p - conversionStart));
     char buffer[400];
     switch (*p) {
       case '%':
@@ -100,7 +100,7 @@ std::string formatWith(const char* format, std::initializer_list<MessageArg> arg
         break;
       }
       default:
-        out.append(spec, static_cast<std::size_t>(p - spec + 1));
+        out.append(conversionStart, static_cast<std::size_t>(p - conversionStart + 1));
         continue;
     }
     out += buffer;

@@ -152,7 +152,7 @@ const CallCase kOtherCheckCases[] = {
     {"modulo32(-5)", ""},
     {"modulo32(12345678901)", ""},
     {"modulo32(1073741824)", "0100000"},  // 1 and six zeros, cut to 7
-    // GS1 price check digits: the examples of the GS1 specifications.
+    // GS1 price check digits: the worked examples GS1 publishes.
     {"pricecd(\"2875\")", "9"},
     {"pricecd5(\"14685\")", "6"},
     {"pricecd(\"12\")", "6"},        // 0012

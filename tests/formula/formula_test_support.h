@@ -41,16 +41,16 @@ inline void resetAll() {
   render::resetJobState();
 }
 
-inline label::LabelField& addField(const FieldSpec& spec) {
+inline label::LabelField& addField(const FieldSpec& setup) {
   label::LabelDefinition& def = label::current();
   label::LabelField f{};
-  f.Name = spec.name;
-  f.Value = spec.value;
-  f.SourceType = spec.source;
-  f.FieldKind = spec.kind;
-  f.Increment = spec.increment;
-  f.Repeat = spec.repeat;
-  f.BarcodeType = spec.barcodeType;
+  f.Name = setup.name;
+  f.Value = setup.value;
+  f.SourceType = setup.source;
+  f.FieldKind = setup.kind;
+  f.Increment = setup.increment;
+  f.Repeat = setup.repeat;
+  f.BarcodeType = setup.barcodeType;
   def.fields.push_back(f);
   def.fieldCount = static_cast<int>(def.fields.size());
   return def.fields.back();
