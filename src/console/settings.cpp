@@ -6,8 +6,12 @@ namespace {
 AppSettings gSettings;
 }
 
-AppSettings& settings() { return gSettings; }
+AppSettings& settings() {
+  return gSettings;
+}
 
-void resetSettings() { gSettings = AppSettings{}; }
+void resetSettings() {
+  gSettings = AppSettings{};
+}
 
 }  // namespace console

@@ -155,8 +155,8 @@ TEST_F(TemplateWalk, AFormulaThatVariesPerLabelRendersEveryLabelFromTheFirstJob)
   harness::TempDir dir;
   const int cyc = rh::addField("CYC", label::SourceFormula, "cyclenumber(1,9)");
   rh::field(cyc).FieldKind = label::FieldText;
-  harness::writeFile("tag.tpt", section("1") + "S" + kMark + "B<" + value("CYC:0:0:1") + ">" +
-                                    kQuantity);
+  harness::writeFile("tag.tpt",
+                     section("1") + "S" + kMark + "B<" + value("CYC:0:0:1") + ">" + kQuantity);
   setJob("3", 1, 1, 0);
   EXPECT_EQ(render::printJob("tag.hdr", 0), 1);
   EXPECT_EQ(harness::readFile("quillbox.job"), "SB<1>1B<2>1B<3>1");
