@@ -271,8 +271,10 @@ const IncrementCase kIncrementCases[] = {
     {"0005", 250, 0, "0255"},
     {"50", -25, 0, "25"},
     {"1000", -1, 0, "0999"},
-    {"000", -1, 0, "999"},  // below zero the counter wraps round
-    {"12-", 1, 0, "12-"},   // a fixed last character takes no amount
+    {"000", -1, 0, "999"},      // below zero the counter wraps round
+    {"12-", 1, 0, "12-"},       // a fixed last character takes no amount
+    {"-9", 1, 0, "1-0"},        // a fixed first character: the new digit is of the last one's kind
+    {"0E1B", -295, 0, "0C9S"},  // a step wider than a position's radix borrows more than once
     {"", INT32_MIN, 0, "2147483648"},
 };
 
