@@ -16,7 +16,6 @@
 #include "label/header_reader.h"
 #include "label/label_model.h"
 #include "render/format.h"
-#include "render/job_state.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
 
@@ -120,7 +119,6 @@ int loadLabel(const std::string& headerName) {
     console::showMessage(1090, {std::string_view(headerName)});
     return 0;
   }
-  render::forgetRestartMark();
   return 1;
 }
 
@@ -473,6 +471,8 @@ int processCommandFile(std::string_view fileName) {
     std::fclose(source);
     return 0;
   }
+  gState.copy = copy;
+  gState.copyName = copyName.view();
   const int copied = copyFile(source, copy);
   std::fclose(source);
   int result = 0;
@@ -484,10 +484,16 @@ int processCommandFile(std::string_view fileName) {
     console::teletype("\nError opening file (" + text::lowerCase(copyName.view()) + ")\n");
     console::waitAnyKey();
   }
-  gState.reader.file = nullptr;
-  std::fclose(copy);
-  std::remove(copyName.c_str());
+  removeWorkingCopy();
   return result;
+}
+
+void removeWorkingCopy() {
+  gState.reader.file = nullptr;
+  if (gState.copy != nullptr) std::fclose(gState.copy);
+  gState.copy = nullptr;
+  if (!gState.copyName.empty()) std::remove(gState.copyName.c_str());
+  gState.copyName = "";
 }
 
 }  // namespace batch
