@@ -30,6 +30,8 @@ constexpr int kBiosLineRead = 29;
 constexpr int kWandPortMask = 8;
 
 void orderlyEndWithoutKeys() {
+  // The end may come in the middle of a command file: its working copy goes too.
+  batch::removeWorkingCopy();
   shutdown(0);
 }
 

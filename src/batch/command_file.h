@@ -11,6 +11,7 @@
 
 #include "batch/data_records.h"
 #include "batch/token_reader.h"
+#include "console/text.h"
 
 namespace batch {
 
@@ -23,6 +24,8 @@ struct CommandFileState {
   int32_t batchQuantity = 1;  // the quantity most recently set
   int labelPrinted = 0;       // printed since the last change of fields, printer or quantity
   int labelAlreadySent = 0;   // the loaded label's set-up part has reached the printer
+  std::FILE* copy = nullptr;  // the working copy while it exists
+  FixedText<15> copyName;     // its name ("" when there is none)
 };
 
 CommandFileState& commandFileState();
@@ -35,6 +38,11 @@ void resetCommandFileState();
 // processing stopped at an error (whose message the user has seen and acknowledged).
 // Changes the loaded label, its field values and `quantityText`, and prints.
 int processCommandFile(std::string_view fileName);
+
+// Closes and removes the working copy of the command file being processed, if any.
+// The program calls it when it ends in the middle of a file (the keys used up), so
+// that no copy is left on the card. Changes `copy` and `copyName`.
+void removeWorkingCopy();
 
 // The label header file that a "LABELNAME" value names: ".lbl" is added unless the
 // value is longer than 4 characters and ends in ".lbl"; then the name is lower-cased

@@ -279,4 +279,15 @@ TEST(CommandFileRun, FailedDatabaseLookUpStopsBeforeThePrint) {
   EXPECT_NE(run.screens.find("in database stock.db"), std::string::npos) << run.screens;
 }
 
+// A caller that supplies no keys (a key script used up, or no terminal at all) ends
+// the program with status 3 once every wait has had its Escapes: a command file whose
+// messages outnumber them still leaves no working copy behind.
+TEST(CommandFileRun, KeysUsedUpMidFileLeaveNoWorkingCopy) {
+  std::string commands = "LABELNAME = tag\n";
+  for (int i = 0; i < 250; ++i) commands += "MESSAGE = Load paper\n";
+  const ProgramRun run = runCommands(commands);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_FALSE(run.jobWritten);
+}
+
 }  // namespace
