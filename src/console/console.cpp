@@ -24,6 +24,7 @@ struct ConsoleState {
   // far higher limit, so that only a real endless loop ends them.
   int usedUpLimit = kTestUsedUpReadLimit;
   int ending = 0;
+  int lastReadUsedUp = 0;  // the last read delivered the Escape of used-up keys
   std::FILE* screensFile = nullptr;
   long screensCount = 0;
 };
@@ -106,6 +107,7 @@ void dumpScreens() {
 // Keys are used up: an Escape, and past the limit the orderly end.
 int usedUpRead(int& key) {
   key = 27;
+  gConsole.lastReadUsedUp = 1;
   if (gConsole.ending) {
     // The orderly end itself is waiting for keys; it gets Escapes, but never forever.
     if (++gConsole.usedUpReads > 2 * gConsole.usedUpLimit) {
@@ -171,12 +173,17 @@ void resetConsole() {
   gConsole.usedUpReads = 0;
   gConsole.usedUpLimit = kTestUsedUpReadLimit;
   gConsole.ending = 0;
+  gConsole.lastReadUsedUp = 0;
   gConsole.backend = Backend::KeyScript;
   gConsole.screen = blankScreen();
 }
 
 Backend backend() {
   return gConsole.backend;
+}
+
+int keysUsedUp() {
+  return gConsole.lastReadUsedUp;
 }
 
 const ScreenModel& screen() {
@@ -358,6 +365,7 @@ int peekKey(int& key) {
 
 int readKey(int& key) {
   dumpScreens();
+  gConsole.lastReadUsedUp = 0;
   if (gConsole.backend == Backend::Terminal) {
     terminalShow(gConsole.screen);
     const int keyClass = terminalRead(key);

@@ -118,6 +118,9 @@ int peekKey(int& key);
 // before startConsole) the wait hooks' orderly end runs and the program exits with
 // kExitKeysUsedUp.
 int readKey(int& key);
+// 1 when the last key read found no key left (the Escape it delivered was typed by
+// no one: a used-up key script, or a run without a terminal); 0 otherwise.
+int keysUsedUp();
 
 // Terminal-only services through the installed interface (220 on a PC).
 int getBiosIdentification(FixedText<6>& identification);

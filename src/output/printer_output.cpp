@@ -193,9 +193,9 @@ int askPrinterRetry() {
     console::waitKey(code, character);
     if (character == 'Y' || character == 'y') answer = 1;
     if (character == 'N' || character == 'n') answer = 0;
-    // A wait that ended without a key (no keyboard left) cannot be answered: give
-    // up rather than ask for ever.
-    if (code == 0 && character == 0) answer = 0;
+    // A wait that ended without a key, or whose Escape came from keys that are used
+    // up (no keyboard left), cannot be answered: give up rather than ask for ever.
+    if ((code == 0 && character == 0) || console::keysUsedUp()) answer = 0;
   }
   console::restoreScreen();
   return answer;

@@ -264,4 +264,17 @@ TEST_F(PrinterOutput, APrinterThatNeverTakesDataAsksAfterAThousandAttemptsThenEv
   ::unsetenv("QUILLBOX_LPT1");
 }
 
+// A run without keys (a used-up key script, or no terminal at all) cannot answer the
+// prompt: the write gives up as after "N", so the job ends with its end-of-job steps
+// instead of the program ending in the middle of it.
+TEST_F(PrinterOutput, APromptThatNoKeyCanAnswerGivesUp) {
+  portMode(3);
+  ::setenv("QUILLBOX_LPT1", "/nonexistent/lp0", 1);
+  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  EXPECT_EQ(output::printerPutString("ABC", 3, 100), 0);
+  EXPECT_EQ(failedAttempts(), 1000);
+  output::closePrinterOutput(0);
+  ::unsetenv("QUILLBOX_LPT1");
+}
+
 }  // namespace
