@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/screen_utils.h"
+#include "console/settings.h"
 #include "render/format.h"
 #include "render/template_walk.h"
 #include "sources/commwatch.h"
@@ -32,6 +33,20 @@ bool hasKeyboardPrompt(const PromptScreen& screen) {
     }
   }
   return false;
+}
+
+// On a PC there is no device and a reading is made up at once, so the device-repeat
+// mode would print for ever without looking at the keyboard: there every reading
+// first waits for a key, which stands for the device's answer; Escape cancels the
+// reading as it does on the device. 1 when the reading is cancelled.
+int desktopReadingCancelled() {
+  if (!console::settings().desktopMode) return 0;
+  int16_t code = 0;
+  int16_t character = 0;
+  console::waitKey(code, character);
+  if (code != console::keys().keyEscape && (code != 0 || character != 0)) return 0;
+  console::lastKey = console::keys().keyEscape;
+  return 1;
 }
 
 }  // namespace
@@ -82,7 +97,8 @@ DeviceRepeatResult runDeviceRepeat(PromptScreen& screen) {
       return DeviceRepeatFailed;
     }
     FixedText<label::kValueCapacity> buffer;
-    if (!sources::readCommWatch(buffer, f.MaxLength, kDeviceRepeatRow, kPromptValueColumn)) {
+    if (desktopReadingCancelled() ||
+        !sources::readCommWatch(buffer, f.MaxLength, kDeviceRepeatRow, kPromptValueColumn)) {
       sources::closeCommWatch();
       console::clearScreen();
       return screen.prompts.empty() ? DeviceRepeatFailed : DeviceRepeatToPrompts;

@@ -45,6 +45,8 @@ enum DeviceRepeatResult : int {
 // returns (but for DeviceRepeatNoField). A reading ended with Escape on a label without
 // prompts gives DeviceRepeatFailed: its prompt screen would print at once and read the
 // device again, and the job could never be left.
+// On a PC (desktop mode), where a reading is made up at once, each reading first waits
+// for a key; Escape there cancels it.
 DeviceRepeatResult runDeviceRepeat(PromptScreen& screen);
 
 }  // namespace app

@@ -289,4 +289,20 @@ TEST_F(PrintJobTest, DatabaseFieldsFromTheLookUpListAndFromATypedKey) {
             "KeyCODE=b150;Desc=Bolt M6;Price=0.05;Q=1;^XZ");
 }
 
+TEST_F(PrintJobTest, DeviceRepeatModeOnAPcPrintsOncePerKeyAndEscapeLeaves) {
+  // On a PC the device's readings are made up (Xs): each one waits for a key, or the
+  // label would print for ever without a look at the keyboard.
+  for (const char* name : {"repeat.hdr", "repeat.tpt", "scale.cmw"}) {
+    std::filesystem::copy_file(std::string(QUILLBOX_FIXTURES) + "/commwatch/" + name,
+                               dir_.path / name);
+  }
+  const apptest::Run r = run("..<Esc>e");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.screens.size(), 4u);
+  EXPECT_EQ(dumpLine(r.screens[0], 3), "            Weight:");
+  EXPECT_EQ(dumpLine(r.screens[1], 3), "            Weight:");
+  EXPECT_EQ(dumpLine(r.screens[3], 0), kMenuTop);
+  EXPECT_EQ(r.job, "<W=XXXXXXXXXX;Q=1\r\nW=XXXXXXXXXX;Q=1\r\n");
+}
+
 }  // namespace
