@@ -35,8 +35,9 @@ bool hasKeyboardPrompt(const PromptScreen& screen) {
   return false;
 }
 
-// On a PC there is no device and a reading is made up at once, so the device-repeat
-// mode would print for ever without looking at the keyboard: there every reading
+// On a PC there is no device and a reading is made up at once, so where readings alone
+// lead from print to print (the device-repeat mode, a screen of device prompts only)
+// the label would print for ever without looking at the keyboard: there every reading
 // first waits for a key, which stands for the device's answer; Escape cancels the
 // reading as it does on the device. 1 when the reading is cancelled.
 int desktopReadingCancelled() {
@@ -58,11 +59,16 @@ int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueC
     return 0;
   }
   const int16_t remembered = console::lastKey;
-  const int read = sources::readCommWatch(buffer, field.MaxLength, row, kPromptValueColumn);
+  // Without typed prompts the reading decides where the screen goes; on a PC, where it
+  // is made up at once, it first waits for a key, or the label would print for ever.
+  const bool typedPrompts = hasKeyboardPrompt(screen);
+  const int read = !typedPrompts && desktopReadingCancelled()
+                       ? 0
+                       : sources::readCommWatch(buffer, field.MaxLength, row, kPromptValueColumn);
   // A cancelled reading leaves the field empty but does not leave the job.
   if (!read) console::lastKey = remembered;
   if (screen.promptRow == 0) console::lastKey = console::scanDown;
-  if (!hasKeyboardPrompt(screen)) {
+  if (!typedPrompts) {
     const int current = screen.topPrompt + screen.promptRow;
     const bool last = current + 1 >= static_cast<int>(screen.prompts.size());
     if (!read) {

@@ -24,7 +24,8 @@ inline constexpr int kDeviceRepeatRow = 3;
 // not open. On a screen without keyboard prompts the reading itself decides, so that
 // the screen can neither loop from device to device for ever nor be impossible to
 // leave: Enter after a completed reading of the last prompt, Escape after a cancelled
-// one. Returns 1 when a value was read, 0 otherwise.
+// one; on a PC (desktop mode) such a reading first waits for a key, Escape cancelling
+// it. Returns 1 when a value was read, 0 otherwise.
 int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueCapacity>& buffer,
                         int row, const PromptScreen& screen);
 

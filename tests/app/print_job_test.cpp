@@ -289,20 +289,35 @@ TEST_F(PrintJobTest, DatabaseFieldsFromTheLookUpListAndFromATypedKey) {
             "KeyCODE=b150;Desc=Bolt M6;Price=0.05;Q=1;^XZ");
 }
 
-TEST_F(PrintJobTest, DeviceRepeatModeOnAPcPrintsOncePerKeyAndEscapeLeaves) {
-  // On a PC the device's readings are made up (Xs): each one waits for a key, or the
-  // label would print for ever without a look at the keyboard.
-  for (const char* name : {"repeat.hdr", "repeat.tpt", "scale.cmw"}) {
-    std::filesystem::copy_file(std::string(QUILLBOX_FIXTURES) + "/commwatch/" + name,
-                               dir_.path / name);
+// On a PC the device's readings are made up (Xs). Where readings alone lead from print
+// to print, each one waits for a key, or the label would print for ever without a look
+// at the keyboard; Escape cancels the reading and leaves the job.
+TEST_F(PrintJobTest, DeviceReadingsOnAPcWaitForAKeyWhereTheyAloneLeadToThePrint) {
+  struct Case {
+    const char* name;
+    const char* label;  // fixture of tests/fixtures/commwatch, copied as dev.hdr/.tpt
+    int row;            // the prompt's row
+    const char* job;
+  } cases[] = {
+      {"device-repeat mode", "repeat", 3, "<W=XXXXXXXXXX;Q=1\r\nW=XXXXXXXXXX;Q=1\r\n"},
+      {"screen of one device prompt", "weighonly", 2, "<W=XXXXXXXXXX;Q=2\r\nW=XXXXXXXXXX;Q=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = std::string(QUILLBOX_FIXTURES) + "/commwatch/";
+    const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(from + c.label + ".hdr", dir_.path / "dev.hdr", overwrite);
+    std::filesystem::copy_file(from + c.label + ".tpt", dir_.path / "dev.tpt", overwrite);
+    std::filesystem::copy_file(from + "scale.cmw", dir_.path / "scale.cmw", overwrite);
+    // Two readings, each printing once, then Escape at the third; E in the menu.
+    const apptest::Run r = run("..<Esc>e");
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.screens.size(), 4u);
+    // The prompt waits for the first reading.
+    EXPECT_EQ(dumpLine(r.screens[0], c.row), "            Weight:");
+    EXPECT_EQ(dumpLine(r.screens[3], 0), kMenuTop);
+    EXPECT_EQ(r.job, c.job);
   }
-  const apptest::Run r = run("..<Esc>e");
-  EXPECT_EQ(r.status, 1);
-  ASSERT_EQ(r.screens.size(), 4u);
-  EXPECT_EQ(dumpLine(r.screens[0], 3), "            Weight:");
-  EXPECT_EQ(dumpLine(r.screens[1], 3), "            Weight:");
-  EXPECT_EQ(dumpLine(r.screens[3], 0), kMenuTop);
-  EXPECT_EQ(r.job, "<W=XXXXXXXXXX;Q=1\r\nW=XXXXXXXXXX;Q=1\r\n");
 }
 
 }  // namespace
