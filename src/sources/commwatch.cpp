@@ -288,6 +288,8 @@ int askCommWatchRetry() {
       break;
     }
     if (character == 'N' || character == 'n') break;
+    // An Escape from keys that are used up (no keyboard left) cannot answer: No.
+    if (console::keysUsedUp()) break;
   }
   console::restoreScreen();
   return answer;

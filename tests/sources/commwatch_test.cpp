@@ -364,6 +364,16 @@ TEST_F(CommWatchTest, NotReadyQuestionUntilNo) {
   EXPECT_EQ(shownRow(5), "");
 }
 
+// Without keys to answer (a used-up key script, a run without a terminal) the
+// question counts as answered No instead of being asked until the program ends.
+TEST_F(CommWatchTest, NotReadyQuestionWithoutKeysIsNo) {
+  ::setenv("QUILLBOX_COM2", (directory_ / "no-such-port").c_str(), 1);
+  copyFixture("port2.cmw");
+  EXPECT_EQ(sources::openCommWatch("port2"), 0);
+  ::unsetenv("QUILLBOX_COM2");
+  EXPECT_EQ(sources::commWatchState().commWatchOpen, 0);
+}
+
 TEST_F(CommWatchTest, SecondKeyboard) {
   console::AppSettings& s = console::settings();
   s.ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 1};
