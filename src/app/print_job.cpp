@@ -328,8 +328,13 @@ int runPrintJob(int allLabels) {
       if (r == DeviceRepeatPrompts) continue;
     }
     // A look-up that fails has told the user; the prompt screen comes back with the
-    // values kept.
-    if (!sources::resolveDatabaseFields()) continue;
+    // values kept. A label without prompts has nothing there to change: it would fail
+    // again at once and its notice could never be left, so the job ends.
+    if (!sources::resolveDatabaseFields()) {
+      if (n > 0) continue;
+      console::clearScreen();
+      return 0;
+    }
     render::formatAllDatesAndTimes();
     if (!render::printJob(def.labelName.view(), gPrompts.labelAlreadySent)) {
       console::clearScreen();

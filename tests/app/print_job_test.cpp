@@ -289,6 +289,19 @@ TEST_F(PrintJobTest, DatabaseFieldsFromTheLookUpListAndFromATypedKey) {
             "KeyCODE=b150;Desc=Bolt M6;Price=0.05;Q=1;^XZ");
 }
 
+TEST_F(PrintJobTest, AFailedLookUpOfALabelWithoutPromptsEndsTheJob) {
+  // Its fixed key is in no record; there is no prompt to change, so after the notice
+  // the job ends (with one label on the card: the menu) instead of failing for ever.
+  use({"nokey.hdr", "nokey.tpt", "parts.db"});
+  const apptest::Run r = run(".e");
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.screens.size(), 2u);
+  EXPECT_EQ(dumpLine(r.screens[0], 2), "  Unable to find Z999");
+  EXPECT_EQ(dumpLine(r.screens[0], 3), "  in database parts.db");
+  EXPECT_EQ(dumpLine(r.screens[1], 0), kMenuTop);
+  EXPECT_EQ(r.job, "");
+}
+
 // On a PC the device's readings are made up (Xs). Where readings alone lead from print
 // to print, each one waits for a key, or the label would print for ever without a look
 // at the keyboard; Escape cancels the reading and leaves the job.
