@@ -11,7 +11,7 @@
 namespace console {
 
 // Longest file name accepted by openFileReporting; longer names are refused.
-inline constexpr std::size_t kFileNameLimit = 99;
+inline constexpr std::size_t kFileNameLimit = 255;
 
 // The name as the host opens it: lower case, '\' turned into '/'; when no file of
 // that name exists but one whose name differs only in letter case does (a label set

@@ -71,11 +71,22 @@ TEST_F(FileUtilsTest, FailedOpenReportsTheLowerCaseNameAndWaits) {
 }
 
 TEST_F(FileUtilsTest, OverlongNameIsRefusedNotCut) {
-  const std::string name = std::string(96, 'a') + ".hdr";
-  std::ofstream(std::string(95, 'a') + ".hdr") << "x";
+  const std::string name = std::string(252, 'a') + ".hdr";
+  std::ofstream(std::string(251, 'a') + ".hdr") << "x";
   console::queueKeyScript("a");
   EXPECT_EQ(console::openFileReporting(name, "r"), nullptr);
   EXPECT_EQ(console::keysWaiting(), 0);
+}
+
+TEST_F(FileUtilsTest, PathsLongerThanTheCardsNamesOpen) {
+  // A calling program names its job file by a deep absolute path (/O).
+  const std::string folder = "labels/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  std::filesystem::create_directories(folder);
+  const std::string name = folder + "/out.job";
+  ASSERT_GT(name.size(), 99u);
+  std::FILE* f = console::openFileReporting(name, "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(console::closeFileReporting(f), 0);
 }
 
 TEST_F(FileUtilsTest, CloseOfNoneIsOne) {
