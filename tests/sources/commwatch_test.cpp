@@ -81,7 +81,9 @@ TEST_F(CommWatchTest, TerminatorTable) {
 
 TEST_F(CommWatchTest, SilenceTerminatorWaitsTmValueAfterTheLastCharacter) {
   PtyDevice device(1);
-  writeFile("dev.cmw", "port=1\nTerminator=0\nTM Value=0.3\n");
+  // TM Value is far longer than the pause, so that a busy machine cannot stretch the
+  // pause past it.
+  writeFile("dev.cmw", "port=1\nTerminator=0\nTM Value=1.5\n");
   ASSERT_EQ(sources::openCommWatch("dev"), 1);
   idleKeypad();
   const auto start = std::chrono::steady_clock::now();
@@ -94,7 +96,7 @@ TEST_F(CommWatchTest, SilenceTerminatorWaitsTmValueAfterTheLastCharacter) {
   EXPECT_EQ(sources::readCommWatch(out, 10, 0, 20), 1);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(out.str(), "12");
-  EXPECT_GE(waited, std::chrono::milliseconds(450));
+  EXPECT_GE(waited, std::chrono::milliseconds(1650));
 }
 
 TEST_F(CommWatchTest, ScaleSendsTheWeightOnRequest) {
