@@ -35,20 +35,8 @@ const char kTemplate[] =
 
 // An 8 x 8 PCX of a cross.
 std::vector<uint8_t> crossPcx() {
-  std::vector<uint8_t> file(128, 0);
-  file[0] = 10;
-  file[1] = 5;
-  file[2] = 1;
-  file[3] = 1;
-  file[8] = 7;
-  file[10] = 7;
-  file[65] = 1;
-  file[66] = 1;
-  for (int row : {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}) {
-    file.push_back(0xC1);
-    file.push_back(static_cast<uint8_t>(255 - row));
-  }
-  return file;
+  const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
+  return graphics_test::eightByEightPcx(rows);
 }
 
 struct FamilyJob {

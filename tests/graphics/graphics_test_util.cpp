@@ -228,4 +228,21 @@ Picture patternPicture(int width, int height, unsigned seed) {
   return picture;
 }
 
+std::vector<uint8_t> eightByEightPcx(const uint8_t (&rows)[8]) {
+  std::vector<uint8_t> file(128, 0);
+  file[0] = 10;
+  file[1] = 5;
+  file[2] = 1;
+  file[3] = 1;
+  file[8] = 7;
+  file[10] = 7;
+  file[65] = 1;
+  file[66] = 1;
+  for (uint8_t row : rows) {
+    file.push_back(0xC1);  // every inverted byte here is 192 or more, or is written so anyway
+    file.push_back(static_cast<uint8_t>(255 - row));
+  }
+  return file;
+}
+
 }  // namespace graphics_test

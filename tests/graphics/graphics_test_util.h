@@ -104,4 +104,8 @@ std::string bytesText(const std::vector<uint8_t>& bytes);
 // A patterned picture with a few colours either side of the threshold.
 Picture patternPicture(int width, int height, unsigned seed);
 
+// A 1-bit 8 x 8 PCX whose rows are the given bytes (bit 1 = black), every byte
+// written as a run of one.
+std::vector<uint8_t> eightByEightPcx(const uint8_t (&rows)[8]);
+
 }  // namespace graphics_test
