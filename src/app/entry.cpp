@@ -6,6 +6,7 @@
 #include "app/download.h"
 #include "app/main_menu.h"
 #include "app/print_job.h"
+#include "app/run_checks.h"
 #include "app/settings_file.h"
 #include "batch/command_file.h"
 #include "console/console.h"
@@ -160,12 +161,16 @@ int programEntry(int argc, char** argv) {
       if (const char* name = argumentAfter(at, "/O", argc, argv)) setJobFileName(name);
     }
     if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
+    if (const int refused = refuseAtStart(argc, argv)) {
+      shutdown(0);
+      return refused;
+    }
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         batch::processCommandFile(name);
       }
       shutdown(0);
-      return 1;
+      return runExitStatus();
     }
   }
 

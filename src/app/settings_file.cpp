@@ -1,10 +1,14 @@
 #include "app/settings_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/file_utils.h"
+#include "console/keyboard.h"
 #include "console/settings.h"
 
 namespace app {
@@ -13,6 +17,9 @@ namespace {
 
 // Characters of a line that count; the rest of a longer line is dropped.
 constexpr std::size_t kLineLimit = 79;
+
+// The line of the file being applied (0 for a line applied on its own).
+int32_t gLineNumber = 0;
 
 // A decimal value as the C library's atoi reads it: leading white space, an optional
 // sign, digits up to the first other character; no digits give 0. Held to the range
@@ -82,6 +89,14 @@ void applySettingsLine(std::string_view line) {
       s.memoryModuleEnabled = low16(v[0]);
       s.memoryModuleLetter = static_cast<uint8_t>(v[1] & 0xFF);
     }
+  } else if (startsWith(line, "Max Labels")) {
+    // "Max Labels = N" (a colon does as well).
+    const std::size_t mark = line.find_first_of("=:");
+    if (mark == std::string_view::npos) return;
+    const long n = decimalValue(line.substr(mark + 1));
+    s.maxLabels = n > 0 ? static_cast<int32_t>(n) : 0;
+    s.maxLabelsGiven = 1;
+    s.maxLabelsLine = gLineNumber;
   } else if (startsWith(line, "COM")) {
     const int port = line.size() >= 4 ? line[3] - '1' : -1;
     if (port < 0 || port > 2 || v.size() < 6) return;
@@ -96,11 +111,42 @@ void applySettingsLine(std::string_view line) {
   }
 }
 
+// A settings file is text: a byte of control code other than tab, line ends, form
+// feed and the DOS end-of-file mark means the file is something else (a binary
+// left under that name), and nothing of it is taken.
+static bool isTextFile(std::FILE* file) {
+  int c = 0;
+  while ((c = std::fgetc(file)) != EOF) {
+    if (c < 32 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 26) {
+      return false;
+    }
+  }
+  const bool ok = std::ferror(file) == 0;
+  std::rewind(file);
+  return ok;
+}
+
 int readSettingsFile() {
-  std::FILE* file = console::openFileReporting("quillbox.ini", "r");
-  if (file == nullptr) return 0;
+  // A folder or a binary file of that name is no settings file: reported as a
+  // missing one is, and the settings stay as they are.
+  struct stat info {};
+  const std::string host = console::hostFileName("quillbox.ini");
+  const bool plain = ::stat(host.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+  std::FILE* file = plain ? console::openFileReporting("quillbox.ini", "r") : nullptr;
+  if (plain && file == nullptr) return 0;  // the open has reported it
+  if (file == nullptr || !isTextFile(file)) {
+    if (file != nullptr) std::fclose(file);
+    console::teletype("\nError opening file (quillbox.ini)\n");
+    console::waitAnyKey();
+    return 0;
+  }
   std::string line;
-  while (readLine(file, line)) applySettingsLine(line);
+  gLineNumber = 0;
+  while (readLine(file, line)) {
+    ++gLineNumber;
+    applySettingsLine(line);
+  }
+  gLineNumber = 0;
   console::closeFileReporting(file);
   return 1;
 }

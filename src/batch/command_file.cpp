@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "label/label_model.h"
 #include "render/job_state.h"
 #include "render/label_values.h"
+#include "render/run_inputs.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
 
@@ -93,7 +96,12 @@ std::FILE* createWorkingCopy(FixedText<15>& name) {
     name = candidate;
     return file;
   }
-  console::teletype("\nError opening file (cmxxxxxx.tmp)\n");
+  // The working folder may be read-only or full: say which folder and why.
+  const int cause = errno;
+  char folder[PATH_MAX];
+  const char* where = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
+  console::teletype("\nCannot create the working copy of " + text::lowerCase(gState.fileName.view()) +
+                    " in the folder " + where + ": " + std::strerror(cause) + "\n");
   console::waitAnyKey();
   return nullptr;
 }
@@ -142,15 +150,27 @@ int invalidFieldName(std::string_view name) {
 
 // --- data records ---------------------------------------------------------
 
-int processDelimited(std::FILE* source) {
+// Where a quantity was set, as the refusal over "Max Labels" names it.
+void setQuantityOrigin(const std::string& where, std::string_view keyword, std::string_view digits) {
+  render::jobState().quantityOrigin =
+      where + ": " + std::string(keyword) + " = " + std::string(digits.substr(0, 20));
+}
+
+int processDelimited(std::FILE* source, std::string_view sourceName) {
   RecordText record;
   std::string_view values[kMaxColumns];
+  int32_t recordNumber = 0;
   while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+    ++recordNumber;
     const int n = splitDelimited(record.view(), gState.delimiterChar, values, gState.columns.count);
     for (int i = 0; i < n; ++i) {
       const std::string_view name = gState.columns.entries[i].name.view();
       if (text::equalsIgnoreCase(name, "LABELCOUNT")) {
-        if (isDigitsOnly(values[i])) setQuantity(digitsValue(values[i]));
+        if (isDigitsOnly(values[i])) {
+          setQuantity(digitsValue(values[i]));
+          setQuantityOrigin(text::lowerCase(sourceName) + " record " + std::to_string(recordNumber),
+                            "LABELCOUNT", values[i]);
+        }
       } else if (!text::equalsIgnoreCase(name, "NULL")) {
         if (!assignFieldValue(name, values[i])) return invalidFieldName(name);
       }
@@ -158,6 +178,7 @@ int processDelimited(std::FILE* source) {
     if (!printLabel()) return 0;
   }
   setQuantity(gState.batchQuantity);
+  render::jobState().quantityOrigin = gState.quantityOrigin.view();
   return 1;
 }
 
@@ -189,10 +210,10 @@ int processAssigned(std::FILE* source) {
 }
 
 // Reads the records of the current layout from source up to a ";" line or its end.
-int processDataRecords(std::FILE* source) {
+int processDataRecords(std::FILE* source, std::string_view sourceName) {
   switch (gState.dataLayout) {
     case LayoutDelimited:
-      return processDelimited(source);
+      return processDelimited(source, sourceName);
     case LayoutFixed:
       return processFixed(source);
     case LayoutAssigned:
@@ -212,7 +233,7 @@ int labelDataStatement(const Token& value) {
     skipLine(gState.reader);
     --gState.reader.lineNumber;
     gState.reader.pendingLineEnd = 1;
-    if (!processDataRecords(gState.reader.file)) return 0;
+    if (!processDataRecords(gState.reader.file, gState.fileName.view())) return 0;
   } else {
     if (!console::fileExists(value.view())) {
       console::showMessage(1018, {value.view()});
@@ -220,12 +241,13 @@ int labelDataStatement(const Token& value) {
     }
     std::FILE* data = console::openFileReporting(value.view(), "r");
     if (data == nullptr) return 0;
-    const int ok = processDataRecords(data);
+    const int ok = processDataRecords(data, value.view());
     std::fclose(data);
     if (!ok) return 0;
   }
   gState.labelPrinted = 1;
   gState.batchQuantity = 1;
+  gState.quantityOrigin = "";
   return 1;
 }
 
@@ -278,6 +300,8 @@ int labelNameStatement() {
   gState.labelPrinted = 0;
   if (!loadLabel(headerName)) return 0;
   gState.batchQuantity = 1;
+  gState.quantityOrigin = "";
+  render::jobState().quantityOrigin = "";
   return 1;
 }
 
@@ -291,6 +315,9 @@ int quantityStatement(int print) {
   }
   gState.batchQuantity = digitsValue(value.view());
   setQuantity(gState.batchQuantity);
+  setQuantityOrigin(text::lowerCase(gState.fileName.view()) + " line " + std::to_string(lineArg()),
+                    print ? "LABELQUANTITY" : "LABELCOUNT", value.view());
+  gState.quantityOrigin = render::jobState().quantityOrigin.view();
   if (print) {
     if (!gState.labelPrinted && !printLabel()) return 0;
     gState.labelPrinted = 1;
@@ -465,6 +492,8 @@ void setQuantity(int32_t quantity) {
 }
 
 int processCommandFile(std::string_view fileName) {
+  gState.fileName = fileName;
+  render::jobState().quantityOrigin = "";
   std::FILE* source = console::openFileReporting(fileName, "rb");
   if (source == nullptr) return 0;
   FixedText<15> copyName;
@@ -488,6 +517,38 @@ int processCommandFile(std::string_view fileName) {
   }
   removeWorkingCopy();
   return result;
+}
+
+std::vector<std::string> commandFileInputs(std::string_view fileName) {
+  std::vector<std::string> names{std::string(fileName)};
+  if (fileName.size() > console::kFileNameLimit) return names;
+  std::FILE* file = std::fopen(console::hostFileName(fileName).c_str(), "rb");
+  if (file == nullptr) return names;
+  TokenReader reader;
+  reader.file = file;
+  Token token;
+  for (;;) {
+    readToken(reader, token);
+    if (token.empty()) {
+      if (std::feof(file) || std::ferror(file)) break;
+      continue;
+    }
+    const bool labelName = text::equalsIgnoreCase(token.view(), "LABELNAME");
+    if (!labelName && !text::equalsIgnoreCase(token.view(), "LABELDATA")) continue;
+    Token equals;
+    readValue(reader, equals);
+    if (equals.view() != "=") continue;
+    Token value;
+    readValue(reader, value);
+    if (value.empty()) continue;
+    if (labelName) {
+      render::addLabelInputs(headerNameFromLabel(value.view()), names);
+    } else if (!text::equalsIgnoreCase(value.view(), "THISFILE")) {
+      names.emplace_back(value.view());
+    }
+  }
+  std::fclose(file);
+  return names;
 }
 
 void removeWorkingCopy() {

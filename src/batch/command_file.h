@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "batch/data_records.h"
 #include "batch/token_reader.h"
@@ -26,6 +27,10 @@ struct CommandFileState {
   int labelAlreadySent = 0;   // the loaded label's set-up part has reached the printer
   std::FILE* copy = nullptr;  // the working copy while it exists
   FixedText<15> copyName;     // its name ("" when there is none)
+  FixedText<255> fileName;    // the command file, as the messages name it
+  // Where batchQuantity was set ("order.cmd line 4: LABELQUANTITY = 20"), for the
+  // refusal of a job over "Max Labels"; "" for the quantity 1 a label starts with.
+  FixedText<200> quantityOrigin;
 };
 
 CommandFileState& commandFileState();
@@ -43,6 +48,14 @@ int processCommandFile(std::string_view fileName);
 // The program calls it when it ends in the middle of a file (the keys used up), so
 // that no copy is left on the card. Changes `copy` and `copyName`.
 void removeWorkingCopy();
+
+// The files that the command file fileName makes the run read: the command file,
+// and for every "LABELNAME" statement the label's files (render::addLabelInputs),
+// for every "LABELDATA" statement its data file. Read with the token reader
+// without running anything, so that a job file that is one of them can be refused
+// before the first job writes to it. Record lines are read as statements too, which
+// can only add names.
+std::vector<std::string> commandFileInputs(std::string_view fileName);
 
 // The label header file that a "LABELNAME" value names: ".lbl" is added unless the
 // value is longer than 4 characters and ends in ".lbl"; then the name is lower-cased

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -94,6 +96,41 @@ int fileExists(std::string_view name) {
   struct stat info {};
   if (::stat(host.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
   return ::access(host.c_str(), R_OK) == 0 ? 1 : 0;
+}
+
+FileIdentity fileIdentity(std::string_view name) {
+  FileIdentity id;
+  const std::string host = hostFileName(name);
+  struct stat info {};
+  if (!host.empty() && ::stat(host.c_str(), &info) == 0) {
+    id.exists = true;
+    id.device = static_cast<unsigned long long>(info.st_dev);
+    id.inode = static_cast<unsigned long long>(info.st_ino);
+  }
+  // The folder resolved (it may hold links), the last part as it is written.
+  const std::size_t slash = host.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash);
+  if (folder.empty()) folder = "/";
+  const std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) != nullptr) {
+    id.path = resolved;
+  } else if (!folder.empty() && folder[0] == '/') {
+    id.path = folder;
+  } else if (::getcwd(resolved, sizeof resolved) != nullptr) {
+    id.path = std::string(resolved) + "/" + folder;
+  } else {
+    id.path = folder;
+  }
+  if (id.path.empty() || id.path.back() != '/') id.path += '/';
+  id.path += base;
+  return id;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists != b.exists) return false;
+  if (a.exists) return a.device == b.device && a.inode == b.inode;
+  return a.path == b.path;
 }
 
 }  // namespace console

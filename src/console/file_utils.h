@@ -33,4 +33,18 @@ const char* makeTempFileName();
 // directory, or a file that cannot be read.
 int fileExists(std::string_view name);
 
+// What makes two names the same file: device and inode when the file exists,
+// otherwise the absolute path with its folder's links resolved. Two names are the
+// same file when both exist and share device and inode, or neither exists and
+// their paths are equal (so a job file not yet created is compared by its path).
+struct FileIdentity {
+  bool exists = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  std::string path;
+};
+// The identity of the file a name opens (hostFileName applied).
+FileIdentity fileIdentity(std::string_view name);
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
 }  // namespace console

@@ -31,6 +31,13 @@ constexpr int kVersion = 2;
 // terminal's line buffer always held them.
 constexpr std::size_t kLineLimit = 198;
 
+// The most entries a label's tables take: well above the largest labels designers
+// make (a few hundred fields, a few fonts, one printer), so that a broken or hostile
+// header cannot make the tables grow without end. A header with more is refused.
+constexpr int kMaxFields = 2000;
+constexpr int kMaxFonts = 256;
+constexpr int kMaxPrinters = 16;
+
 // Reads a header file line by line through a fixed buffer, so that a file of any
 // size is read in bounded memory. CR LF and LF end a line alike; a longer line
 // comes in pieces of kLineLimit characters.
@@ -39,6 +46,8 @@ struct LineReader {
   std::size_t pos = 0;
   std::size_t len = 0;
   bool atEnd = false;
+  int32_t lineNumber = 0;   // line of the piece last returned, from 1
+  bool atLineStart = true;  // the next piece begins a line
   char buf[1 << 16];
 };
 
@@ -66,6 +75,7 @@ bool nextLine(LineReader& reader, std::string_view& line) {
   fillReader(reader, kWindow);
   const std::size_t available = reader.len - reader.pos;
   if (available == 0) return false;
+  if (reader.atLineStart) ++reader.lineNumber;
   const char* start = reader.buf + reader.pos;
   const std::size_t window = std::min(available, kWindow);
   // One scan finds the cut; the line end is looked for only past a control
@@ -85,10 +95,12 @@ bool nextLine(LineReader& reader, std::string_view& line) {
         end = static_cast<std::size_t>(static_cast<const char*>(newline) - start);
     }
   }
+  reader.atLineStart = false;
   if (end < window) {
     std::size_t length = end;
     if (length > 0 && start[length - 1] == '\r') --length;
     reader.pos += length <= kLineLimit ? end + 1 : kLineLimit;
+    reader.atLineStart = length <= kLineLimit;
   } else {
     reader.pos += std::min(window, kLineLimit);
   }
@@ -155,6 +167,7 @@ struct Reader {
   SectionKind previous = SectionKind::None;
   int identification = 0;
   int version = 0;
+  int32_t line = 0;  // the line being read
   // The pending barcode parameters of the current field.
   int symbology = -1;
   int check = 0;
@@ -285,6 +298,7 @@ KeyResult labelKey(Reader& r, std::string_view key, std::string_view value) {
     if (def.quantitySource == SourceFixed || def.quantitySource == SourceFormula ||
         def.quantitySource == SourceDatabase) {
       def.QuantityDetail = value;
+      def.quantityDetailLine = r.line;
     }
   } else {
     return KeyResult::Unknown;
@@ -541,6 +555,44 @@ int failLoad(LabelDefinition& def, std::FILE* file) {
   return 0;
 }
 
+// The table that a section of this kind would take past its limit, described for
+// the refusal ("256 fonts"); "" while there is room. Object sections that complete
+// the field of the section before them take no entry.
+std::string tableFull(const Reader& r, SectionKind kind) {
+  const LabelDefinition& def = *r.def;
+  const bool afterVariable = r.kind == SectionKind::Variable;
+  bool newField = false;
+  switch (kind) {
+    case SectionKind::Variable:
+      newField = true;
+      break;
+    case SectionKind::Barcode:
+    case SectionKind::Paragraph:
+    case SectionKind::Graphic:
+      newField = !afterVariable;
+      break;
+    case SectionKind::Text:
+      newField = !afterVariable && r.kind != SectionKind::Paragraph;
+      break;
+    case SectionKind::Font:
+      return def.fontCount >= kMaxFonts ? std::to_string(kMaxFonts) + " fonts" : std::string();
+    case SectionKind::Printer:
+      return def.printerCount >= kMaxPrinters ? std::to_string(kMaxPrinters) + " printers"
+                                              : std::string();
+    default:
+      break;
+  }
+  return newField && def.fieldCount >= kMaxFields ? std::to_string(kMaxFields) + " fields"
+                                                  : std::string();
+}
+
+// The header's file name as the file utilities open it.
+std::string headerFileName(std::string_view labelName) {
+  std::string name(labelName);
+  if (name.find('.') == std::string::npos) name += ".hdr";
+  return name;
+}
+
 // Reads the header file into the loaded label; 1 when it loaded.
 int readHeader(LabelDefinition& def, std::string_view labelName) {
   def.hasGraphics = 0;
@@ -571,6 +623,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
   Reader r;
   r.def = &def;
   while (nextLine(*reader, line)) {
+    r.line = reader->lineNumber;
     if (isSectionLine(line)) {
       const FixedText<98> name(line.substr(1, line.size() - 2));
       const SectionKind kind = sectionKind(name);
@@ -578,6 +631,16 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
         std::string message = "\nERROR: Unknown Section : [";
         message.append(name.view());
         message.append("]");
+        console::teletype(message);
+        console::waitAnyKey();
+        return failLoad(def, file);
+      }
+      if (const std::string table = tableFull(r, kind); !table.empty()) {
+        std::string message = "\nERROR: Too many sections : [";
+        message.append(name.view());
+        message += "] at line " + std::to_string(r.line) + " of " +
+                   text::lowerCase(headerFileName(labelName)) + " (a label holds at most " + table +
+                   ")\n";
         console::teletype(message);
         console::waitAnyKey();
         return failLoad(def, file);

@@ -127,6 +127,7 @@ struct LabelDefinition {
   int16_t Repeat = 1;
   int16_t quantitySource = 0;
   FixedText<99> QuantityDetail;
+  int32_t quantityDetailLine = 0;  // the header line that gave QuantityDetail
   int16_t PrinterType = -2;
   FixedText<19> PrinterDriver;
   int16_t IncrementMethod = 0;

@@ -4,7 +4,8 @@ namespace render {
 
 namespace {
 JobState gJobState;
-}
+int gFailedJobs = 0;
+}  // namespace
 
 JobState& jobState() {
   return gJobState;
@@ -20,6 +21,14 @@ formula::JobCounters jobCounters() {
 
 void forgetRestartMark() {
   gJobState.restartMark.valid = 0;
+}
+
+int failedJobs() {
+  return gFailedJobs;
+}
+
+void noteJobFailed() {
+  ++gFailedJobs;
 }
 
 }  // namespace render

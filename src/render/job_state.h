@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "console/text.h"
 #include "formula/evaluate.h"
 
 namespace render {
@@ -21,6 +22,9 @@ struct JobState {
   int32_t passSequence = 0;   // labels sent before the current pass
   int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
   double coordinateOffset = 0.0;
+  // Where the quantity of the next job was set, for the message that refuses a job
+  // over "Max Labels" ("order.cmd line 4"); "" when the label itself gives it.
+  FixedText<200> quantityOrigin;
 };
 
 // The module-wide job state.
@@ -31,5 +35,10 @@ formula::JobCounters jobCounters();
 // Clears the restart mark's validity: the next job sends its sections whole. Called
 // when a label is loaded.
 void forgetRestartMark();
+
+// Print jobs of this run that failed (printJob returned 0, or their print could not
+// start). The program's exit status tells a calling program about them.
+int failedJobs();
+void noteJobFailed();
 
 }  // namespace render

@@ -9,10 +9,12 @@
 #include "console/keyboard.h"
 #include "console/messages.h"
 #include "console/screen_utils.h"
+#include "console/settings.h"
 #include "formula/evaluate.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "render/run_inputs.h"
 #include "render/template_codes.h"
 #include "render/template_commands.h"
 #include "render/template_file.h"
@@ -160,9 +162,50 @@ void learnRenderEachLabel(label::LabelDefinition& def) {
   }
 }
 
+// Where the quantity of the job comes from, as the refusal over "Max Labels" names it.
+std::string quantitySourceText(const label::LabelDefinition& def, std::string_view labelName) {
+  const sources::DatabaseState& db = sources::database();
+  if (db.wildcardJob) return "the matching records of " + std::string(db.firstTableName.view());
+  if (def.quantitySource == label::SourceKeyboard) {
+    const std::string_view origin = jobState().quantityOrigin.view();
+    return origin.empty() ? std::string("the [Label Qty] prompt") : std::string(origin);
+  }
+  std::string header = text::lowerCase(labelName);
+  if (header.find('.') == std::string::npos) header += ".hdr";
+  if (def.quantitySource == label::SourceDatabase) {
+    return "column " + std::string(def.QuantityDetail.view()) + " of " +
+           std::string(db.firstTableName.view()) + ".db";
+  }
+  return header + " line " + std::to_string(def.quantityDetailLine) + " (QuantityDetail)";
+}
+
+// A job of more labels than "Max Labels" allows is refused before anything is sent.
+int refuseOverMaxLabels(const label::LabelDefinition& def, std::string_view labelName,
+                        int32_t quantity, int32_t total) {
+  const int32_t limit = console::settings().maxLabels;
+  if (limit <= 0 || total <= limit) return 0;
+  std::string message = "\nJob refused: quantity " + std::to_string(quantity);
+  if (total != quantity) message += " (" + std::to_string(total) + " labels)";
+  message += " from " + quantitySourceText(def, labelName) + " is more than Max Labels = " +
+             std::to_string(limit) + "\n";
+  console::teletype(message);
+  console::waitAnyKey();
+  return 1;
+}
+
+int runJob(std::string_view labelName, int labelAlreadySent);
+
 }  // namespace
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
+  const int result = runJob(labelName, labelAlreadySent);
+  if (result == 0) noteJobFailed();
+  return result;
+}
+
+namespace {
+
+int runJob(std::string_view labelName, int labelAlreadySent) {
   label::LabelDefinition& def = label::current();
   JobState& job = jobState();
   RestartMark& mark = job.restartMark;
@@ -190,6 +233,8 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   const int32_t total =
       static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(quantity) * repeat, INT32_MAX));
   const int32_t distinct = total / repeat;
+  if (refuseOverMaxLabels(def, labelName, quantity, total)) return 0;
+  if (refuseJobFileAsInput(labelName)) return 0;
   job.jobLabelCount = total;
   job.passSequence = 0;
   learnRenderEachLabel(def);
@@ -254,5 +299,7 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   def.quantityText = std::to_string(total);
   return result;
 }
+
+}  // namespace
 
 }  // namespace render

@@ -1,0 +1,27 @@
+// What a calling program learns from the exit status: the refusals at start (a job
+// file that is one of the run's inputs, a job-file name that is too long) and the
+// status of a run that ended in order (a failed job). No state of its own.
+#pragma once
+
+namespace app {
+
+// Exit statuses besides 1 (a normal end).
+inline constexpr int kExitJobFailed = 5;
+inline constexpr int kExitRefusedAtStart = 6;
+
+// Called once the switches are read, before anything is printed: 0 to go on, or
+// kExitRefusedAtStart after the refusal has been reported. Refused are a "/O" name
+// longer than a job-file name may be, and, when the output goes to the job file, a
+// job file that is an input of the run: quillbox.ini, bios.dat, bios.sys, the key
+// script and screens file of QUILLBOX_KEYS and QUILLBOX_SCREENS, and with "/CMD" the
+// command file and every file it makes the run read (batch::commandFileInputs).
+// Files are compared as console::sameFile compares them.
+int refuseAtStart(int argc, char** argv);
+
+// The exit status of a command-file run that ended in order: kExitJobFailed when a
+// print job of the run failed, otherwise 1. (An interactive run ends with 1: its user
+// has seen and acknowledged every failure. A command file stopped by an error of its
+// own, or by a failed database look-up, also ends with 1, as it always has.)
+int runExitStatus();
+
+}  // namespace app
