@@ -664,3 +664,35 @@ TEST_F(HeaderReaderTest, LongLinesAcrossTheReadBuffer) {
 }
 
 }  // namespace
+
+// The tables stop at what a label can use: a header past a limit is refused at the
+// section that would pass it, with its line; up to the limit it loads. A Text
+// section that completes its variable's field takes no entry of its own.
+TEST_F(HeaderReaderTest, TablesStopAtTheirLimits) {
+  struct LimitCase {
+    const char* section;  // repeated after the General section (3 lines)
+    int lines;            // lines of one repetition
+    int limit;
+    const char* table;
+  };
+  const LimitCase cases[] = {{"[Variable]\n[Text]\n", 2, 2000, "2000 fields"},
+                             {"[Font1.1]\n", 1, 256, "256 fonts"},
+                             {"[Printer1]\n", 1, 16, "16 printers"}};
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.section);
+    std::string header = kGeneral;
+    for (int i = 0; i < c.limit; ++i) header += c.section;
+    write("full.hdr", header);
+    EXPECT_EQ(label::loadLabelHeader("full"), 1);
+    header += c.section;
+    write("over.hdr", header);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(label::loadLabelHeader("over"), 0);
+    const std::string first = std::string(c.section).substr(0, std::string(c.section).find('\n'));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\nERROR: Too many sections : " + first + " at line " +
+                  std::to_string(3 + c.limit * c.lines + 1) + " of over.hdr (a label holds at most " +
+                  c.table + ")\n");
+    EXPECT_TRUE(label::current().fields.empty());
+  }
+}
