@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstring>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -100,8 +100,9 @@ std::FILE* createWorkingCopy(FixedText<15>& name) {
   const int cause = errno;
   char folder[PATH_MAX];
   const char* where = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
-  console::teletype("\nCannot create the working copy of " + text::lowerCase(gState.fileName.view()) +
-                    " in the folder " + where + ": " + std::strerror(cause) + "\n");
+  console::teletype("\nCannot create the working copy of " +
+                    text::lowerCase(gState.fileName.view()) + " in the folder " + where + ": " +
+                    std::strerror(cause) + "\n");
   console::waitAnyKey();
   return nullptr;
 }
@@ -151,7 +152,8 @@ int invalidFieldName(std::string_view name) {
 // --- data records ---------------------------------------------------------
 
 // Where a quantity was set, as the refusal over "Max Labels" names it.
-void setQuantityOrigin(const std::string& where, std::string_view keyword, std::string_view digits) {
+void setQuantityOrigin(const std::string& where, std::string_view keyword,
+                       std::string_view digits) {
   render::jobState().quantityOrigin =
       where + ": " + std::string(keyword) + " = " + std::string(digits.substr(0, 20));
 }

@@ -33,7 +33,7 @@ struct AppSettings {
   // "Max Labels = N": the most labels one job may ask for; 0 = no limit. The print
   // service, which no one watches, takes kServiceMaxLabels when the line is absent.
   int32_t maxLabels = 0;
-  int maxLabelsGiven = 0;  // a "Max Labels" line was read
+  int maxLabelsGiven = 0;     // a "Max Labels" line was read
   int32_t maxLabelsLine = 0;  // its line in quillbox.ini
 };
 

@@ -186,8 +186,8 @@ int refuseOverMaxLabels(const label::LabelDefinition& def, std::string_view labe
   if (limit <= 0 || total <= limit) return 0;
   std::string message = "\nJob refused: quantity " + std::to_string(quantity);
   if (total != quantity) message += " (" + std::to_string(total) + " labels)";
-  message += " from " + quantitySourceText(def, labelName) + " is more than Max Labels = " +
-             std::to_string(limit) + "\n";
+  message += " from " + quantitySourceText(def, labelName) +
+             " is more than Max Labels = " + std::to_string(limit) + "\n";
   console::teletype(message);
   console::waitAnyKey();
   return 1;

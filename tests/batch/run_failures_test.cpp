@@ -135,8 +135,8 @@ TEST(RunFailures, InteractiveJobIntoItsOwnHeaderIsRefused) {
   for (const char* name : {"fixed.hdr", "fixed.tpt"}) {
     writeFile(dir + "/" + name, readFile(kFixtures + "/interactive/" + name));
   }
-  for (const char* name : {"tag.hdr", "tag.tpt", "stock.hdr", "stock.tpt", "serial.hdr",
-                           "serial.tpt"}) {
+  for (const char* name :
+       {"tag.hdr", "tag.tpt", "stock.hdr", "stock.tpt", "serial.hdr", "serial.tpt"}) {
     std::remove((dir + "/" + name).c_str());
   }
   const std::string header = readFile(dir + "/fixed.hdr");
@@ -242,7 +242,9 @@ TEST(RunFailures, SettingsFileThatIsAFolderOrBinaryIsReportedAsMissing) {
       ::mkdir((dir + "/quillbox.ini").c_str(), 0755);
     } else {
       // A limit that would refuse the job, hidden in a file that is not text.
-      const char binary[] = "Max Labels = 1\n\x7f" "ELF\x02\x01\x01\0\0";
+      const char binary[] =
+          "Max Labels = 1\n\x7f"
+          "ELF\x02\x01\x01\0\0";
       writeFile(dir + "/quillbox.ini", std::string(binary, sizeof binary - 1));
     }
     writeFile(dir + "/job.cmd", "LABELNAME = tag\nLABELQUANTITY = 3\n");
@@ -280,11 +282,12 @@ TEST(RunFailures, ReadOnlyWorkingFolderIsNamedWithTheCause) {
   writeFile(dir + "/job.cmd", "LABELNAME = tag\nLABELQUANTITY = 1\n");
   writeFile(dir + "/keys.txt", "");
   const std::string out = makeTempDirectory();
-  writeFile(out + "/run.sh", "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && cd \"$1\" &&\n"
-                             "QUILLBOX_KEYS=keys.txt \"$2\" /CMD job.cmd 2>\"$3/stderr.txt\"\n"
-                             "echo $? >\"$3/status.txt\"\n");
-  const std::string line = "unshare -m sh '" + out + "/run.sh' '" + dir + "' '" + QUILLBOX_BINARY +
-                           "' '" + out + "'";
+  writeFile(out + "/run.sh",
+            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && cd \"$1\" &&\n"
+            "QUILLBOX_KEYS=keys.txt \"$2\" /CMD job.cmd 2>\"$3/stderr.txt\"\n"
+            "echo $? >\"$3/status.txt\"\n");
+  const std::string line =
+      "unshare -m sh '" + out + "/run.sh' '" + dir + "' '" + QUILLBOX_BINARY + "' '" + out + "'";
   ASSERT_EQ(std::system(line.c_str()), 0);
   EXPECT_EQ(readFile(out + "/status.txt"), "1\n");
   EXPECT_EQ(readFile(out + "/stderr.txt"),

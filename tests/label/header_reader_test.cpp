@@ -691,8 +691,8 @@ TEST_F(HeaderReaderTest, TablesStopAtTheirLimits) {
     const std::string first = std::string(c.section).substr(0, std::string(c.section).find('\n'));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\nERROR: Too many sections : " + first + " at line " +
-                  std::to_string(3 + c.limit * c.lines + 1) + " of over.hdr (a label holds at most " +
-                  c.table + ")\n");
+                  std::to_string(3 + c.limit * c.lines + 1) +
+                  " of over.hdr (a label holds at most " + c.table + ")\n");
     EXPECT_TRUE(label::current().fields.empty());
   }
 }

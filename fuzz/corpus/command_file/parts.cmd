@@ -1,0 +1,7 @@
+LABELNAME = parts
+DATATYPE = FIXED
+FIELD = PartNo 1-8
+FIELD = Descr 9-30
+FIELD = Bin 31-36
+LABELCOUNT = 2
+LABELDATA = parts.dat

@@ -1,0 +1,10 @@
+LABELNAME = price
+Store = "Corvane Market Harbour St"
+DATATYPE = DELIMITED
+DELIMITER = ;
+FIELD = Product
+FIELD = NULL
+FIELD = Price
+FIELD = EAN
+FIELD = LABELCOUNT
+LABELDATA = prices.txt

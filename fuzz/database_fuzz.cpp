@@ -1,0 +1,16 @@
+// Database tables: the look-up by key with wildcards, a column read and the write
+// of a counting column.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzzsupport::resetProgram();
+  fuzzsupport::writeFile("fz.db", fuzzsupport::asText(data, size));
+  sources::DatabaseValue out;
+  for (const char* key : {"A100", "B*", "?1*", ""}) {
+    sources::lookUpFieldValue("fz", key, "Desc", out, 0);
+    sources::lookUpFieldValue("fz", key, "Qty", out, 1);
+  }
+  sources::addToColumn("fz", 0, "Qty", 2, 1, out);
+  sources::closeTable();
+  return 0;
+}

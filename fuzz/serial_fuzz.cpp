@@ -1,0 +1,12 @@
+// Serial-number files: the value read, advanced through the cache and written back.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzzsupport::resetProgram();
+  fuzzsupport::writeFile("fz.srl", fuzzsupport::asText(data, size));
+  sources::SerialValue value;
+  sources::readSerialFile("fz", value);
+  if (sources::getSerialValue("fz", value)) sources::putSerialValue("fz", value.view());
+  sources::flushSerialCache();
+  return 0;
+}
