@@ -186,12 +186,15 @@ int finishLink() {
 // other device as a file, a network printer or a print queue. true = open.
 bool openTarget(const console::PortTarget& target, const console::SerialPortSettings& port,
                 const console::SerialBufferSettings& buffer) {
-  const int status = console::linkOpen(target, console::portTimeoutMs());
-  if (status == console::kLinkDone) {
+  if (target.kind == console::TargetDevice && !gOutput.parallel &&
+      console::serialOpen(0, port, buffer) == 0) {
+    return true;
+  }
+  // Not a serial device (a USB printer, a plain file), a network printer or a queue.
+  if (console::linkOpen(target, console::portTimeoutMs()) == console::kLinkDone) {
     gOutput.useLink = 1;
     return true;
   }
-  if (status == console::kLinkTerminal) return console::serialOpen(0, port, buffer) == 0;
   // A print queue whose lp cannot be started says why before the prompt.
   if (target.kind == console::TargetQueue) reportLinkError();
   return false;
@@ -226,6 +229,7 @@ int openPrinterOutput(int32_t total) {
   }
   o.parallel = portIndex() >= 3 ? 1 : 0;
   o.useLink = 0;
+  o.gaveUp = 0;
   console::PortTarget target;
   const int valid = console::parsePortTarget(console::portTargetText(portIndex()), target);
   if (o.parallel && valid && target.kind == console::TargetDevice) {
@@ -245,7 +249,7 @@ int openPrinterOutput(int32_t total) {
   return 1;
 }
 
-int closePrinterOutput(int /*result*/) {
+int closePrinterOutput(int result) {
   OutputState& o = gOutput;
   showProgress(100, 100);
   int delivered = 1;
@@ -253,7 +257,9 @@ int closePrinterOutput(int /*result*/) {
     if (o.jobFile != nullptr) console::closeFileReporting(o.jobFile);
     o.jobFile = nullptr;
   } else if (o.useLink) {
-    delivered = finishLink();
+    // An abandoned job is not waited for: a print queue's lp is stopped before it
+    // has the whole job, a network printer gets what its connection still holds.
+    delivered = result != 0 && !o.gaveUp ? finishLink() : 0;
     console::linkClose();
     o.useLink = 0;
   } else if (o.parallel) {
@@ -282,7 +288,10 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
     noteProgress(done, total);
     return 1;
   }
-  if (!sendWithRetry(data, length)) return 0;
+  if (!sendWithRetry(data, length)) {
+    gOutput.gaveUp = 1;
+    return 0;
+  }
   noteProgress(done, total);
   return 1;
 }

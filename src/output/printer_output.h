@@ -19,6 +19,7 @@ namespace output {
 struct OutputState {
   int parallel = 0;              // the job goes to the parallel port
   int useLink = 0;               // the job goes through console's printer link
+  int gaveUp = 0;                // a write of the job returned 0
   std::FILE* jobFile = nullptr;  // open job file in job-file mode
   // The job file is created by the first job of a run and added to by the later
   // ones, so that a batch of jobs leaves all of them in it.
