@@ -77,6 +77,12 @@ struct PtyDevice {
     }
     return got;
   }
+  // Waits until bytes sent have reached the program's side of the terminal (for a
+  // test in which nothing reads them yet).
+  void awaitDelivery() const {
+    pollfd p{slave, POLLIN, 0};
+    ::poll(&p, 1, 10000);
+  }
   // Runs the device's part on its own thread (joined by finish or the destructor).
   void play(std::function<void(PtyDevice&)> script) {
     player = std::thread([this, script] { script(*this); });

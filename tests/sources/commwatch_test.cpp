@@ -391,7 +391,7 @@ TEST_F(CommWatchTest, SecondKeyboard) {
   ASSERT_EQ(sources::openCommWatch(""), 1);
   EXPECT_EQ(sources::commWatchState().commWatchOpen, 1);
   device.send("a\r\x1b\x08\xff");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  device.awaitDelivery();
   idleKeypad(100);
   const console::KeyCodes& k = console::keys();
   const int16_t want[][2] = {
