@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "batch/program_run.h"
+#include "support/program_run.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/main_menu.h"
-#include "commwatch_harness.h"
+#include "sources/commwatch_harness.h"
 
 namespace {
 
