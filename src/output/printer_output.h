@@ -1,7 +1,7 @@
 // The printer connection of one print job (COM1 to COM3, LPT1 or the job file) with
-// its progress line and retry prompt, and the printer-family tests. A port's bytes
-// go to its target (console/port_target.h): a serial device, a device written as a
-// file, a network printer or a print queue.
+// its progress line and retry prompt. A port's bytes go to its target
+// (console/port_target.h): a serial device, a device written as a file, a network
+// printer or a print queue.
 #pragma once
 
 #include <cstddef>
@@ -65,16 +65,5 @@ void showProgress(int32_t done, int32_t total);
 
 // Number of failed attempts of one write before the user is asked.
 inline constexpr int kPrinterAttempts = 1000;
-
-// Family tests on the loaded label's `PrinterDriver`.
-int isFamilyPDX();
-int isFamilyPS();
-int isFamilyPZ();
-int isFamilyPT();
-int isFamilyPIC();
-int isFamilyPU();
-int isFamilyPE();
-int isFamilyPPGL();
-int isFamilyPIX();
 
 }  // namespace output
