@@ -26,7 +26,7 @@ struct BitmapCell {
 };
 constexpr BitmapCell kBitmapCells[] = {
     {'A', 9, 6},   {'B', 11, 9},  {'C', 18, 12}, {'D', 18, 12},
-    {'E', 28, 20}, {'F', 26, 16}, {'G', 60, 48}, {'H', 21, 19},
+    {'E', 28, 18}, {'F', 26, 16}, {'G', 60, 48}, {'H', 21, 16},
 };
 
 int scaled(int dots, int dpi) {
