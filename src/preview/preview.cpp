@@ -56,9 +56,9 @@ int previewJob(const PreviewRequest& request, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "quillbox --preview: cannot read %s\n", request.jobFile.c_str());
     return 1;
   }
-  const std::string dir = request.outputDir.empty() || request.outputDir.back() == '/'
-                              ? request.outputDir
-                              : request.outputDir + "/";
+  std::string dir = request.outputDir;
+  if (dir == ".") dir.clear();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
   int pictures = 0;
   const auto label = [&](const FinishedLabel& done) {
     const std::string path = dir + pictureName(done.number);
