@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "preview/fonts.h"
 #include "preview/interpreter.h"
@@ -14,6 +18,9 @@
 namespace preview {
 
 namespace {
+
+// Threads that write pictures at most.
+constexpr unsigned kPictureWriters = 3;
 
 std::string pictureName(int number) {
   char name[32];
@@ -60,9 +67,16 @@ int previewJob(const PreviewRequest& request, std::FILE* out, std::FILE* err) {
   if (dir == ".") dir.clear();
   if (!dir.empty() && dir.back() != '/') dir += '/';
   int pictures = 0;
+  // Compressing a picture takes longer than drawing a label: a few writers take
+  // turns, each holding one picture.
+  const unsigned cores = std::thread::hardware_concurrency();
+  std::vector<std::unique_ptr<PictureWriter>> writers;
+  for (unsigned i = 0; i < std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kPictureWriters); ++i)
+    writers.push_back(std::make_unique<PictureWriter>(request.dpi));
   const auto label = [&](const FinishedLabel& done) {
     const std::string path = dir + pictureName(done.number);
-    if (!writePng(path, *done.raster, request.dpi, error)) {
+    PictureWriter& writer = *writers[static_cast<std::size_t>(done.number) % writers.size()];
+    if (!writer.submit(path, *done.raster, error)) {
       std::fprintf(err, "quillbox --preview: %s\n", error.c_str());
       return 0;
     }
@@ -74,8 +88,14 @@ int previewJob(const PreviewRequest& request, std::FILE* out, std::FILE* err) {
   const auto note = [&](const std::string& text) { std::fprintf(err, "%s\n", text.c_str()); };
   ZplInterpreter interpreter(request.dpi, fonts, label, note);
   JobReader reader(job, request.startOffset);
-  const int rc = interpreter.run(reader);
+  int rc = interpreter.run(reader);
   std::fclose(job);
+  for (auto& writer : writers) {
+    if (rc != 1 && !writer->finish(error)) {
+      std::fprintf(err, "quillbox --preview: %s\n", error.c_str());
+      rc = 1;
+    }
+  }
   if (rc == 2)
     std::fprintf(err, "quillbox --preview: %s: %s\n", request.jobFile.c_str(),
                  interpreter.error().c_str());
