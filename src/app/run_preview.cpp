@@ -6,6 +6,7 @@
 #include "app/entry.h"
 #include "console/file_utils.h"
 #include "label/label_model.h"
+#include "label/printer_family.h"
 #include "output/printer_output.h"
 #include "preview/preview.h"
 
@@ -49,7 +50,7 @@ void previewThisRun() {
     std::fprintf(stderr, "/PREVIEW: the run printed nothing\n");
     return;
   }
-  if (!output::isFamilyPZ()) {
+  if (!label::isFamilyPZ()) {
     std::fprintf(stderr, "/PREVIEW: only ZPL labels (printer PZ) are drawn\n");
     return;
   }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "batch/program_run.h"
+#include "support/program_run.h"
 
 namespace {
 
