@@ -7,6 +7,7 @@
 #include "app/main_menu.h"
 #include "app/print_job.h"
 #include "app/settings_file.h"
+#include "app/usage.h"
 #include "batch/command_file.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -121,6 +122,8 @@ void shutdown(int restart) {
 }
 
 int programEntry(int argc, char** argv) {
+  // "--help" and "--version" are answered before anything else is touched.
+  if (const int status = answerInformationSwitch(argc, argv); status >= 0) return status;
   console::startConsole();
   // QUILLBOX_TERMINAL=DIR: the terminal is simulated by the files of DIR, and its
   // preserved memory, a file of DIR, holds the serial-number cache.
