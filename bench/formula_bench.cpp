@@ -32,12 +32,11 @@ void setUpLabel() {
 
 void runFormula(benchmark::State& state, const char* formula) {
   setUpLabel();
-  formula::resetEvaluator();
   formula::Value out;
   int32_t sequence = 0;
   const long before = gAllocations.load();
   for (auto _ : state) {
-    formula::evaluateFormula(out, formula, 0, sequence++, "", "LABELTEXT");
+    formula::evaluateFormula(out, formula, 0, sequence++, "", "LABELTEXT", {});
     benchmark::DoNotOptimize(out);
   }
   const double evaluations = static_cast<double>(state.iterations());

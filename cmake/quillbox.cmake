@@ -11,23 +11,17 @@ function(quillbox_library folder)
   endif()
 endfunction()
 
-# quillbox_link_group(<target> qb_x qb_y ...): links the libraries as one group
-# that the linker rescans, so that calls between them in both directions resolve.
-function(quillbox_link_group target)
-  string(JOIN "," libs ${ARGN})
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
-endfunction()
-
 # quillbox_test(<folder> LIBS qb_x ...)
 # Builds every .cpp of tests/<folder> into quillbox_tests_<folder> with GoogleTest
-# and registers its tests with CTest.
+# and registers its tests with CTest. A test folder links its own layer's library
+# (which brings the layers below it) and nothing above. libutil gives the tests
+# their pseudo-terminals.
 function(quillbox_test folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   add_executable(quillbox_tests_${folder} ${sources})
   target_include_directories(quillbox_tests_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  quillbox_link_group(quillbox_tests_${folder} ${ARG_LIBS})
-  target_link_libraries(quillbox_tests_${folder} PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(quillbox_tests_${folder} PRIVATE ${ARG_LIBS} util GTest::gtest GTest::gtest_main)
   target_compile_definitions(quillbox_tests_${folder} PRIVATE
     QUILLBOX_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     QUILLBOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

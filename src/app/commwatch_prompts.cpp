@@ -6,7 +6,9 @@
 #include "console/keyboard.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
-#include "render/format.h"
+#include "formula/date_format.h"
+#include "render/job_state.h"
+#include "render/label_values.h"
 #include "render/template_walk.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
@@ -110,8 +112,9 @@ DeviceRepeatResult runDeviceRepeat(PromptScreen& screen) {
       return screen.prompts.empty() ? DeviceRepeatFailed : DeviceRepeatToPrompts;
     }
     f.Value = buffer.view();
-    if (!sources::resolveDatabaseFields()) continue;  // the device is read again
-    render::formatAllDatesAndTimes();
+    if (!render::resolveLabelDatabaseFields(render::jobCounters()))
+      continue;  // the device is read again
+    formula::formatAllDatesAndTimes(render::jobCounters());
     if (!render::printJob(label::current().labelName.view(), screen.labelAlreadySent)) {
       // Closed here too, so that the device's bytes do not reach the menus as keys.
       sources::closeCommWatch();

@@ -15,10 +15,11 @@
 #include "console/messages.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
+#include "formula/date_format.h"
 #include "label/header_reader.h"
 #include "label/label_model.h"
-#include "render/format.h"
 #include "render/job_state.h"
+#include "render/label_values.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -358,12 +359,12 @@ int runPrintJob(int allLabels) {
     // A look-up that fails has told the user; the prompt screen comes back with the
     // values kept. A label without prompts has nothing there to change: it would fail
     // again at once and its notice could never be left, so the job ends.
-    if (!sources::resolveDatabaseFields()) {
+    if (!render::resolveLabelDatabaseFields(render::jobCounters())) {
       if (n > 0) continue;
       console::clearScreen();
       return 0;
     }
-    render::formatAllDatesAndTimes();
+    formula::formatAllDatesAndTimes(render::jobCounters());
     if (!render::printJob(def.labelName.view(), gPrompts.labelAlreadySent)) {
       console::clearScreen();
       return 0;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "output/printer_output.h"
+#include "label/printer_family.h"
 
 namespace barcode {
 namespace {
@@ -165,7 +165,7 @@ const CheckText& computeCheckCharacter(const label::LabelField& field, CheckText
     case 16: {
       // A value that already holds the UPC-A digits is checked as it stands;
       // six UPC-E digits are expanded first, whatever the printer family.
-      if (output::isFamilyPZ() && takeFixed(v, 11, head)) return mod10Check(head, 11, out);
+      if (label::isFamilyPZ() && takeFixed(v, 11, head)) return mod10Check(head, 11, out);
       BarcodeText expanded;
       if (expandUPCE(v, expanded)) mod10Check(expanded.view(), 11, out);
       return out;

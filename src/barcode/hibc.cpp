@@ -5,7 +5,6 @@
 #include "barcode/barcode_text.h"
 #include "barcode/check_digits.h"
 #include "console/settings.h"
-#include "formula/evaluate.h"
 
 namespace barcode {
 namespace {
@@ -28,10 +27,6 @@ std::string zeroPadded(std::string_view s, std::size_t width) {
   return s.size() >= width ? std::string(s) : std::string(width - s.size(), '0') + std::string(s);
 }
 
-bool isPrimary(int hibcType) {
-  return hibcType == 1 || hibcType == 3;
-}
-
 // The quantity, date and lot that follow the "+$$" or "22" of secondary data.
 std::string secondaryGeneralForm(const label::LabelField& f, int dateFormat) {
   const std::string_view quantity = f.hibcPart[0].view();
@@ -52,45 +47,37 @@ std::string secondaryGeneralForm(const label::LabelField& f, int dateFormat) {
   return r;
 }
 
-// The link character of secondary data: the last character of the label's first
-// primary HIBC or UPN barcode, composed as it would print.
-std::string linkCharacter(int32_t sequence) {
-  const label::LabelDefinition& def = label::current();
-  for (int i = 0; i < def.fieldCount && i < static_cast<int>(def.fields.size()); ++i) {
-    const label::LabelField& f = def.fields[static_cast<std::size_t>(i)];
-    if (f.FieldKind != label::FieldBarcode || !isPrimary(f.HIBCType)) continue;
-    label::LabelField copy = f;
-    composeHIBC(copy, sequence);
-    if (copy.Value.empty()) return "";
-    return std::string(1, copy.Value[copy.Value.size() - 1]);
-  }
-  return "";
-}
-
 }  // namespace
 
-void composeHIBC(label::LabelField& field, int32_t sequence) {
+int isPrimaryHIBC(int hibcType) {
+  return (hibcType == 1 || hibcType == 3) ? 1 : 0;
+}
+
+HibcParts hibcPartSources(const label::LabelField& field) {
   const std::string name = field.Name.str();
   const label::LabelField* second = findCompanion(name + "2");
   const label::LabelField* third = findCompanion(name + "3");
-  // The formula texts are evaluated whole; only their values are cut to the part's
-  // capacity (a formula cut at 14 characters would no longer be the formula).
-  const std::string sources[3] = {field.Value.str(), second ? second->Value.str() : "",
-                                  third ? third->Value.str() : ""};
-  for (int i = 0; i < 3; ++i) {
-    if (field.SourceType == label::SourceFormula) {
-      formula::Value v;
-      formula::evaluateFormula(v, sources[i], 3, sequence, "", name);
-      field.hibcPart[i] = v.view();
-    } else {
-      field.hibcPart[i] = sources[i];
-    }
+  return {field.Value.str(), second ? second->Value.str() : "", third ? third->Value.str() : ""};
+}
+
+const label::LabelField* hibcLinkField() {
+  const label::LabelDefinition& def = label::current();
+  for (int i = 0; i < def.fieldCount && i < static_cast<int>(def.fields.size()); ++i) {
+    const label::LabelField& f = def.fields[static_cast<std::size_t>(i)];
+    if (f.FieldKind == label::FieldBarcode && isPrimaryHIBC(f.HIBCType)) return &f;
   }
+  return nullptr;
+}
+
+void composeHIBC(label::LabelField& field, const HibcParts& parts, std::string_view linkValue) {
+  // Only the values are cut to the part's capacity (a formula's text is evaluated
+  // whole before it reaches here).
+  for (std::size_t i = 0; i < parts.size(); ++i) field.hibcPart[i] = parts[i];
 
   const int type = field.HIBCType;
   const int dateFormat = console::settings().hibcDateFormat;
   std::string value;
-  if (isPrimary(type)) {
+  if (isPrimaryHIBC(type)) {
     const std::string unit = zeroPadded(field.hibcPart[0].view(), 1);
     if (type == 3) {
       const std::string company = zeroPadded(field.hibcPart[1].view(), 7);
@@ -139,7 +126,8 @@ void composeHIBC(label::LabelField& field, int32_t sequence) {
       value += mod10Check(value, value.size(), check).view();
     }
   } else {
-    value += linkCharacter(sequence);
+    // The link character: the last character of the primary barcode as it prints.
+    if (!linkValue.empty()) value += linkValue.back();
     if (type == 2) value += mod43Check(value, check).view();
   }
   field.Value = value;

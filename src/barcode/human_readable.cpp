@@ -3,7 +3,7 @@
 #include <string>
 
 #include "barcode/check_digits.h"
-#include "output/printer_output.h"
+#include "label/printer_family.h"
 
 namespace barcode {
 namespace {
@@ -140,7 +140,7 @@ int barcodeCharacterSet(int barcodeType, BarcodeText& out) {
     case 26:
     case 32:
       for (int ch = 32; ch <= 126; ++ch) r.push_back(static_cast<char>(ch));
-      if (output::isFamilyPE()) {
+      if (label::isFamilyPE()) {
         r.push_back('\x06');
       } else {
         for (int m : {133, 131, 130, 128, 255, 254, 132, 129, 250, 251, 252}) {

@@ -13,9 +13,11 @@
 #include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/messages.h"
+#include "formula/date_format.h"
 #include "label/header_reader.h"
 #include "label/label_model.h"
-#include "render/format.h"
+#include "render/job_state.h"
+#include "render/label_values.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
 
@@ -125,8 +127,8 @@ int loadLabel(const std::string& headerName) {
 // The owed print: database look-ups, the current date and time, the job. 0 only when
 // a look-up failed; a job the printer refused does not stop the command file.
 int printLabel() {
-  if (!sources::resolveDatabaseFields()) return 0;
-  render::formatAllDatesAndTimes();
+  if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
+  formula::formatAllDatesAndTimes(render::jobCounters());
   render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
   return 1;

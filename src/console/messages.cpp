@@ -130,10 +130,23 @@ std::string formatMessage(int number, std::initializer_list<MessageArg> args) {
   return message;
 }
 
-int messageSilence = 0;
+namespace {
+
+// Silences open now; messages show again when the last one ends.
+int silencesOpen = 0;
+
+}  // namespace
+
+MessageSilence::MessageSilence(bool on) : on_(on) {
+  if (on_) ++silencesOpen;
+}
+
+MessageSilence::~MessageSilence() {
+  if (on_) --silencesOpen;
+}
 
 void showMessage(int number, std::initializer_list<MessageArg> args) {
-  if (messageSilence) return;
+  if (silencesOpen > 0) return;
   teletype("\n" + formatMessage(number, args));
   waitAnyKey();
 }

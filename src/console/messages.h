@@ -15,11 +15,21 @@ using MessageArg = std::variant<long, std::string_view>;
 // The whole message, "2003: Code needs 6 characters." (at most 299 characters).
 std::string formatMessage(int number, std::initializer_list<MessageArg> args = {});
 // Prints "\n" and the formatted message at the cursor and waits for any key.
-// Shows nothing while messageSilence is non-zero.
+// Shows nothing while a MessageSilence is in effect.
 void showMessage(int number, std::initializer_list<MessageArg> args = {});
 
-// Non-zero during a trial evaluation whose messages the real one shows again, so
-// that the user sees and acknowledges each of them once.
-extern int messageSilence;
+// Holds numbered messages back for as long as it lives, when constructed with true:
+// a trial evaluation whose messages the real one shows again, so that the user sees
+// and acknowledges each of them once. Silences nest.
+class MessageSilence {
+ public:
+  explicit MessageSilence(bool on);
+  ~MessageSilence();
+  MessageSilence(const MessageSilence&) = delete;
+  MessageSilence& operator=(const MessageSilence&) = delete;
+
+ private:
+  bool on_;
+};
 
 }  // namespace console

@@ -14,8 +14,8 @@ namespace {
 
 constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
 
-int64_t sequenceNumber() {
-  return evaluatorState().sequence;
+int64_t sequenceNumber(const FormulaArgs& args) {
+  return args.call.sequence;
 }
 
 // The step and every-so-many-labels arguments of a cycle function (3rd and 4th):
@@ -48,7 +48,7 @@ bool cycleValue(int64_t from, int64_t to, FormulaArgs& args, int64_t& value) {
   int64_t range = step > 0 ? to - from + 1 : from - to + 1;
   if (range > 0 && range % size != 0) range += size - range % size;
   if (range <= 0) range = 1;
-  value = from + ((sequenceNumber() / every) * step) % range;
+  value = from + ((sequenceNumber(args) / every) * step) % range;
   return true;
 }
 
@@ -138,7 +138,7 @@ int formulaCyclestring(FormulaArgs& args, Value& out) {
   label::current().renderEachLabel = 1;
   const std::string_view list = args[0].view();
   const int64_t items = static_cast<int64_t>(std::count(list.begin(), list.end(), ';')) + 1;
-  int64_t wanted = sequenceNumber() % items;
+  int64_t wanted = sequenceNumber(args) % items;
   if (wanted < 0) wanted += items;
   std::size_t start = 0;
   for (int64_t i = 0; i < wanted; ++i) start = list.find(';', start) + 1;
@@ -156,7 +156,7 @@ int formulaCycleBaseX(FormulaArgs& args, Value& out) {
   int32_t start = 0;
   if (!baseXToValue(args[0].view(), args[1].view(), start)) return 0;
   // No wrap-around: a counter that steps below 0 or past 31 bits has no value.
-  const int64_t value = start + step * (sequenceNumber() / every);
+  const int64_t value = start + step * (sequenceNumber(args) / every);
   if (value > kLargest) return 0;
   return valueToBaseX(args[0].view(), value, out) ? 1 : 0;
 }

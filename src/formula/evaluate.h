@@ -2,7 +2,7 @@
 // formula, a date offset, an HIBC part) into a value text of at most 179 characters,
 // and watches the serially incremented fields that the value passes through so that
 // `renderEachLabel` of the loaded label is set when labels of a job must differ.
-// Owns the one EvaluatorState that every evaluation shares.
+// No state of its own: each evaluation runs on an Evaluator object.
 #pragma once
 
 #include <cstddef>
@@ -25,21 +25,14 @@ inline constexpr int kMaxReferenceDepth = 20;
 // this the whole formula yields an empty value, so no formula can exhaust the stack.
 inline constexpr int kMaxLevels = 200;
 
-// What the nested entry point puts aside and gives back.
-struct SavedEvaluation {
-  std::string_view text;
-  std::size_t position = 0;
-  int16_t depth = 0;
-  int32_t sequence = 0;
-  FixedText<20> selfName;
-  bool serialSeen = false;
-  int16_t firstIncrement = 0;
-  int16_t firstRepeat = 1;
-  int16_t increment = 0;
-  int16_t repeat = 1;
-  bool abandoned = false;
+// What an evaluation needs of the print job in hand. The walk owns the job's state
+// and hands these counters down with every evaluation.
+struct JobCounters {
+  int32_t passSequence = 0;   // labels sent before the current pass
+  int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
 };
 
+// The reading position and the bookkeeping of one evaluation, nested ones included.
 struct EvaluatorState {
   std::string_view text;         // the formula text being read (top formula or a field's)
   std::size_t position = 0;      // reading position in text
@@ -52,31 +45,49 @@ struct EvaluatorState {
   int16_t firstRepeat = 1;
   int16_t increment = 0;  // the pair the last term left (shared by all levels)
   int16_t repeat = 1;
-  bool abandoned = false;  // an unknown control name: the whole formula is empty
-  SavedEvaluation saved[kSavedLevels];
-  int savedCount = 0;
+  bool abandoned = false;                     // an unknown control name: the whole formula is empty
+  int savedCount = 0;                         // evaluations put aside by nested ones
   int activeFields[kMaxReferenceDepth] = {};  // formula fields being read, outermost first
   int activeCount = 0;
   int levelsOpen = 0;  // levels open, nested evaluations included
 };
 
-// The evaluator state.
-EvaluatorState& evaluatorState();
-// Back to idle (tests).
-void resetEvaluator();
+// The formula evaluator. One object serves an evaluation and the evaluations nested
+// in it (a date field's offset met while a formula is read); it is idle again when
+// the outermost one returns. A quiet evaluator holds its messages back (a trial whose
+// messages the real evaluation shows again).
+class Evaluator {
+ public:
+  explicit Evaluator(const JobCounters& job = {}, bool quiet = false);
 
-// Evaluates formulaText into out. mode is the `FieldKind` of the field whose formula
-// it is (3 asks for raw values of referenced barcode fields, any other value for their
-// printed forms); sequence is the number of labels before the one rendered;
-// outputFormat and selfName are that field's `OutputFormat` and `Name`. May set
-// `renderEachLabel` of the loaded label and show messages 307 to 310.
+  // Evaluates formulaText into out. mode is the `FieldKind` of the field whose formula
+  // it is (3 asks for raw values of referenced barcode fields, any other value for
+  // their printed forms); sequence is the number of labels before the one rendered;
+  // outputFormat and selfName are that field's `OutputFormat` and `Name`. May set
+  // `renderEachLabel` of the loaded label and show messages 307 to 310. Called while
+  // an evaluation is in progress, that one is put aside and resumes unchanged.
+  void evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
+                       std::string_view outputFormat, std::string_view selfName);
+
+  // Evaluates a formula from inside another evaluation or from formatting (a date
+  // field's `Offset`): with mode 0, the `passSequence` of the job as sequence number
+  // and an increment and repeat pair of its own. The evaluation that was going on
+  // is put aside and resumes unchanged afterwards.
+  void evaluateNestedFormula(Value& out, std::string_view formulaText, std::string_view selfName);
+
+  const JobCounters& job() const { return job_; }
+  const EvaluatorState& state() const { return state_; }
+
+ private:
+  friend struct FormulaReader;
+  JobCounters job_;
+  bool quiet_ = false;
+  EvaluatorState state_;
+};
+
+// One evaluation on a fresh evaluator (see Evaluator::evaluateFormula).
 void evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
-                     std::string_view outputFormat, std::string_view selfName);
-
-// Evaluates a formula from inside another evaluation or from formatting (a date
-// field's `Offset`): with mode 0, the `passSequence` of the job as sequence number
-// and an increment and repeat pair of its own. The evaluation that was going on
-// is put aside and resumes unchanged afterwards.
-void evaluateNestedFormula(Value& out, std::string_view formulaText, std::string_view selfName);
+                     std::string_view outputFormat, std::string_view selfName,
+                     const JobCounters& job);
 
 }  // namespace formula

@@ -1,10 +1,11 @@
 // The table of the 104 built-in formula functions, searched by name from the first
 // entry to the last, and the shape of a function's behaviour (`FormulaHandler`).
-// No state; a handler reads the evaluator state for the sequence number and for the
-// name it reports in message 308.
+// No state; a handler finds the sequence number, the job's label count and its own
+// table index (for message 308) in the call record of its arguments.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,9 +20,21 @@ inline constexpr int kFormulaFunctionCount = 104;
 inline constexpr int16_t kIfFunction = 34;
 inline constexpr int16_t kSubstrFunction = 79;
 
+// What a handler may need of the evaluation that calls it.
+struct FormulaCall {
+  int16_t function = -1;      // table index of the function called (message 308 names it)
+  int32_t sequence = 0;       // `sequenceNumber` of the label being rendered
+  int32_t jobLabelCount = 0;  // quantity x Repeat of the job in hand
+};
+
 // The argument texts in order, required ones first; an absent optional one is "".
 // A handler may change them (the numeric test removes leading blanks).
-using FormulaArgs = std::array<Value, kMaxArguments>;
+struct FormulaArgs {
+  std::array<Value, kMaxArguments> values{};
+  FormulaCall call;
+  Value& operator[](std::size_t i) { return values[i]; }
+  const Value& operator[](std::size_t i) const { return values[i]; }
+};
 
 // A function's behaviour: fills out from the arguments; 1 = the call succeeded,
 // 0 = it failed (the evaluator then empties out).

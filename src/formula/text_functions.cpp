@@ -7,7 +7,6 @@
 #include "console/text.h"
 #include "formula/values.h"
 #include "label/label_model.h"
-#include "render/job_state.h"
 
 namespace formula {
 
@@ -217,8 +216,8 @@ int formulaOutput(FormulaArgs& args, Value& out) {
   return 1;
 }
 
-int formulaPrintqty(FormulaArgs&, Value& out) {
-  writeInteger(out, std::max<int32_t>(render::jobState().jobLabelCount, 1));
+int formulaPrintqty(FormulaArgs& args, Value& out) {
+  writeInteger(out, std::max<int32_t>(args.call.jobLabelCount, 1));
   return 1;
 }
 

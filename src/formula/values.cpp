@@ -128,30 +128,30 @@ int32_t toInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
-void reportArgument(int number) {
-  const EvaluatorState& state = evaluatorState();
+void reportArgument(const FormulaArgs& args, int number) {
+  const int16_t function = args.call.function;
   std::string_view name;
-  if (state.currentFunction >= 0 && state.currentFunction < kFormulaFunctionCount) {
-    name = FormulaFunctionTable[state.currentFunction].name;
+  if (function >= 0 && function < kFormulaFunctionCount) {
+    name = FormulaFunctionTable[function].name;
   }
   console::showMessage(308, {name, static_cast<long>(number)});
 }
 
 bool requireNumeric(FormulaArgs& args, int index, int reportedNumber) {
   if (isNumericText(args[index])) return true;
-  reportArgument(reportedNumber);
+  reportArgument(args, reportedNumber);
   return false;
 }
 
 bool requireInteger(const FormulaArgs& args, int index, int reportedNumber) {
   if (isIntegerText(args[index].view())) return true;
-  reportArgument(reportedNumber);
+  reportArgument(args, reportedNumber);
   return false;
 }
 
 bool requireDigits(const FormulaArgs& args, int index, int reportedNumber) {
   if (isDigitsText(args[index].view())) return true;
-  reportArgument(reportedNumber);
+  reportArgument(args, reportedNumber);
   return false;
 }
 

@@ -47,7 +47,7 @@ bool requireNumeric(FormulaArgs& args, int index, int reportedNumber);
 bool requireInteger(const FormulaArgs& args, int index, int reportedNumber);
 bool requireDigits(const FormulaArgs& args, int index, int reportedNumber);
 // Shows message 308 for the function being called and argument number.
-void reportArgument(int number);
+void reportArgument(const FormulaArgs& args, int number);
 
 // out = the decimal text of v.
 void writeInteger(Value& out, int64_t v);

@@ -8,7 +8,7 @@
 namespace graphics {
 
 int writeDatamaxDownload(const label::LabelField& field, const PrinterBitmap& bitmap,
-                         std::FILE* file, int number) {
+                         std::FILE* file, int number, double) {
   const char module = datamaxModuleLetter();
   const std::string name = formatText("PIC%d", number);
   // The height comes from the field, so the rows a PCX bitmap adds to reach a
@@ -41,12 +41,13 @@ int writeDatamaxDownload(const label::LabelField& field, const PrinterBitmap& bi
   return 1;
 }
 
-int writeDatamaxRecall(const label::LabelField& field, std::FILE* file, int number) {
+int writeDatamaxRecall(const label::LabelField& field, std::FILE* file, int number,
+                       double coordinateOffset) {
   // Coordinates in model units: DPL's hundredths of an inch.
   const label::LabelDefinition& labelDef = label::current();
   putText(file, "1Y11000");
   putText(file, padded(labelDef.LabelHeight - field.yEnd, 4));
-  putText(file, padded(field.xOrigin + offsetDots(), 4));
+  putText(file, padded(field.xOrigin + offsetDots(coordinateOffset), 4));
   putText(file, formatText("PIC%d\r\n", number));
   return 1;
 }

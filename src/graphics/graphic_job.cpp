@@ -136,7 +136,8 @@ char datamaxModuleLetter() {
   return 'A';
 }
 
-int sendFieldGraphic(const label::LabelField& original, int number, int mode) {
+int sendFieldGraphic(const label::LabelField& original, int number, int mode,
+                     double coordinateOffset) {
   label::LabelField field = original;
   if (!field.Value.empty() && !fitGraphicBox(field)) return 0;
 
@@ -163,7 +164,7 @@ int sendFieldGraphic(const label::LabelField& original, int number, int mode) {
       discardTempFile(temp);
       return 0;
     }
-    written = family->download(field, bitmap, temp.file, number);
+    written = family->download(field, bitmap, temp.file, number, coordinateOffset);
     freePrinterBitmap(bitmap);
   } else {
     const GraphicFamily* family = graphicFamily();
@@ -172,7 +173,7 @@ int sendFieldGraphic(const label::LabelField& original, int number, int mode) {
       discardTempFile(temp);
       return 0;
     }
-    written = family->recall(field, temp.file, number);
+    written = family->recall(field, temp.file, number, coordinateOffset);
   }
   if (!written) {
     discardTempFile(temp);

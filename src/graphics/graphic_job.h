@@ -10,10 +10,11 @@
 namespace graphics {
 
 // Downloads (mode 1) or recalls (any other mode) graphic `number` for the field,
-// whose geometry is in model units; the field is not changed. Returns 1 when done;
+// whose geometry is in model units, shifted by the template's coordinate offset (in
+// dots); the field is not changed. Returns 1 when done;
 // 0 when the job must be abandoned (the user was told why, or gave up at the
 // printer's retry prompt).
-int sendFieldGraphic(const label::LabelField& field, int number, int mode);
+int sendFieldGraphic(const label::LabelField& field, int number, int mode, double coordinateOffset);
 
 // Model tables: 1 when the loaded label's PrinterType is a member, else 0.
 int isHalfTurnModel();

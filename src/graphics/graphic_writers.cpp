@@ -4,21 +4,21 @@
 #include <cmath>
 #include <cstdarg>
 
+#include "label/printer_family.h"
 #include "output/printer_output.h"
-#include "render/job_state.h"
 
 namespace graphics {
 
 namespace {
 
 const GraphicFamily kFamilies[] = {
-    {"PDX", output::isFamilyPDX, writeDatamaxDownload, writeDatamaxRecall},
-    {"PZ", output::isFamilyPZ, writeZplDownload, writeZplRecall},
-    {"PS", output::isFamilyPS, writeSatoDownload, writeNoRecall},
-    {"PT", output::isFamilyPT, writeTecDownload, writeNoRecall},
-    {"PIC", output::isFamilyPIC, writeIplDownload, writeIplRecall},
-    {"PU", output::isFamilyPU, writeFingerprintDownload, writeFingerprintRecall},
-    {"PPGL", output::isFamilyPPGL, writePglDownload, writePglRecall},
+    {"PDX", label::isFamilyPDX, writeDatamaxDownload, writeDatamaxRecall},
+    {"PZ", label::isFamilyPZ, writeZplDownload, writeZplRecall},
+    {"PS", label::isFamilyPS, writeSatoDownload, writeNoRecall},
+    {"PT", label::isFamilyPT, writeTecDownload, writeNoRecall},
+    {"PIC", label::isFamilyPIC, writeIplDownload, writeIplRecall},
+    {"PU", label::isFamilyPU, writeFingerprintDownload, writeFingerprintRecall},
+    {"PPGL", label::isFamilyPPGL, writePglDownload, writePglRecall},
 };
 
 // White for rows a writer asks for past the bitmap (a row is at most 4095 bytes).
@@ -38,7 +38,7 @@ const GraphicFamily* graphicFamily() {
   return nullptr;
 }
 
-int writeNoRecall(const label::LabelField&, std::FILE*, int) {
+int writeNoRecall(const label::LabelField&, std::FILE*, int, double) {
   return 1;
 }
 
@@ -46,8 +46,8 @@ int dots(int value) {
   return label::modelToDots(static_cast<int16_t>(std::clamp(value, -32768, 32767)));
 }
 
-int offsetDots() {
-  return static_cast<int>(std::trunc(render::jobState().coordinateOffset));
+int offsetDots(double coordinateOffset) {
+  return static_cast<int>(std::trunc(coordinateOffset));
 }
 
 std::string padded(long value, int width) {

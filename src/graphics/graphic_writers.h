@@ -1,7 +1,8 @@
 // The download and recall writers of the seven printer families with graphics,
 // and the conventions they share. A download writer takes the field (model units,
 // after fitGraphicBox), the bitmap made from its copy in dots, the open temporary
-// file and the graphic number; a recall writer takes the same but the bitmap. Every
+// file, the graphic number and the job's coordinate offset (dots added to every x);
+// a recall writer takes the same but the bitmap. Every
 // text and byte goes to the file in binary, exactly as the printer wants it. Each
 // writer returns 1, or 0 when the graphic cannot be sent (after a message).
 #pragma once
@@ -21,8 +22,9 @@ inline constexpr uint8_t kEtx = 3;
 inline constexpr uint8_t kEsc = 27;
 
 using DownloadWriter = int (*)(const label::LabelField& field, const PrinterBitmap& bitmap,
-                               std::FILE* file, int number);
-using RecallWriter = int (*)(const label::LabelField& field, std::FILE* file, int number);
+                               std::FILE* file, int number, double coordinateOffset);
+using RecallWriter = int (*)(const label::LabelField& field, std::FILE* file, int number,
+                             double coordinateOffset);
 
 // One family: its test on the loaded label's driver code and its two writers.
 struct GraphicFamily {
@@ -37,33 +39,39 @@ struct GraphicFamily {
 const GraphicFamily* graphicFamily();
 
 int writeZplDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number);
-int writeZplRecall(const label::LabelField& field, std::FILE* file, int number);
+                     int number, double coordinateOffset);
+int writeZplRecall(const label::LabelField& field, std::FILE* file, int number,
+                   double coordinateOffset);
 int writeDatamaxDownload(const label::LabelField& field, const PrinterBitmap& bitmap,
-                         std::FILE* file, int number);
-int writeDatamaxRecall(const label::LabelField& field, std::FILE* file, int number);
+                         std::FILE* file, int number, double coordinateOffset);
+int writeDatamaxRecall(const label::LabelField& field, std::FILE* file, int number,
+                       double coordinateOffset);
 int writeSatoDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                      int number);
+                      int number, double coordinateOffset);
 int writeTecDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number);
+                     int number, double coordinateOffset);
 // SATO and TEC print the graphic where it is downloaded: their recall writes nothing.
-int writeNoRecall(const label::LabelField& field, std::FILE* file, int number);
+int writeNoRecall(const label::LabelField& field, std::FILE* file, int number,
+                  double coordinateOffset);
 int writeFingerprintDownload(const label::LabelField& field, const PrinterBitmap& bitmap,
-                             std::FILE* file, int number);
-int writeFingerprintRecall(const label::LabelField& field, std::FILE* file, int number);
+                             std::FILE* file, int number, double coordinateOffset);
+int writeFingerprintRecall(const label::LabelField& field, std::FILE* file, int number,
+                           double coordinateOffset);
 int writeIplDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number);
-int writeIplRecall(const label::LabelField& field, std::FILE* file, int number);
+                     int number, double coordinateOffset);
+int writeIplRecall(const label::LabelField& field, std::FILE* file, int number,
+                   double coordinateOffset);
 int writePglDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number);
-int writePglRecall(const label::LabelField& field, std::FILE* file, int number);
+                     int number, double coordinateOffset);
+int writePglRecall(const label::LabelField& field, std::FILE* file, int number,
+                   double coordinateOffset);
 
 // --- Conventions shared by the writers ---
 
 // A model-units value in printer dots of the loaded label.
 int dots(int value);
 // The template's coordinate offset truncated toward zero.
-int offsetDots();
+int offsetDots(double coordinateOffset);
 // The decimal text of value preceded by '0' up to width characters; never cut.
 std::string padded(long value, int width);
 // printf into a text.

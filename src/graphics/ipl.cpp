@@ -37,7 +37,7 @@ void writeRowRecord(std::FILE* file, const uint8_t* row, int bytes, int index) {
 }  // namespace
 
 int writeIplDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number) {
+                     int number, double) {
   putByte(file, kStx);
   putText(file, formatText("G%d,PIC%d;x%d;y%d;", number, number, static_cast<int>(bitmap.rows),
                            dots(field.xEnd) - dots(field.xOrigin) + 1));
@@ -49,9 +49,10 @@ int writeIplDownload(const label::LabelField& field, const PrinterBitmap& bitmap
   return 1;
 }
 
-int writeIplRecall(const label::LabelField& field, std::FILE* file, int number) {
+int writeIplRecall(const label::LabelField& field, std::FILE* file, int number,
+                   double coordinateOffset) {
   putText(file, formatText("o%d,%d;", dots(label::current().LabelHeight - field.yEnd),
-                           dots(field.xOrigin) + offsetDots()));
+                           dots(field.xOrigin) + offsetDots(coordinateOffset)));
   putText(file, formatText("c%d;w1;h1;", number));
   putByte(file, kEtx);
   putText(file, "\r\n");

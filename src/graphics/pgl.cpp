@@ -39,7 +39,7 @@ uint8_t reverseBits(uint8_t b) {
 }  // namespace
 
 int writePglDownload(const label::LabelField&, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number) {
+                     int number, double) {
   const std::string name = formatText("PIC%d", number + 1);
   const int width = bitmap.bytesPerRow;
   if (isPglListModel()) {
@@ -66,14 +66,15 @@ int writePglDownload(const label::LabelField&, const PrinterBitmap& bitmap, std:
   return 1;
 }
 
-int writePglRecall(const label::LabelField& field, std::FILE* file, int number) {
+int writePglRecall(const label::LabelField& field, std::FILE* file, int number,
+                   double coordinateOffset) {
   if (isHalfTurnModel() || isPglListModel()) {
     // The top-left corner, with the offset subtracted.
-    putText(file,
-            formatText("LOGO\r\n%d;%d", dots(field.yOrigin), dots(field.xOrigin) - offsetDots()));
+    putText(file, formatText("LOGO\r\n%d;%d", dots(field.yOrigin),
+                             dots(field.xOrigin) - offsetDots(coordinateOffset)));
   } else {
-    putText(file,
-            formatText("LOGO\r\n%d;%d", dots(field.yEnd) + 5, dots(field.xEnd) + offsetDots() + 5));
+    putText(file, formatText("LOGO\r\n%d;%d", dots(field.yEnd) + 5,
+                             dots(field.xEnd) + offsetDots(coordinateOffset) + 5));
   }
   putText(file, formatText(";PIC%d\r\nSTOP\r\n", number + 1));
   return 1;

@@ -5,17 +5,15 @@
 #include "graphics/graphic_job.h"
 #include "graphics/graphic_writers.h"
 #include "label/label_model.h"
-#include "render/job_state.h"
 
 namespace graphics {
 
 int writeSatoDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                      int) {
+                      int, double coordinateOffset) {
   // Model 382 takes '^' as its command character.
   const char e = label::current().PrinterType == 382 ? '^' : static_cast<char>(kEsc);
   // The real offset is added before truncation here.
-  const int x =
-      static_cast<int>(std::trunc(dots(field.xOrigin) + render::jobState().coordinateOffset));
+  const int x = static_cast<int>(std::trunc(dots(field.xOrigin) + coordinateOffset));
   const int y = dots(field.yOrigin);
   const int binary = isSatoBinaryModel();
   // The printer counts the height in blocks of eight rows; a bitmap whose rows are

@@ -18,8 +18,8 @@ long tec(int value) {
 }  // namespace
 
 int writeTecDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int) {
-  const std::string x = padded(tec(field.xOrigin) + offsetDots(), 4);
+                     int, double coordinateOffset) {
+  const std::string x = padded(tec(field.xOrigin) + offsetDots(coordinateOffset), 4);
   const std::string y = padded(tec(field.yOrigin), 4);
   const std::size_t width = static_cast<std::size_t>(bitmap.bytesPerRow);
   if (isTecFramedModel()) {

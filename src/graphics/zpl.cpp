@@ -17,7 +17,7 @@ std::string zplName(int number) {
 }  // namespace
 
 int writeZplDownload(const label::LabelField&, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number) {
+                     int number, double) {
   const int32_t total = static_cast<int32_t>(bitmap.rows) * bitmap.bytesPerRow;
   putText(file, formatText("~DG%s,", zplName(number).c_str()));
   putText(file, padded(total, 5) + ",");
@@ -44,9 +44,11 @@ int writeZplDownload(const label::LabelField&, const PrinterBitmap& bitmap, std:
   return 1;
 }
 
-int writeZplRecall(const label::LabelField& field, std::FILE* file, int number) {
-  putText(file, formatText("^FO%d,%d^FR^XG%s,1,1^FS\n", offsetDots() + dots(field.xOrigin),
-                           dots(field.yOrigin), zplName(number).c_str()));
+int writeZplRecall(const label::LabelField& field, std::FILE* file, int number,
+                   double coordinateOffset) {
+  putText(file, formatText("^FO%d,%d^FR^XG%s,1,1^FS\n",
+                           offsetDots(coordinateOffset) + dots(field.xOrigin), dots(field.yOrigin),
+                           zplName(number).c_str()));
   return 1;
 }
 

@@ -1,5 +1,5 @@
 // The printer connection of one print job (COM1 to COM3, LPT1 or the job file) with
-// its progress line and retry prompt, and the printer-family tests.
+// its progress line and retry prompt.
 #pragma once
 
 #include <cstddef>
@@ -59,16 +59,5 @@ void showProgress(int32_t done, int32_t total);
 
 // Number of failed attempts of one write before the user is asked.
 inline constexpr int kPrinterAttempts = 1000;
-
-// Family tests on the loaded label's `PrinterDriver`.
-int isFamilyPDX();
-int isFamilyPS();
-int isFamilyPZ();
-int isFamilyPT();
-int isFamilyPIC();
-int isFamilyPU();
-int isFamilyPE();
-int isFamilyPPGL();
-int isFamilyPIX();
 
 }  // namespace output

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "console/messages.h"
-#include "render/format.h"
+#include "label/value_text.h"
 
 namespace render {
 
@@ -132,7 +132,8 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
   const int places = std::clamp<int>(printer.xyDecimalPlaces, 0, 20);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", places, c);
-  if (printer.xyZeroPadded != 0) return WorkValue(zeroFill(printer.xyZeroPadded, buf).view());
+  if (printer.xyZeroPadded != 0)
+    return WorkValue(label::zeroFill(printer.xyZeroPadded, buf).view());
   return WorkValue(buf);
 }
 

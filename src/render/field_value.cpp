@@ -6,8 +6,10 @@
 #include "barcode/check_digits.h"
 #include "barcode/code128.h"
 #include "formula/evaluate.h"
+#include "label/printer_family.h"
+#include "label/value_text.h"
 #include "output/printer_output.h"
-#include "render/format.h"
+#include "render/job_state.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
 
@@ -54,7 +56,7 @@ void barcodeAdjustments(const label::LabelField& field, WorkValue& value) {
   if (type == 1 || type == 2 || type == 3 || type == 4 || type == 6) {
     value = text::upperCase(value.view());
   }
-  const bool familyExpands = output::isFamilyPZ() || output::isFamilyPIX();
+  const bool familyExpands = label::isFamilyPZ() || label::isFamilyPIX();
   if (type == 14 && (familyExpands || expandsUpcE(label::current().PrinterType))) {
     barcode::BarcodeText expanded = value.view();
     barcode::expandUPCE(value.view(), expanded, type);
@@ -123,7 +125,7 @@ WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence) {
   if (field.SourceType == label::SourceFormula) {
     formula::Value out;
     formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
-                             field.OutputFormat.view(), field.Name.view());
+                             field.OutputFormat.view(), field.Name.view(), jobCounters());
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceSerialFile) {
@@ -151,7 +153,7 @@ void applySerialIncrement(const label::LabelField& field, int32_t sequence, Work
   // A wildcard job's label k reads match k: counting on from the first match would
   // give match k a value that was never in its record.
   if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) return;
-  value = textIncrement(value.view(), serialAmount(field, sequence)).view();
+  value = label::textIncrement(value.view(), serialAmount(field, sequence)).view();
 }
 
 WorkValue applyOutputMask(std::string_view mask, std::string_view value) {
@@ -176,11 +178,11 @@ void prepareForPrinter(const label::LabelField& field, long code128Flag, long fn
   if (code128Flag != 0) barcode::encodeCode128Subsets(value.view(), value);
   if (usesCode128Sequences(field.BarcodeType)) {
     barcode::substituteCode128Markers(value.view(), value);
-    if (output::isFamilyPS()) escapeForSato(value);
+    if (label::isFamilyPS()) escapeForSato(value);
   }
-  if (output::isFamilyPE()) escapeForPE(value);
+  if (label::isFamilyPE()) escapeForPE(value);
   if (field.FieldKind == label::FieldText) {
-    if (label::fontCharSet(field.Font) == 255) codePageConvert(value);
+    if (label::fontCharSet(field.Font) == 255) label::codePageConvert(value);
     if (value.empty()) value = " ";
   }
 }

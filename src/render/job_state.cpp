@@ -14,6 +14,10 @@ void resetJobState() {
   gJobState = JobState{};
 }
 
+formula::JobCounters jobCounters() {
+  return {gJobState.passSequence, gJobState.jobLabelCount};
+}
+
 void forgetRestartMark() {
   gJobState.restartMark.valid = 0;
 }

@@ -1,9 +1,12 @@
-// Job state that lives across print jobs and that the evaluator and the data
-// sources read: the restart mark of the template, the labels sent before the
-// current pass and the total of the current job.
+// Job state that lives across print jobs, owned by the walk: the restart mark of the
+// template, the labels sent before the current pass, the total of the current job
+// and the template's coordinate offset. The walk hands the counters to the evaluator
+// and the offset to the graphic writers.
 #pragma once
 
 #include <cstdint>
+
+#include "formula/evaluate.h"
 
 namespace render {
 
@@ -23,6 +26,8 @@ struct JobState {
 // The module-wide job state.
 JobState& jobState();
 void resetJobState();
+// The counters of the job state as the evaluator takes them.
+formula::JobCounters jobCounters();
 // Clears the restart mark's validity: the next job sends its sections whole. Called
 // when a label is loaded.
 void forgetRestartMark();

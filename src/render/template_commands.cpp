@@ -8,13 +8,15 @@
 #include "barcode/check_digits.h"
 #include "barcode/hibc.h"
 #include "barcode/human_readable.h"
+#include "formula/date_format.h"
 #include "graphics/graphic_job.h"
 #include "label/label_model.h"
+#include "label/value_text.h"
 #include "output/printer_output.h"
 #include "render/coordinates.h"
 #include "render/field_value.h"
-#include "render/format.h"
 #include "render/job_state.h"
+#include "render/label_values.h"
 #include "render/paragraph.h"
 #include "render/template_codes.h"
 
@@ -87,7 +89,7 @@ WorkValue commandValue(std::string_view name, const label::LabelField& field, in
     const label::LabelField* code = fieldNamed(name.substr(1, name.size() - 5));
     if (code != nullptr && code->HIBCType != 0) {
       label::LabelField copy = *code;
-      barcode::composeHIBC(copy, sequence);
+      composeHibcField(copy, sequence, jobCounters());
       barcode::BarcodeText readable;
       barcode::humanReadableText(readable, copy);
       return WorkValue(readable.view());
@@ -95,17 +97,20 @@ WorkValue commandValue(std::string_view name, const label::LabelField& field, in
   }
   if (field.HIBCType != 0) {
     label::LabelField copy = field;
-    barcode::composeHIBC(copy, sequence);
+    composeHibcField(copy, sequence, jobCounters());
     return WorkValue(copy.Value.view());
   }
   if (field.SourceType == label::SourceDate) {
-    FormatText out = field.Value.view();
-    formatDate(out, field.dateFormat, field.Offset.view(), field.Name.view(), field.OffsetUnits);
+    formula::Evaluator evaluator(jobCounters());
+    formula::FormatText out = field.Value.view();
+    formula::formatDate(evaluator, out, field.dateFormat, field.Offset.view(), field.Name.view(),
+                        field.OffsetUnits);
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceTime) {
-    FormatText out = field.Value.view();
-    formatTime(out, field.timeFormat, &field);
+    formula::Evaluator evaluator(jobCounters());
+    formula::FormatText out = field.Value.view();
+    formula::formatTime(evaluator, out, field.timeFormat, &field);
     return WorkValue(out.view());
   }
   return rawFieldValue(field, sequence);
@@ -171,7 +176,7 @@ int valueLengthCommand(std::string_view text, const CommandContext& context) {
   const WorkValue value = incrementedValue(field, sequence);
   const int64_t length = static_cast<int64_t>(value.size()) + extra;
   const int fill = width > 1 ? static_cast<int>(std::min(width, 255L)) : 0;
-  return send(zeroFilledNumber(length, fill).view(), context);
+  return send(label::zeroFilledNumber(length, fill).view(), context);
 }
 
 int checkCharacterCommand(std::string_view text, const CommandContext& context) {
@@ -200,7 +205,8 @@ int quantityCommand(std::string_view text, const CommandContext& context) {
   const label::LabelDefinition& def = label::current();
   if (!text.empty() && text[0] == '0') {
     const int width = static_cast<int>(std::min(leadingInteger(text), 255L));
-    return send(zeroFilledNumber(leadingInteger(def.quantityText.view()), width).view(), context);
+    return send(label::zeroFilledNumber(leadingInteger(def.quantityText.view()), width).view(),
+                context);
   }
   if (def.quantityText.empty()) return CommandFailed;
   return send(def.quantityText.view(), context);
@@ -254,7 +260,9 @@ int graphicCommand(std::string_view text, const CommandContext& /*context*/) {
   label::current().hasGraphics = 1;
   const int action = static_cast<int>(leadingInteger(part(parts, 0)));
   const int number = static_cast<int>(leadingInteger(part(parts, 1)));
-  return graphics::sendFieldGraphic(copy, number, action) ? CommandDone : CommandFailed;
+  return graphics::sendFieldGraphic(copy, number, action, jobState().coordinateOffset)
+             ? CommandDone
+             : CommandFailed;
 }
 
 int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandContext& context) {

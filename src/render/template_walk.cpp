@@ -48,7 +48,7 @@ void takeQuantityText(label::LabelDefinition& def) {
       break;
     case label::SourceFormula: {
       formula::Value out;
-      formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "");
+      formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "", jobCounters());
       def.quantityText = out.view();
       break;
     }
@@ -150,15 +150,14 @@ int walkPass(const std::vector<uint8_t>& bytes, std::size_t start, int sectionIn
 // one of its per-label passes and print the quantity many times over.
 void learnRenderEachLabel(label::LabelDefinition& def) {
   if (def.renderEachLabel) return;
-  console::messageSilence = 1;
+  formula::Evaluator trial(jobCounters(), true);
   for (int i = 0; i < def.fieldCount && !def.renderEachLabel; ++i) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(i)];
     if (field.SourceType != label::SourceFormula) continue;
     formula::Value scratch;
-    formula::evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
-                             field.OutputFormat.view(), field.Name.view());
+    trial.evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
+                          field.OutputFormat.view(), field.Name.view());
   }
-  console::messageSilence = 0;
 }
 
 }  // namespace

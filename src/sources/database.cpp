@@ -10,8 +10,7 @@
 #include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/screen_utils.h"
-#include "formula/evaluate.h"
-#include "render/format.h"
+#include "label/value_text.h"
 
 namespace sources {
 
@@ -385,12 +384,23 @@ int addToColumn(std::string_view tableName, int32_t n, std::string_view columnNa
   DatabaseValue present;
   seekRecord(n);
   readColumn(column, present);
-  out = render::textIncrement(present, amount);
+  out = label::textIncrement(present, amount);
   seekRecord(n);
   return writeColumn(column, out);
 }
 
-int resolveDatabaseFields() {
+int databaseKeyField() {
+  const label::LabelDefinition& definition = label::current();
+  for (int i = 0; i < definition.fieldCount; ++i) {
+    const label::LabelField& field = definition.fields[i];
+    if (field.SourceType != label::SourceDatabase) continue;
+    const int k = label::findField(field.SearchValue1);
+    if (k >= 0) return k;
+  }
+  return -1;
+}
+
+int resolveDatabaseFields(const DatabaseValue* givenKey) {
   state.firstTableName.clear();
   // A wildcard search of an earlier print must not decide this one's quantity.
   state.wildcardJob = 0;
@@ -404,16 +414,9 @@ int resolveDatabaseFields() {
     const label::LabelField& keyField = definition.fields[k];
     DatabaseValue value;
     if (!searched) {
-      DatabaseValue key;
-      if (keyField.SourceType == label::SourceFormula) {
-        formula::Value evaluated;
-        formula::evaluateFormula(evaluated, keyField.Value, keyField.FieldKind, 0,
-                                 keyField.OutputFormat, keyField.Name);
-        key = evaluated;
-      } else {
-        // A typed key, and the value of a key field of any other source.
-        key = keyField.Value;
-      }
+      // A typed key, the value of a key field of any other source, or the value
+      // of a formula key field that the caller evaluated.
+      const DatabaseValue key = givenKey != nullptr ? *givenKey : DatabaseValue(keyField.Value);
       if (!lookUpFieldValue(field.Table, key, field.OutputField, value, keyField.lookupPosition)) {
         closeTable();
         return 0;

@@ -107,8 +107,14 @@ int addToColumn(std::string_view tableName, int32_t n, std::string_view columnNa
 // Before a print: fills the `Value` of every database field of the loaded label from
 // the one record that the first keyed database field finds (or that its key field's
 // `lookupPosition` names), and sets firstTableName; wildcardJob is cleared first.
-// Closes the table. Returns 1 = all resolved; 0 = a look-up failed.
-int resolveDatabaseFields();
+// Closes the table. Returns 1 = all resolved; 0 = a look-up failed. The key is the key
+// field's value, or *key when given: a formula key field's value, which the caller
+// evaluates (databaseKeyField tells which field that is).
+int resolveDatabaseFields(const DatabaseValue* key = nullptr);
+
+// The index of the field whose value keys the look-up: the `SearchValue1` field of
+// the first database field that has one; -1 when there is none.
+int databaseKeyField();
 
 // After a job of `count` labels: adds count x `Increment` to the column of every
 // database field with `updateAfterPrint`, once per table and column. The record is the

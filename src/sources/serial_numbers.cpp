@@ -18,7 +18,7 @@
 #include "console/messages.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
-#include "render/format.h"
+#include "label/value_text.h"
 
 namespace sources {
 
@@ -328,7 +328,7 @@ void advanceSerialFiles(int32_t labels) {
       // Held within 32 bits rather than wrapped: a wrapped product could count back.
       const auto amount = static_cast<int32_t>(std::clamp<int64_t>(
           static_cast<int64_t>(labels) * field.Increment, INT32_MIN, INT32_MAX));
-      const render::FormatText next = render::textIncrement(current, amount);
+      const label::FormatText next = label::textIncrement(current, amount);
       // A file that cannot take the new value (read-only, or its folder) would have the
       // next job print the same numbers again: the user must hear of it.
       if (!putSerialValue(name, next)) {

@@ -4,39 +4,36 @@
 
 #include <string>
 
+#include "barcode/hibc_fields.h"
 #include "barcode/human_readable.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 
 namespace {
 
-label::LabelField& addField(const char* name, int kind, std::string_view value) {
-  label::LabelDefinition& def = label::current();
-  def.fields.emplace_back();
-  def.fieldCount = static_cast<int>(def.fields.size());
-  label::LabelField& f = def.fields.back();
-  f.Name = name;
-  f.FieldKind = static_cast<int16_t>(kind);
-  f.SourceType = label::SourceKeyboard;
-  f.Value = value;
-  f.MaxLength = 5;
-  return f;
+using hibctest::addBarcode;
+using hibctest::addField;
+
+// Composes a copy of the field from the plain texts of its parts, with the link
+// value of the label's primary field, as a print job does for fields that are not
+// formulas.
+void compose(label::LabelField& copy) {
+  std::string link;
+  if (!barcode::isPrimaryHIBC(copy.HIBCType)) {
+    if (const label::LabelField* primary = barcode::hibcLinkField()) {
+      label::LabelField linked = *primary;
+      barcode::composeHIBC(linked, barcode::hibcPartSources(linked), "");
+      link = linked.Value.str();
+    }
+  }
+  barcode::composeHIBC(copy, barcode::hibcPartSources(copy), link);
 }
 
-label::LabelField& addBarcode(const char* name, int barcodeType, int hibcType,
-                              std::string_view value) {
-  label::LabelField& f = addField(name, label::FieldBarcode, value);
-  f.BarcodeType = static_cast<int16_t>(barcodeType);
-  f.HIBCType = static_cast<int16_t>(hibcType);
-  label::current().hasHibc = 1;
-  return f;
-}
-
-std::string composed(const char* name, int32_t sequence = 0) {
+std::string composed(const char* name) {
   const int i = label::findField(name);
   EXPECT_GE(i, 0);
   label::LabelField copy = label::current().fields[static_cast<std::size_t>(i)];
-  barcode::composeHIBC(copy, sequence);
+  compose(copy);
   return copy.Value.str();
 }
 
@@ -75,7 +72,7 @@ TEST_F(ComposeHIBC, PartsAreCutAt14) {
   addField("P2", label::FieldText, "A123");
   addField("P3", label::FieldText, "ABCDEFGHIJKLMNOPQ");
   label::LabelField copy = label::current().fields[0];
-  barcode::composeHIBC(copy, 0);
+  compose(copy);
   EXPECT_EQ(copy.hibcPart[2].view(), "ABCDEFGHIJKLMN");
   // 41 + 10 + 1 + 2 + 3 + (10 + ... + 23) + 1 = 289, 289 mod 43 = 31: V.
   EXPECT_EQ(copy.Value.view(), "+A123ABCDEFGHIJKLMN1V");
@@ -181,19 +178,11 @@ TEST_F(ComposeHIBC, HumanReadableShowsBlankCheckAsUnderscore) {
   addField("P2", label::FieldText, "A");
   addField("P3", label::FieldText, "T");
   label::LabelField copy = label::current().fields[0];
-  barcode::composeHIBC(copy, 0);
+  compose(copy);
   ASSERT_EQ(copy.Value.view(), "+000AT1 ");
   barcode::BarcodeText hr;
   barcode::humanReadableText(hr, copy);
   EXPECT_EQ(hr.view(), "*+000AT1_*");
-}
-
-TEST_F(ComposeHIBC, FormulaPartsAreEvaluatedWhole) {
-  label::LabelField& f = addBarcode("F", 1, 1, "\"1\"");
-  f.SourceType = label::SourceFormula;
-  addField("F2", label::FieldText, "\"A1\" & \"23\"");
-  addField("F3", label::FieldText, "upper(\"bjc5d6e7\")");  // longer than 14 characters
-  EXPECT_EQ(composed("F"), "+A123BJC5D6E71G");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "batch/program_run.h"
+#include "support/program_run.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include "formula_test_support.h"
 #include "label/label_model.h"
-#include "render/job_state.h"
 
 namespace {
 
@@ -98,7 +97,7 @@ TEST_F(FormulaTest, DateAndTimeFieldsAreFormattedWhenReferred) {
   time.timeFormat = 0;
   // The offset formula is evaluated inside the evaluation that refers to the field.
   EXPECT_EQ(evaluate("\"Ship \" SHIP \" at \" AT").value, "Ship 03/15/24 at 14:05");
-  EXPECT_EQ(formula::evaluatorState().savedCount, 0);
+  EXPECT_EQ(formulatest::evaluator().state().savedCount, 0);
 }
 
 TEST_F(FormulaTest, DateFieldsWhoseOffsetsReferToEachOtherEnd) {
@@ -112,7 +111,7 @@ TEST_F(FormulaTest, DateFieldsWhoseOffsetsReferToEachOtherEnd) {
   // The nesting stops at the saved levels: the innermost offset is empty (today),
   // and every level above takes the 3 of "03/..." as its offset in days.
   EXPECT_EQ(evaluate("D1").value, "03/08/24");
-  EXPECT_EQ(formula::evaluatorState().savedCount, 0);
+  EXPECT_EQ(formulatest::evaluator().state().savedCount, 0);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "formula/function_table.h"
 #include "formula_test_support.h"
 #include "label/label_model.h"
-#include "render/job_state.h"
 
 namespace {
 
@@ -200,20 +199,24 @@ TEST_F(FormulaTest, DeepNestingEndsWithAnEmptyValue) {
 
 TEST_F(FormulaTest, EvaluatorIsIdleAfterwards) {
   addLanguageFields();
-  evaluate("\"x\" <c> B");
-  EXPECT_EQ(formula::evaluatorState().depth, 0);
-  EXPECT_EQ(formula::evaluatorState().levelsOpen, 0);
+  formula::Evaluator evaluator;
+  formula::Value out;
+  evaluator.evaluateFormula(out, "\"x\" <c> B", 0, 0, "", "");
+  EXPECT_EQ(evaluator.state().depth, 0);
+  EXPECT_EQ(evaluator.state().levelsOpen, 0);
   EXPECT_EQ(evaluate("A").value, "alpha");
 }
 
 TEST_F(FormulaTest, NestedEntryUsesThePassSequenceAndLeavesTheOuterEvaluation) {
   addField({"SERIAL", "0041", label::SourceFixed, label::FieldText, 1, 1});
-  render::jobState().passSequence = 4;
+  formula::JobCounters job;
+  job.passSequence = 4;
+  formula::Evaluator evaluator(job);
   formula::Value out;
-  formula::evaluateNestedFormula(out, "SERIAL", "DATE");
+  evaluator.evaluateNestedFormula(out, "SERIAL", "DATE");
   EXPECT_EQ(out.view(), "0045");
-  EXPECT_EQ(formula::evaluatorState().depth, 0);
-  EXPECT_EQ(formula::evaluatorState().savedCount, 0);
+  EXPECT_EQ(evaluator.state().depth, 0);
+  EXPECT_EQ(evaluator.state().savedCount, 0);
 }
 
 TEST(FormulaFunctionTable, HasTheNamesInSearchOrder) {

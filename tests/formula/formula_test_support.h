@@ -1,5 +1,5 @@
 // Shared set-up of the formula tests: a fresh console (messages read the keys of an
-// empty script), label, evaluator and job state, the calendar in UTC, fields put
+// empty script), label and job counters, the calendar in UTC, fields put
 // straight into the loaded label, and the messages a call showed.
 #pragma once
 
@@ -15,7 +15,6 @@
 #include "console/keyboard.h"
 #include "formula/evaluate.h"
 #include "label/label_model.h"
-#include "render/job_state.h"
 
 namespace formulatest {
 
@@ -30,6 +29,18 @@ struct FieldSpec {
   int16_t barcodeType = 0;
 };
 
+// The counters of the job in hand that the tests' evaluations are given.
+inline formula::JobCounters& job() {
+  static formula::JobCounters counters;
+  return counters;
+}
+
+// The evaluator of the latest evaluate() call, kept so that tests can see it idle.
+inline formula::Evaluator& evaluator() {
+  static formula::Evaluator last;
+  return last;
+}
+
 inline void resetAll() {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -37,8 +48,7 @@ inline void resetAll() {
   console::resetConsole();
   console::resetKeyboard();
   label::resetLabel();
-  formula::resetEvaluator();
-  render::resetJobState();
+  job() = formula::JobCounters{};
 }
 
 inline label::LabelField& addField(const FieldSpec& setup) {
@@ -67,7 +77,8 @@ inline Outcome evaluate(std::string_view formula, int32_t sequence = 0, int mode
   Outcome o;
   formula::Value out;
   ::testing::internal::CaptureStderr();
-  formula::evaluateFormula(out, formula, mode, sequence, outputFormat, self);
+  evaluator() = formula::Evaluator(job());
+  evaluator().evaluateFormula(out, formula, mode, sequence, outputFormat, self);
   o.messages = ::testing::internal::GetCapturedStderr();
   o.value = out.str();
   return o;

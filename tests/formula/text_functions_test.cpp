@@ -6,7 +6,6 @@
 
 #include "formula_test_support.h"
 #include "label/label_model.h"
-#include "render/job_state.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ TEST_F(FormulaTest, TextFunctions) {
 
 TEST_F(FormulaTest, JobFacts) {
   EXPECT_EQ(formulatest::evaluate("printqty()").value, "1");
-  render::jobState().jobLabelCount = 12;
+  formulatest::job().jobLabelCount = 12;
   EXPECT_EQ(formulatest::evaluate("printqty()").value, "12");
   label::current().labelName = "shipping";
   EXPECT_EQ(formulatest::evaluate("labelname()").value, "shipping.lbl");

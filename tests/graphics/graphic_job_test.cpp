@@ -12,7 +12,6 @@
 #include "console/settings.h"
 #include "graphics_test_util.h"
 #include "output/printer_output.h"
-#include "render/job_state.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ class GraphicJobTest : public graphics_test::GraphicsTest {
   // Runs one graphic job into the job file; its result.
   int runJob(const label::LabelField& field, int number, int mode) {
     EXPECT_EQ(output::openPrinterOutput(100), 1);
-    const int result = graphics::sendFieldGraphic(field, number, mode);
+    const int result = graphics::sendFieldGraphic(field, number, mode, 0.0);
     output::closePrinterOutput(result);
     return result;
   }
@@ -150,8 +149,9 @@ TEST_F(GraphicJobTest, GivingUpAtThePrinterPromptStopsSendingAndRemovesTheFile) 
   setenv("QUILLBOX_LPT1", "/nonexistent/quillbox-lpt", 1);
   console::queueKeyScript("n");
   ASSERT_EQ(output::openPrinterOutput(100), 1);
-  EXPECT_EQ(graphics::sendFieldGraphic(graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1),
-            0);
+  EXPECT_EQ(
+      graphics::sendFieldGraphic(graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1, 0.0),
+      0);
   output::closePrinterOutput(0);
   unsetenv("QUILLBOX_LPT1");
   EXPECT_EQ(console::keysWaiting(), 0);

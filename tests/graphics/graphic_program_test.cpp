@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/program_run.h"
 #include "graphics_test_util.h"
+#include "support/program_run.h"
 
 namespace {
 

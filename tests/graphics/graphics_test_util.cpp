@@ -13,7 +13,6 @@
 #include "console/keyboard.h"
 #include "console/settings.h"
 #include "output/printer_output.h"
-#include "render/job_state.h"
 
 namespace graphics_test {
 
@@ -22,7 +21,6 @@ void GraphicsTest::SetUp() {
   console::resetKeyboard();
   console::resetSettings();
   label::resetLabel();
-  render::resetJobState();
   output::resetOutput();
   char pattern[] = "/tmp/quillbox-graphics-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

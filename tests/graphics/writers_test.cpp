@@ -10,7 +10,6 @@
 #include "graphics/graphic_job.h"
 #include "graphics/graphic_writers.h"
 #include "graphics_test_util.h"
-#include "render/job_state.h"
 
 namespace {
 
@@ -48,16 +47,19 @@ std::string captured(std::FILE* file) {
   return text;
 }
 
+// The template's coordinate offset that the writers are handed.
+double coordinateOffset = 0.0;
+
 std::string download(graphics::DownloadWriter writer, const label::LabelField& field,
                      const PrinterBitmap& bitmap, int number, int expect = 1) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(writer(field, bitmap, file, number), expect);
+  EXPECT_EQ(writer(field, bitmap, file, number, coordinateOffset), expect);
   return captured(file);
 }
 
 std::string recall(graphics::RecallWriter writer, const label::LabelField& field, int number) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(writer(field, file, number), 1);
+  EXPECT_EQ(writer(field, file, number, coordinateOffset), 1);
   return captured(file);
 }
 
@@ -87,7 +89,7 @@ class WritersTest : public graphics_test::GraphicsTest {
     // 100 dpi: dots equal model units, so the expected texts read plainly.
     useLabel("PZ", 0, 100);
     label::current().currentDpi = 100.0;
-    render::jobState().coordinateOffset = 2.7;
+    coordinateOffset = 2.7;
     // Box 10,20 to 25,22 in model units.
     field = graphics_test::graphicField("logo.pcx", 10, 20, 25, 22);
   }
@@ -163,7 +165,7 @@ TEST_F(WritersTest, SatoPrintsInPlace) {
                 "^H2^V2^M");
   // The real offset is added before truncation: trunc(10 - 2.7) is 7, where the
   // truncated offset and the dots would make 8.
-  render::jobState().coordinateOffset = -2.7;
+  coordinateOffset = -2.7;
   EXPECT_EQ(download(graphics::writeSatoDownload, field, eightRows(), 7).substr(0, 6), "^H7^V2");
   EXPECT_EQ(recall(graphics::writeNoRecall, field, 7), "");
 }

@@ -39,37 +39,6 @@ int failedAttempts() {
   return output::outputState().failedAttempts;
 }
 
-struct FamilyCase {
-  const char* driver;
-  const char* families;  // the tests that hold, in the order below
-};
-
-TEST_F(PrinterOutput, FamilyTestsCompareTheWholeDriverCode) {
-  const FamilyCase cases[] = {
-      {"PZ", "PZ"},   {"pz", ""},       {"PT", "PT"},    {"POT", "PT"},  {"PU", "PU"},
-      {"PUDP", "PU"}, {"PIC", "PIC"},   {"PIPL", "PIC"}, {"PDX", "PDX"}, {"PS", "PS"},
-      {"PE", "PE"},   {"PPGL", "PPGL"}, {"PIX", "PIX"},  {"PZX", ""},    {"", ""},
-  };
-  for (const FamilyCase& c : cases) {
-    SCOPED_TRACE(c.driver);
-    label::current().PrinterDriver = c.driver;
-    std::string held;
-    auto add = [&](int holds, const char* name) {
-      if (holds) held += held.empty() ? name : std::string(" ") + name;
-    };
-    add(output::isFamilyPZ(), "PZ");
-    add(output::isFamilyPT(), "PT");
-    add(output::isFamilyPU(), "PU");
-    add(output::isFamilyPIC(), "PIC");
-    add(output::isFamilyPDX(), "PDX");
-    add(output::isFamilyPS(), "PS");
-    add(output::isFamilyPE(), "PE");
-    add(output::isFamilyPPGL(), "PPGL");
-    add(output::isFamilyPIX(), "PIX");
-    EXPECT_EQ(held, c.families);
-  }
-}
-
 TEST_F(PrinterOutput, ProgressStepIsFivePercentUpTo5000BytesThenOnePercent) {
   jobFileMode();
   harness::TempDir dir;

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "batch/program_run.h"
+#include "support/program_run.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "app/commwatch_prompts.h"
 #include "app/print_job.h"
-#include "commwatch_harness.h"
 #include "label/header_reader.h"
 #include "output/printer_output.h"
+#include "sources/commwatch_harness.h"
 #include "sources/database.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "render/format.h"
+#include "formula/date_format.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,11 +7,10 @@
 #include <string>
 
 #include "console/clock.h"
-#include "console/code_page.h"
 #include "formula/evaluate.h"
 #include "label/label_model.h"
 
-namespace render {
+namespace formula {
 
 namespace {
 
@@ -91,11 +90,11 @@ bool isPlainNumber(std::string_view s) {
 }
 
 // The whole number an offset formula gives.
-int32_t offsetAmount(std::string_view offset, std::string_view fieldName) {
+int32_t offsetAmount(Evaluator& evaluator, std::string_view offset, std::string_view fieldName) {
   if (offset.empty()) return 0;
   if (isPlainNumber(offset)) return leadingLong(offset);
-  formula::Value result;
-  formula::evaluateNestedFormula(result, offset, fieldName);
+  Value result;
+  evaluator.evaluateNestedFormula(result, offset, fieldName);
   return leadingLong(result.view());
 }
 
@@ -194,11 +193,11 @@ std::string twelveHour(int hour) {
 
 }  // namespace
 
-void formatDate(FormatText& out, int code, std::string_view offsetFormula,
+void formatDate(Evaluator& evaluator, FormatText& out, int code, std::string_view offsetFormula,
                 std::string_view fieldName, int offsetUnits) {
   std::time_t now = console::currentCalendarTime();
   if (!offsetFormula.empty()) {
-    const int32_t n = offsetAmount(offsetFormula, fieldName);
+    const int32_t n = offsetAmount(evaluator, offsetFormula, fieldName);
     now = addDays(now, offsetDays(localTime(now), n, offsetUnits));
   }
   const std::tm t = localTime(now);
@@ -281,10 +280,10 @@ void formatDate(FormatText& out, int code, std::string_view offsetFormula,
   out = result;
 }
 
-void formatTime(FormatText& out, int code, const label::LabelField* field) {
+void formatTime(Evaluator& evaluator, FormatText& out, int code, const label::LabelField* field) {
   std::time_t now = console::currentCalendarTime();
   if (field != nullptr) {
-    const int64_t n = offsetAmount(field->Offset.view(), field->Name.view());
+    const int64_t n = offsetAmount(evaluator, field->Offset.view(), field->Name.view());
     now += field->OffsetUnits != 0 ? n * 60 : n * 3600;
   }
   const std::tm t = localTime(now);
@@ -320,7 +319,8 @@ void formatTime(FormatText& out, int code, const label::LabelField* field) {
   }
 }
 
-void formatAllDatesAndTimes() {
+void formatAllDatesAndTimes(const JobCounters& job) {
+  Evaluator evaluator(job);
   label::LabelDefinition& def = label::current();
   const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
   for (std::size_t i = 0; i < count; ++i) {
@@ -330,159 +330,15 @@ void formatAllDatesAndTimes() {
       const FixedText<60> offset = field.Offset;
       const FixedText<20> name = field.Name;
       FormatText value = field.Value;
-      formatDate(value, field.dateFormat, offset.view(), name.view(), field.OffsetUnits);
+      formatDate(evaluator, value, field.dateFormat, offset.view(), name.view(), field.OffsetUnits);
       def.fields[i].Value = value.view();
     } else if (field.SourceType == label::SourceTime) {
       const label::LabelField copy = field;
       FormatText value = field.Value;
-      formatTime(value, field.timeFormat, &copy);
+      formatTime(evaluator, value, field.timeFormat, &copy);
       def.fields[i].Value = value.view();
     }
   }
 }
 
-namespace {
-
-// The counting class of one character: its radix and the alphabet of its digits.
-// Characters of radix 1 are fixed and only pass a carry on.
-struct CharClass {
-  int radix;
-  std::string_view alphabet;
-};
-
-constexpr std::string_view kDecimal = "0123456789";
-constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
-constexpr std::string_view kHexUpper = "0123456789ABCDEF";
-constexpr std::string_view kHexLower = "0123456789abcdef";
-constexpr std::string_view kFixed = " ";
-
-CharClass classOf(unsigned char c, int method) {
-  if (method == 2) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) return {16, kHexUpper};
-    if (c >= 'a' && c <= 'f') return {16, kHexLower};
-    return {1, kFixed};
-  }
-  if (c >= '0' && c <= '9') return {10, kDecimal};
-  if (c >= 'A' && c <= 'Z') return {26, kUpper};
-  if (c >= 'a' && c <= 'z') return {26, kLower};
-  return {1, kFixed};
-}
-
-int64_t digitValue(char c, const CharClass& cls) {
-  const std::size_t at = cls.alphabet.find(c);
-  return at == std::string_view::npos ? 0 : static_cast<int64_t>(at);
-}
-
-// Takes one from the counter left of position pos: the nearest character that is
-// not the first of its alphabet steps back one, those passed on the way wrap to the
-// last character; fixed characters are skipped.
-void borrowLeft(std::string& s, std::size_t pos, std::size_t filled, unsigned char first,
-                int method) {
-  while (pos-- > 0) {
-    const CharClass cls =
-        classOf(pos < filled ? first : static_cast<unsigned char>(s[pos]), method);
-    if (cls.radix == 1) continue;
-    const int64_t v = digitValue(s[pos], cls);
-    if (v > 0) {
-      s[pos] = cls.alphabet[static_cast<std::size_t>(v - 1)];
-      return;
-    }
-    s[pos] = cls.alphabet.back();
-  }
-}
-
-}  // namespace
-
-FormatText textIncrement(std::string_view value, int32_t amount, int method) {
-  if (amount == 0) return FormatText(value);
-  const bool negative = amount < 0;
-  uint64_t m = negative ? static_cast<uint64_t>(-static_cast<int64_t>(amount))
-                        : static_cast<uint64_t>(amount);
-  if (value.empty()) return FormatText(std::to_string(m));
-
-  const unsigned char first = static_cast<unsigned char>(value.front());
-  const CharClass last = classOf(static_cast<unsigned char>(value.back()), method);
-  const uint64_t r = static_cast<uint64_t>(last.radix);
-  std::size_t k = 0;
-  if (r > 1) {
-    for (uint64_t rest = m; rest > 0; rest /= r) ++k;
-  }
-  const std::size_t filled = k > value.size() ? k - value.size() : 0;
-  std::string s(filled, '0');
-  s.append(value);
-
-  int64_t carry = 0;
-  for (std::size_t pos = s.size(); pos-- > 0;) {
-    const int64_t digit = static_cast<int64_t>(m % r);
-    m /= r;
-    const bool isFilled = pos < filled;
-    const CharClass cls = classOf(isFilled ? first : static_cast<unsigned char>(s[pos]), method);
-    if (!negative) {
-      const int64_t v = (isFilled ? 0 : digitValue(s[pos], cls)) + digit + carry;
-      if (cls.radix == 1) {
-        carry = v;
-        continue;
-      }
-      s[pos] = cls.alphabet[static_cast<std::size_t>(v % cls.radix)];
-      carry = v / cls.radix;
-    } else {
-      // What a fixed character passed on is taken from the next digit to the left.
-      const int64_t subtract = digit + carry;
-      if (cls.radix == 1) {
-        carry = subtract;
-        continue;
-      }
-      carry = 0;
-      int64_t v = isFilled ? 0 : digitValue(s[pos], cls);
-      int borrows = 0;
-      while (v < subtract) {
-        v += cls.radix;
-        ++borrows;
-      }
-      s[pos] = cls.alphabet[static_cast<std::size_t>(v - subtract)];
-      while (borrows-- > 0) borrowLeft(s, pos, filled, first, method);
-    }
-  }
-  if (!negative && carry > 0) {
-    // The counter grows by a digit of the first position's class (of the last
-    // character's when the first is a fixed character).
-    CharClass lead = classOf(first, method);
-    if (lead.radix == 1) lead = last.radix > 1 ? last : CharClass{10, kDecimal};
-    std::string prefix;
-    while (carry > 0) {
-      prefix.insert(prefix.begin(), lead.alphabet[static_cast<std::size_t>(carry % lead.radix)]);
-      carry /= lead.radix;
-    }
-    s.insert(0, prefix);
-  }
-  return FormatText(s);
-}
-
-FormatText textIncrement(std::string_view value, int32_t amount) {
-  return textIncrement(value, amount, label::current().IncrementMethod);
-}
-
-FormatText zeroFilledNumber(int64_t number, int width) {
-  const int w = std::clamp(width, 0, static_cast<int>(label::kValueCapacity));
-  return FormatText(padded(number, w));
-}
-
-FormatText zeroFill(int width, std::string_view text) {
-  const std::size_t w =
-      static_cast<std::size_t>(std::clamp(width, 0, static_cast<int>(label::kValueCapacity)));
-  if (text.size() >= w) return FormatText(text);
-  std::string s(w - text.size(), '0');
-  s.append(text);
-  return FormatText(s);
-}
-
-unsigned char codePageByte(unsigned char c) {
-  return console::toDisplayCharacter(c);
-}
-
-void codePageConvert(std::string& text) {
-  for (char& c : text) c = static_cast<char>(codePageByte(static_cast<unsigned char>(c)));
-}
-
-}  // namespace render
+}  // namespace formula

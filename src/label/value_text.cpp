@@ -1,0 +1,168 @@
+#include "label/value_text.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "console/code_page.h"
+#include "label/label_model.h"
+
+namespace label {
+
+namespace {
+
+// n in decimal, filled on the left with "0" to digits characters.
+std::string padded(int64_t n, int digits) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%0*" PRId64, digits, n);
+  return buffer;
+}
+
+}  // namespace
+
+namespace {
+
+// The counting class of one character: its radix and the alphabet of its digits.
+// Characters of radix 1 are fixed and only pass a carry on.
+struct CharClass {
+  int radix;
+  std::string_view alphabet;
+};
+
+constexpr std::string_view kDecimal = "0123456789";
+constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kHexUpper = "0123456789ABCDEF";
+constexpr std::string_view kHexLower = "0123456789abcdef";
+constexpr std::string_view kFixed = " ";
+
+CharClass classOf(unsigned char c, int method) {
+  if (method == 2) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) return {16, kHexUpper};
+    if (c >= 'a' && c <= 'f') return {16, kHexLower};
+    return {1, kFixed};
+  }
+  if (c >= '0' && c <= '9') return {10, kDecimal};
+  if (c >= 'A' && c <= 'Z') return {26, kUpper};
+  if (c >= 'a' && c <= 'z') return {26, kLower};
+  return {1, kFixed};
+}
+
+int64_t digitValue(char c, const CharClass& cls) {
+  const std::size_t at = cls.alphabet.find(c);
+  return at == std::string_view::npos ? 0 : static_cast<int64_t>(at);
+}
+
+// Takes one from the counter left of position pos: the nearest character that is
+// not the first of its alphabet steps back one, those passed on the way wrap to the
+// last character; fixed characters are skipped.
+void borrowLeft(std::string& s, std::size_t pos, std::size_t filled, unsigned char first,
+                int method) {
+  while (pos-- > 0) {
+    const CharClass cls =
+        classOf(pos < filled ? first : static_cast<unsigned char>(s[pos]), method);
+    if (cls.radix == 1) continue;
+    const int64_t v = digitValue(s[pos], cls);
+    if (v > 0) {
+      s[pos] = cls.alphabet[static_cast<std::size_t>(v - 1)];
+      return;
+    }
+    s[pos] = cls.alphabet.back();
+  }
+}
+
+}  // namespace
+
+FormatText textIncrement(std::string_view value, int32_t amount, int method) {
+  if (amount == 0) return FormatText(value);
+  const bool negative = amount < 0;
+  uint64_t m = negative ? static_cast<uint64_t>(-static_cast<int64_t>(amount))
+                        : static_cast<uint64_t>(amount);
+  if (value.empty()) return FormatText(std::to_string(m));
+
+  const unsigned char first = static_cast<unsigned char>(value.front());
+  const CharClass last = classOf(static_cast<unsigned char>(value.back()), method);
+  const uint64_t r = static_cast<uint64_t>(last.radix);
+  std::size_t k = 0;
+  if (r > 1) {
+    for (uint64_t rest = m; rest > 0; rest /= r) ++k;
+  }
+  const std::size_t filled = k > value.size() ? k - value.size() : 0;
+  std::string s(filled, '0');
+  s.append(value);
+
+  int64_t carry = 0;
+  for (std::size_t pos = s.size(); pos-- > 0;) {
+    const int64_t digit = static_cast<int64_t>(m % r);
+    m /= r;
+    const bool isFilled = pos < filled;
+    const CharClass cls = classOf(isFilled ? first : static_cast<unsigned char>(s[pos]), method);
+    if (!negative) {
+      const int64_t v = (isFilled ? 0 : digitValue(s[pos], cls)) + digit + carry;
+      if (cls.radix == 1) {
+        carry = v;
+        continue;
+      }
+      s[pos] = cls.alphabet[static_cast<std::size_t>(v % cls.radix)];
+      carry = v / cls.radix;
+    } else {
+      // What a fixed character passed on is taken from the next digit to the left.
+      const int64_t subtract = digit + carry;
+      if (cls.radix == 1) {
+        carry = subtract;
+        continue;
+      }
+      carry = 0;
+      int64_t v = isFilled ? 0 : digitValue(s[pos], cls);
+      int borrows = 0;
+      while (v < subtract) {
+        v += cls.radix;
+        ++borrows;
+      }
+      s[pos] = cls.alphabet[static_cast<std::size_t>(v - subtract)];
+      while (borrows-- > 0) borrowLeft(s, pos, filled, first, method);
+    }
+  }
+  if (!negative && carry > 0) {
+    // The counter grows by a digit of the first position's class (of the last
+    // character's when the first is a fixed character).
+    CharClass lead = classOf(first, method);
+    if (lead.radix == 1) lead = last.radix > 1 ? last : CharClass{10, kDecimal};
+    std::string prefix;
+    while (carry > 0) {
+      prefix.insert(prefix.begin(), lead.alphabet[static_cast<std::size_t>(carry % lead.radix)]);
+      carry /= lead.radix;
+    }
+    s.insert(0, prefix);
+  }
+  return FormatText(s);
+}
+
+FormatText textIncrement(std::string_view value, int32_t amount) {
+  return textIncrement(value, amount, current().IncrementMethod);
+}
+
+FormatText zeroFilledNumber(int64_t number, int width) {
+  const int w = std::clamp(width, 0, static_cast<int>(kValueCapacity));
+  return FormatText(padded(number, w));
+}
+
+FormatText zeroFill(int width, std::string_view text) {
+  const std::size_t w =
+      static_cast<std::size_t>(std::clamp(width, 0, static_cast<int>(kValueCapacity)));
+  if (text.size() >= w) return FormatText(text);
+  std::string s(w - text.size(), '0');
+  s.append(text);
+  return FormatText(s);
+}
+
+unsigned char codePageByte(unsigned char c) {
+  return console::toDisplayCharacter(c);
+}
+
+void codePageConvert(std::string& text) {
+  for (char& c : text) c = static_cast<char>(codePageByte(static_cast<unsigned char>(c)));
+}
+
+}  // namespace label

@@ -1,0 +1,141 @@
+#include "label/value_text.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "console/console.h"
+#include "label/label_model.h"
+
+namespace {
+
+using label::FormatText;
+
+struct IncrementCase {
+  const char* value;
+  int32_t amount;
+  int method;
+  const char* want;
+};
+
+const IncrementCase kIncrementCases[] = {
+    {"0099", 1, 0, "0100"},
+    {"A9", 1, 0, "B0"},
+    {"AZ", 1, 0, "BA"},
+    {"Z", 1, 0, "BA"},
+    {"12-99", 1, 0, "13-00"},
+    {"100", -1, 0, "099"},
+    {"00FF", 1, 2, "0100"},
+    {"ZZ", 1, 0, "BAA"},
+    {"99", 1, 0, "100"},
+    {"A-9", 1, 0, "B-0"},
+    {"5", 0, 0, "5"},
+    {"", -3, 0, "3"},
+    {"", 12, 2, "12"},
+    {"az", 1, 0, "ba"},
+    {"Az9", 1, 0, "Ba0"},
+    {"13-00", -1, 0, "12-99"},
+    {"B0", -1, 0, "A9"},
+    {"1-0", -1, 0, "0-9"},
+    {"BA", -1, 0, "AZ"},
+    {"0100", -1, 2, "00FF"},
+    {"00ff", 1, 2, "0100"},
+    {"0a", 6, 2, "10"},
+    {"FF", 1, 2, "100"},
+    {"9", 1, 2, "A"},
+    {"9", 11, 0, "20"},
+    {"7", 1000, 0, "1007"},
+    {"A", 26, 0, "BA"},
+    {"0005", 250, 0, "0255"},
+    {"50", -25, 0, "25"},
+    {"1000", -1, 0, "0999"},
+    {"000", -1, 0, "999"},      // below zero the counter wraps round
+    {"12-", 1, 0, "12-"},       // a fixed last character takes no amount
+    {"-9", 1, 0, "1-0"},        // a fixed first character: the new digit is of the last one's kind
+    {"0E1B", -295, 0, "0C9S"},  // a step wider than a position's radix borrows more than once
+    {"", INT32_MIN, 0, "2147483648"},
+};
+
+TEST(TextIncrement, Table) {
+  for (const auto& c : kIncrementCases) {
+    SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.amount) + " method " +
+                 std::to_string(c.method));
+    EXPECT_EQ(label::textIncrement(c.value, c.amount, c.method).str(), c.want);
+  }
+}
+
+TEST(TextIncrement, UsesTheLabelsMethod) {
+  label::resetLabel();
+  EXPECT_EQ(label::textIncrement("09", 1).str(), "10");
+  label::current().IncrementMethod = 2;
+  EXPECT_EQ(label::textIncrement("09", 1).str(), "0A");
+  label::resetLabel();
+}
+
+TEST(TextIncrement, StaysWithinTheValueCapacity) {
+  const std::string nines(179, '9');
+  EXPECT_EQ(label::textIncrement(nines, 1, 0).size(), label::kValueCapacity);
+  const std::string longer(300, '1');
+  EXPECT_EQ(label::textIncrement(longer, 1, 0).size(), label::kValueCapacity);
+}
+
+TEST(ZeroFill, Numbers) {
+  EXPECT_EQ(label::zeroFilledNumber(7, 3).str(), "007");
+  EXPECT_EQ(label::zeroFilledNumber(12345, 3).str(), "12345");
+  EXPECT_EQ(label::zeroFilledNumber(0, 0).str(), "0");
+  EXPECT_EQ(label::zeroFilledNumber(-5, 3).str(), "-05");
+  EXPECT_EQ(label::zeroFilledNumber(4294967295u, 12).str(), "004294967295");
+  EXPECT_EQ(label::zeroFill(5, "42").str(), "00042");
+  EXPECT_EQ(label::zeroFill(2, "123").str(), "123");
+  EXPECT_EQ(label::zeroFill(3, "").str(), "000");
+}
+
+TEST(CodePage, Examples) {
+  EXPECT_EQ(label::codePageByte(233), 130);
+  EXPECT_EQ(label::codePageByte(252), 129);
+  EXPECT_EQ(label::codePageByte(160), 255);
+  EXPECT_EQ(label::codePageByte('A'), 'A');
+  EXPECT_EQ(label::codePageByte(127), 127);
+  std::string s = "Caf\xe9 \x80 \x93ok\x94";
+  label::codePageConvert(s);
+  EXPECT_EQ(s, "Caf\x82 ? \"ok\"");
+  FixedText<20> f(
+      "\xfc"
+      "ber");
+  label::codePageConvert(f);
+  EXPECT_EQ(f,
+            "\x81"
+            "ber");
+}
+
+TEST(CodePage, StandInsForTheWindowsOnlyCharacters) {
+  const int want[32] = {63, 63, 39, 159, 34, 46, 197, 206, 94,  37, 83,  60, 79,  63, 90,  63,
+                        63, 39, 39, 34,  34, 7,  45,  45,  126, 84, 115, 62, 111, 63, 122, 89};
+  for (int b = 128; b < 160; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(label::codePageByte(static_cast<unsigned char>(b)), want[b - 128]);
+  }
+}
+
+// The system's own converter is the judge for the characters both code pages have.
+TEST(CodePage, AgreesWithTheSystemConverter) {
+  iconv_t cd = iconv_open("CP850", "CP1252");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 160; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    char in = static_cast<char>(b);
+    char out = 0;
+    char* inPtr = &in;
+    char* outPtr = &out;
+    std::size_t inLeft = 1, outLeft = 1;
+    ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1));
+    EXPECT_EQ(label::codePageByte(static_cast<unsigned char>(b)), static_cast<unsigned char>(out));
+  }
+  iconv_close(cd);
+}
+
+}  // namespace
