@@ -7,7 +7,9 @@
 #include "app/main_menu.h"
 #include "app/print_job.h"
 #include "app/run_checks.h"
+#include "app/run_preview.h"
 #include "app/settings_file.h"
+#include "app/usage.h"
 #include "batch/command_file.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -17,6 +19,7 @@
 #include "console/settings.h"
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
+#include "preview/preview.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -122,6 +125,11 @@ void shutdown(int restart) {
 }
 
 int programEntry(int argc, char** argv) {
+  // "--help" and "--version" are answered before anything else is touched.
+  if (const int status = answerInformationSwitch(argc, argv); status >= 0) return status;
+  // --preview draws a job file's labels and ends: no settings, no display.
+  if (const int at = findSwitch("--preview", argc, argv))
+    return preview::previewCommand(argc, argv, at + 1);
   console::startConsole();
   // QUILLBOX_TERMINAL=DIR: the terminal is simulated by the files of DIR, and its
   // preserved memory, a file of DIR, holds the serial-number cache.
@@ -165,11 +173,13 @@ int programEntry(int argc, char** argv) {
       shutdown(0);
       return refused;
     }
+    startRunPreview(argc, argv);
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         batch::processCommandFile(name);
       }
       shutdown(0);
+      previewThisRun();
       return runExitStatus();
     }
   }
@@ -178,6 +188,7 @@ int programEntry(int argc, char** argv) {
   while (runMainMenu() > -99) {
   }
   shutdown(0);
+  previewThisRun();
   return 1;
 }
 

@@ -24,7 +24,8 @@ int refuseAtStart(int argc, char** argv) {
       std::string_view(argv[at + 1]).size() > console::AppSettings{}.jobFileName.kCapacity) {
     return kExitRefusedAtStart;
   }
-  if (!output::isJobFileMode()) return 0;
+  // "-" is standard output, no file of the card.
+  if (!output::isJobFileMode() || console::settings().jobFileName.view() == "-") return 0;
   std::vector<std::string> inputs{"quillbox.ini", "bios.dat", "bios.sys"};
   for (const char* variable : {"QUILLBOX_KEYS", "QUILLBOX_SCREENS"}) {
     if (const char* path = std::getenv(variable); path != nullptr && *path != '\0') {

@@ -293,7 +293,9 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
     }
   }
 
-  output::closePrinterOutput(result);
+  // A job whose end did not reach the printer (a print queue that failed) counts as
+  // failed for the run, though its caller goes on as after a job that was sent.
+  if (!output::closePrinterOutput(result) && result != 0) noteJobFailed();
   sources::advanceSerialFiles(distinct);
   sources::writeBackDatabaseFields(total);
   def.quantityText = std::to_string(total);
