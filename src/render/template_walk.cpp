@@ -269,8 +269,8 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
       stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)
               : distinct;
   sources::settleSerialNumbers(counted);
-  sources::writeBackDatabaseFields(
-      stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total)) : total);
+  sources::writeBackDatabaseFields(stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total))
+                                           : total);
   def.quantityText = std::to_string(total);
   return result;
 }

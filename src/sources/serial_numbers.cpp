@@ -313,9 +313,10 @@ SerialHold* findHold(std::string_view name) {
 
 void dropHold(std::string_view name) {
   auto& holds = session.holds;
-  holds.erase(std::remove_if(holds.begin(), holds.end(),
-                             [&](const SerialHold& h) { return text::equalsIgnoreCase(h.name, name); }),
-              holds.end());
+  holds.erase(
+      std::remove_if(holds.begin(), holds.end(),
+                     [&](const SerialHold& h) { return text::equalsIgnoreCase(h.name, name); }),
+      holds.end());
 }
 
 int32_t clampSteps(int64_t labels, int32_t increment) {

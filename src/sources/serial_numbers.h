@@ -80,9 +80,10 @@ int writeSerialFile(std::string_view baseName, std::string_view value);
 int getSerialValue(std::string_view baseName, SerialValue& out);
 
 // Stores a new value of the base name (a hold of it ends: the value is set on
-// purpose): on a PC written to the file at once (result of writeSerialFile); on the terminal into the cache (status 0, result 1). When the cache
-// cannot hold it, the file is written at once instead and the entry leaves the cache
-// (result of writeSerialFile; the cache is unchanged when that fails).
+// purpose): on a PC written to the file at once (result of writeSerialFile); on the
+// terminal into the cache (status 0, result 1). When the cache cannot hold it, the
+// file is written at once instead and the entry leaves the cache (result of
+// writeSerialFile; the cache is unchanged when that fails).
 int putSerialValue(std::string_view baseName, std::string_view value);
 
 // Writes every cached value to its file, in order. Returns 1 and empties the cache
@@ -126,9 +127,9 @@ void advanceSerialFiles(int32_t labels);
 int reserveSerialNumbers(int32_t labels);
 
 // After the job reserved last: clears the display and counts `labels` distinct labels
-// as printed (the whole job, also after a failure; fewer after an orderly stop). Numbers reserved and not counted stay held
-// for the next job of the run. A file whose numbers are all used leaves the hold
-// unless block reservation is on.
+// as printed (the whole job, also after a failure; fewer after an orderly stop).
+// Numbers reserved and not counted stay held for the next job of the run. A file
+// whose numbers are all used leaves the hold unless block reservation is on.
 void settleSerialNumbers(int32_t labels);
 
 // After the job reserved last printed nothing (its output could not be opened): as

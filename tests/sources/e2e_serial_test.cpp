@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <set>
-#include <vector>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/program_run.h"
 
@@ -32,10 +32,10 @@ const std::string kFixtures = std::string(QUILLBOX_FIXTURES) + "/e2e_sources/";
 // A fresh directory with the label sets and the given serial-number files.
 std::string makeLabelDirectory(const std::map<std::string, std::string>& files) {
   const std::string dir = makeTempDirectory();
-  for (const char* name : {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr",
-                           "shared.tpt", "sers.hdr", "sers.tpt", "crash.hdr", "crash.tpt",
-                           "tcrash.hdr", "tcrash.tpt", "sercase.hdr", "sercase.tpt", "down.hdr",
-                           "down.tpt"}) {
+  for (const char* name :
+       {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr", "shared.tpt", "sers.hdr",
+        "sers.tpt", "crash.hdr", "crash.tpt", "tcrash.hdr", "tcrash.tpt", "sercase.hdr",
+        "sercase.tpt", "down.hdr", "down.tpt"}) {
     writeFile(dir + "/" + name, readFile(kFixtures + name));
   }
   for (const auto& [name, bytes] : files) writeFile(dir + "/" + name, bytes);
@@ -379,8 +379,8 @@ std::vector<long> printedNumbers(const std::string& job) {
 
 // Commands of a batch of `records` one-record jobs of `perJob` labels each.
 std::string batchCommands(const char* label, int records, int perJob) {
-  std::string commands = "LABELNAME = " + std::string(label) + "\nLABELCOUNT = " +
-                         std::to_string(perJob) +
+  std::string commands = "LABELNAME = " + std::string(label) +
+                         "\nLABELCOUNT = " + std::to_string(perJob) +
                          "\nDATATYPE = DELIMITED\nFIELD = Tag\nLABELDATA = THISFILE\n";
   for (int i = 0; i < records; ++i) commands += "r" + std::to_string(i) + "\n";
   return commands + ";\n";
@@ -418,8 +418,8 @@ TEST(SerialNumbersProgram, AKilledProgramNeverPrintsANumberTwice) {
   // and one long job.
   const RunKind kinds[] = {{"a batch of 400 jobs of 3 labels", 400, 3},
                            {"one job of 1,200 labels", 1, 1200}};
-  constexpr int kSpread = 12;          // rounds killed after a share of the job file
-  constexpr int kInsideTheWrite = 3;   // rounds killed while a new value is written
+  constexpr int kSpread = 12;         // rounds killed after a share of the job file
+  constexpr int kInsideTheWrite = 3;  // rounds killed while a new value is written
   constexpr int kRounds = kSpread + kInsideTheWrite + 1;  // and one run to its end
   for (const CrashMode& mode : kCrashModes) {
     SCOPED_TRACE(mode.name);
