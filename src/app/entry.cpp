@@ -7,6 +7,7 @@
 #include "app/download.h"
 #include "app/main_menu.h"
 #include "app/print_job.h"
+#include "app/run_preview.h"
 #include "app/settings_file.h"
 #include "batch/command_file.h"
 #include "console/console.h"
@@ -18,6 +19,7 @@
 #include "console/stop_signals.h"
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
+#include "preview/preview.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -137,6 +139,9 @@ void shutdown(int restart) {
 }
 
 int programEntry(int argc, char** argv) {
+  // --preview draws a job file's labels and ends: no settings, no display.
+  if (const int at = findSwitch("--preview", argc, argv))
+    return preview::previewCommand(argc, argv, at + 1);
   console::startConsole();
   // QUILLBOX_TERMINAL=DIR: the terminal is simulated by the files of DIR, and its
   // preserved memory, a file of DIR, holds the serial-number cache.
@@ -178,12 +183,14 @@ int programEntry(int argc, char** argv) {
       if (const char* name = argumentAfter(at, "/O", argc, argv)) setJobFileName(name);
     }
     if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
+    startRunPreview(argc, argv);
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
         batch::processCommandFile(name);
       }
       shutdown(0);
+      previewThisRun();
       return console::stopRequested() ? console::kExitStopped : 1;
     }
   }
@@ -192,6 +199,7 @@ int programEntry(int argc, char** argv) {
   while (runMainMenu() > -99) {
   }
   shutdown(0);
+  previewThisRun();
   if (console::stopRequested()) console::endByStopSignal();
   return 1;
 }
