@@ -154,14 +154,29 @@ TEST(RunFailures, InteractiveJobIntoItsOwnHeaderIsRefused) {
 // --- jobs that fail -------------------------------------------------------------
 
 TEST(RunFailures, FailedJobEndsWithStatus5) {
-  const std::string dir = makeCard();
-  std::remove((dir + "/tag.tpt").c_str());
-  writeFile(dir + "/job.cmd", "LABELNAME = tag\nLABELQUANTITY = 2\n");
-  const Outcome run = runIn(dir, "/CMD job.cmd");
-  EXPECT_EQ(run.status, 5);
-  EXPECT_TRUE(contains(run.messages, "Error opening file (tag.tpt)")) << run.messages;
-  EXPECT_FALSE(run.jobWritten);
-  removeDirectory(dir);
+  struct FailedCase {
+    const char* what;
+    const char* commands;
+    const char* spoil;    // the file made unusable
+    const char* message;  // part of what standard error says
+  };
+  const FailedCase cases[] = {
+      {"template missing", "LABELNAME = tag\nLABELQUANTITY = 2\n", "tag.tpt",
+       "Error opening file (tag.tpt)"},
+      {"serial file a folder", "LABELNAME = serial\nLABELQUANTITY = 2\n", "ser.srl", "ser.srl"},
+  };
+  for (const FailedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = makeCard();
+    std::remove((dir + "/" + c.spoil).c_str());
+    if (std::string(c.spoil) == "ser.srl") ::mkdir((dir + "/ser.srl").c_str(), 0755);
+    writeFile(dir + "/job.cmd", c.commands);
+    const Outcome run = runIn(dir, "/CMD job.cmd");
+    EXPECT_EQ(run.status, 5);
+    EXPECT_TRUE(contains(run.messages, c.message)) << run.messages;
+    EXPECT_FALSE(contains(run.job, "N="));
+    removeDirectory(dir);
+  }
 }
 
 struct LimitCase {
