@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "console/settings.h"
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -111,6 +113,7 @@ void shutdown(int restart) {
   console::AppSettings& s = console::settings();
   if (s.wandMode != 0) console::serialClose(kWandPortMask);
   console::restoreScreen();
+  output::finishJobFile();
   sources::closeTable();
   sources::flushSerialCache();
   if (s.commWatchEnabled) sources::closeCommWatch();
@@ -121,6 +124,9 @@ void shutdown(int restart) {
 }
 
 int programEntry(int argc, char** argv) {
+  // A job file that reaches the file size limit fails its job like a full disk
+  // (the write reports it) instead of ending the program in the middle of a label.
+  std::signal(SIGXFSZ, SIG_IGN);
   console::startConsole();
   // QUILLBOX_TERMINAL=DIR: the terminal is simulated by the files of DIR, and its
   // preserved memory, a file of DIR, holds the serial-number cache.

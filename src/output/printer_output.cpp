@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/ports.h"
 #include "console/screen_utils.h"
@@ -15,9 +14,6 @@ namespace output {
 namespace {
 
 OutputState gOutput;
-
-// The job file is written through one large buffer.
-inline constexpr std::size_t kJobFileBuffer = 1 << 16;
 
 int portIndex() {
   return label::current().portIndex;
@@ -49,14 +45,18 @@ console::SerialPortSettings serialPortSettings(int index) {
 
 namespace {
 
-int openJobFile() {
+int openJobFileForJob() {
   OutputState& o = gOutput;
   const std::string_view name = console::settings().jobFileName.view();
+  // Kept open from the last job, which another one was to follow.
+  if (isJobFileOpen(o.jobFile) && o.jobFileCreatedName == name) {
+    beginJobFileJob(o.jobFile);
+    return 1;
+  }
+  if (isJobFileOpen(o.jobFile)) closeJobFile(o.jobFile);
   const bool append = o.jobFileCreated != 0 && o.jobFileCreatedName == name;
-  std::FILE* f = console::openFileReporting(name, append ? "ab" : "wb");
-  if (f == nullptr) return 0;
-  std::setvbuf(f, nullptr, _IOFBF, kJobFileBuffer);
-  o.jobFile = f;
+  if (!openJobFile(o.jobFile, name, append ? 1 : 0)) return 0;
+  beginJobFileJob(o.jobFile);
   o.jobFileCreated = 1;
   o.jobFileCreatedName = name;
   return 1;
@@ -108,7 +108,7 @@ OutputState& outputState() {
 }
 
 void resetOutput() {
-  if (gOutput.jobFile != nullptr) std::fclose(gOutput.jobFile);
+  closeJobFile(gOutput.jobFile);
   gOutput = OutputState{};
   console::resetPorts();
 }
@@ -123,7 +123,7 @@ int openPrinterOutput(int32_t total) {
   const double step = total > 5000 ? total * 0.01 + 0.5 : total * 0.05 + 0.5;
   o.progressStep = static_cast<int32_t>(step);
   if (isJobFileMode()) {
-    if (!openJobFile()) return 0;
+    if (!openJobFileForJob()) return 0;
     showProgress(0, 100);
     return 1;
   }
@@ -149,14 +149,30 @@ int closePrinterOutput(int /*result*/) {
   OutputState& o = gOutput;
   showProgress(100, 100);
   if (isJobFileMode()) {
-    if (o.jobFile != nullptr) console::closeFileReporting(o.jobFile);
-    o.jobFile = nullptr;
-  } else if (o.parallel) {
+    if (!isJobFileOpen(o.jobFile)) return 1;
+    int written = endJobFileJob(o.jobFile, o.jobsFollow && !o.handOverAtEnd ? 0 : 1);
+    if (!o.jobsFollow && !closeJobFile(o.jobFile)) written = 0;
+    return written;
+  }
+  if (o.parallel) {
     console::parallelClose(printerNumber());
   } else {
     console::serialClose(1 << portIndex());
   }
   return 1;
+}
+
+void setJobsFollow(int follow) {
+  gOutput.jobsFollow = follow ? 1 : 0;
+}
+
+void setHandOverAtEnd(int handOver) {
+  gOutput.handOverAtEnd = handOver ? 1 : 0;
+}
+
+int finishJobFile() {
+  gOutput.jobsFollow = 0;
+  return closeJobFile(gOutput.jobFile);
 }
 
 int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
@@ -172,8 +188,7 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
   if (length == 0) return 1;
   if (isJobFileMode()) {
     // Nothing is ever written through a job file that did not open.
-    if (gOutput.jobFile == nullptr) return 0;
-    std::fwrite(data, 1, length, gOutput.jobFile);
+    if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
     noteProgress(done, total);
     return 1;
   }
@@ -207,13 +222,62 @@ void noteProgress(int32_t done, int32_t total) {
   if (done % gOutput.progressStep == 0) showProgress(done, total);
 }
 
+int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
+  if (length == 0) return 1;
+  if (!isJobFileMode()) {
+    for (std::size_t k = 0; k < length; ++k) {
+      if (!printerPutByte(data[k], firstDone + static_cast<int32_t>(k), total)) return 0;
+    }
+    return 1;
+  }
+  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
+  // The progress line as the bytes one by one would have left it: drawn at the last
+  // count of the run that is a multiple of the step.
+  const int32_t step = gOutput.progressStep;
+  if (step < 1) return 1;
+  const int64_t last = static_cast<int64_t>(firstDone) + static_cast<int64_t>(length) - 1;
+  const int64_t multiple = last - ((last % step) + step) % step;
+  if (multiple >= firstDone) showProgress(static_cast<int32_t>(multiple), total);
+  return 1;
+}
+
+namespace {
+
+// The display already shows text at row, column in the normal attribute with the
+// cursor behind it: drawing it again would change nothing.
+bool shownAlready(std::string_view text, int row, int column) {
+  const console::ScreenModel& s = console::screen();
+  const int end = column + static_cast<int>(text.size());
+  if (end > console::kColumns || s.cursorRow != row || s.cursorColumn != end) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int c = column + static_cast<int>(i);
+    if (s.cells[row][c] != static_cast<unsigned char>(text[i]) ||
+        s.attributes[row][c] != console::AttrNormal) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void showProgress(int32_t done, int32_t total) {
   double percent = total == 0 ? 100.0 : static_cast<double>(done) / total * 100.0;
   if (!(percent <= 100.0)) percent = 100.0;
   if (percent < 0.0) percent = 0.0;
-  char line[24];
-  std::snprintf(line, sizeof line, "%2d%% complete", static_cast<int>(percent));
-  console::writeText(line, 4, 14, 0, console::AttrNormal, console::MoveCursor);
+  // Drawn only when the display does not show it already.
+  // "%2d%% complete" of the figure (0 to 100), put together by hand: a job redraws
+  // the line every step bytes.
+  const int figure = static_cast<int>(percent);
+  char line[16];
+  std::size_t n = 0;
+  if (figure >= 100) line[n++] = static_cast<char>('0' + figure / 100);
+  line[n++] = figure >= 10 ? static_cast<char>('0' + figure / 10 % 10) : ' ';
+  line[n++] = static_cast<char>('0' + figure % 10);
+  for (const char c : std::string_view("% complete")) line[n++] = c;
+  const std::string_view text(line, n);
+  if (shownAlready(text, 4, 14)) return;
+  console::writeText(text, 4, 14, 0, console::AttrNormal, console::MoveCursor);
 }
 
 }  // namespace output
