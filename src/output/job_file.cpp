@@ -46,7 +46,8 @@ void setUp(JobFile& file, int fd, std::string_view name) {
   file.name = name;
   file.buffer.assign(kJobBuffer, 0);
   file.used = 0;
-  file.endedInBuffer = 0;
+  file.jobEnds.clear();
+  file.jobEnds.reserve(kJobsPerBlock);
   file.failed = 0;
   struct stat info {};
   file.regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? 1 : 0;
@@ -60,7 +61,7 @@ void fail(JobFile& file, int error) {
   reportWriteFailure(file, error);
   file.failed = 1;
   file.used = 0;
-  file.endedInBuffer = 0;
+  file.jobEnds.clear();
   if (file.regular && file.kernelEnd != file.wholeJobsEnd) {
     if (::ftruncate(file.fd, file.wholeJobsEnd) == 0) {
       ::lseek(file.fd, file.wholeJobsEnd, SEEK_SET);
@@ -76,16 +77,16 @@ bool handOver(JobFile& file) {
   const int64_t before = file.kernelEnd;
   const bool ok = writeAll(file.fd, file.buffer.data(), file.used, written);
   file.kernelEnd = before + static_cast<int64_t>(written);
-  // Jobs that ended before the buffer's last job are whole once their bytes are in.
-  if (written >= file.endedInBuffer && file.endedInBuffer > 0) {
-    file.wholeJobsEnd = before + static_cast<int64_t>(file.endedInBuffer);
+  // The buffered jobs whose bytes all went in are whole in the file.
+  for (const std::size_t end : file.jobEnds) {
+    if (end <= written) file.wholeJobsEnd = before + static_cast<int64_t>(end);
   }
   if (!ok) {
     fail(file, errno);
     return false;
   }
   file.used = 0;
-  file.endedInBuffer = 0;
+  file.jobEnds.clear();
   return true;
 }
 
@@ -144,20 +145,22 @@ int writeJobFile(JobFile& file, const uint8_t* data, std::size_t length) {
 
 int endJobFileJob(JobFile& file, int handOverNow) {
   if (file.fd < 0 || file.failed) return 0;
-  file.endedInBuffer = file.used;
-  // Nothing of the job is buffered: it lies whole in the file already.
-  if (file.used == 0) file.wholeJobsEnd = file.kernelEnd;
-  if (handOverNow || file.used >= kJobBlock) return handOver(file) ? 1 : 0;
+  if (file.used == 0) {
+    // Nothing of the job is buffered: it lies whole in the file already.
+    file.wholeJobsEnd = file.kernelEnd;
+    return 1;
+  }
+  file.jobEnds.push_back(file.used);
+  if (handOverNow || file.used >= kJobBlock || file.jobEnds.size() >= kJobsPerBlock) {
+    return handOver(file) ? 1 : 0;
+  }
   return 1;
 }
 
 int closeJobFile(JobFile& file) {
   if (file.fd < 0) return 1;
   int result = 1;
-  if (!file.failed) {
-    file.endedInBuffer = file.used;
-    if (!handOver(file)) result = 0;
-  }
+  if (!file.failed && !handOver(file)) result = 0;
   if (file.ownsFd && ::close(file.fd) != 0 && result) {
     reportWriteFailure(file, errno);
     result = 0;
@@ -165,7 +168,7 @@ int closeJobFile(JobFile& file) {
   file.fd = -1;
   file.ownsFd = 0;
   file.used = 0;
-  file.endedInBuffer = 0;
+  file.jobEnds.clear();
   file.buffer.clear();
   file.buffer.shrink_to_fit();
   return result;

@@ -19,18 +19,20 @@ namespace output {
 inline constexpr std::size_t kJobBlock = std::size_t{1} << 16;
 // The buffer; a job that outgrows it is written in pieces of this size.
 inline constexpr std::size_t kJobBuffer = std::size_t{1} << 18;
+// Whole jobs gathered at most before they go to the kernel.
+inline constexpr std::size_t kJobsPerBlock = 1024;
 
 struct JobFile {
   int fd = -1;
-  int ownsFd = 0;                 // closeJobFile closes the descriptor
-  int regular = 0;                // a regular file: it can be cut back
-  FixedText<255> name;            // the name the messages give
-  std::vector<uint8_t> buffer;    // kJobBuffer bytes once the file is open
-  std::size_t used = 0;           // bytes in the buffer
-  std::size_t endedInBuffer = 0;  // of them, bytes of jobs that have ended
-  int64_t kernelEnd = 0;          // file offset the kernel has received up to
-  int64_t wholeJobsEnd = 0;       // file offset up to which only whole jobs lie
-  int failed = 0;                 // a write of the current job failed
+  int ownsFd = 0;                    // closeJobFile closes the descriptor
+  int regular = 0;                   // a regular file: it can be cut back
+  FixedText<255> name;               // the name the messages give
+  std::vector<uint8_t> buffer;       // kJobBuffer bytes once the file is open
+  std::size_t used = 0;              // bytes in the buffer
+  std::vector<std::size_t> jobEnds;  // buffer offsets where the buffered jobs end
+  int64_t kernelEnd = 0;             // file offset the kernel has received up to
+  int64_t wholeJobsEnd = 0;          // file offset up to which only whole jobs lie
+  int failed = 0;                    // a write of the current job failed
 };
 
 // Opens name (through the file utilities' name rules) for writing: created afresh,
@@ -46,9 +48,9 @@ void beginJobFileJob(JobFile& file);
 // Adds bytes of the current job. 1 = taken; 0 when a write failed now or earlier in
 // the job (reported once, with the file cut back to its last whole job).
 int writeJobFile(JobFile& file, const uint8_t* data, std::size_t length);
-// Ends the current job. Its bytes go to the kernel now when handOver is 1 or the
-// buffer holds at least kJobBlock bytes; otherwise they wait for the next whole
-// jobs. 1 = the job is whole in the file or waiting; 0 when it failed.
+// Ends the current job. Its bytes go to the kernel now when handOver is 1, the
+// buffer holds at least kJobBlock bytes or kJobsPerBlock jobs; otherwise they wait
+// for the next whole jobs. 1 = the job is whole in the file or waiting; 0 when it failed.
 int endJobFileJob(JobFile& file, int handOver);
 // Hands everything buffered to the kernel and closes the file (an adopted
 // descriptor stays open). 1, or 0 when the last write or the close failed.
