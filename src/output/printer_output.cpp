@@ -1,5 +1,6 @@
 #include "output/printer_output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/console.h"
@@ -226,7 +227,9 @@ int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, in
   if (length == 0) return 1;
   if (!isJobFileMode()) {
     for (std::size_t k = 0; k < length; ++k) {
-      if (!printerPutByte(data[k], firstDone + static_cast<int32_t>(k), total)) return 0;
+      const int64_t done =
+          std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
+      if (!printerPutByte(data[k], static_cast<int32_t>(done), total)) return 0;
     }
     return 1;
   }

@@ -93,33 +93,27 @@ int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed
     if (done < INT32_MAX) ++done;
   };
   auto atEnd = [&tpt]() { return tpt.readFailed ? CommandFailed : CommandDone; };
-  // Plain bytes that follow each other go out together, as the bytes one by one
-  // would (the progress counts included).
-  uint8_t run[256];
-  std::size_t runLength = 0;
-  int32_t runFirst = 0;
-  auto sendRun = [&]() {
-    const bool sent = output::printerPutRun(run, runLength, runFirst, total) != 0;
-    runLength = 0;
-    return sent;
-  };
   FixedText<kCommandCapacity + 1> text;
   for (;;) {
     const int b = templateByte(tpt, i);
-    if (b < 0) {
-      if (!sendRun()) return CommandFailed;
-      return atEnd();
+    if (b < 0) return atEnd();
+    if (isPlainTemplateByte(static_cast<uint8_t>(b))) {
+      // Plain bytes that follow each other in the part of the template at hand go
+      // out together, as the bytes one by one would (the progress counts included).
+      const uint8_t* first = tpt.window.data() + (i - tpt.windowStart);
+      const uint8_t* end = tpt.window.data() + tpt.windowLength;
+      const uint8_t* last = first + 1;
+      while (last < end && isPlainTemplateByte(*last)) ++last;
+      const std::size_t n = static_cast<std::size_t>(last - first);
+      const int32_t firstDone = done < INT32_MAX ? done + 1 : INT32_MAX;
+      if (!output::printerPutRun(first, n, firstDone, total)) return CommandFailed;
+      i += static_cast<int64_t>(n);
+      done = static_cast<int32_t>(
+          std::min<int64_t>(int64_t{done} + static_cast<int64_t>(n), INT32_MAX));
+      continue;
     }
     ++i;
     count();
-    if (!isPlainTemplateByte(static_cast<uint8_t>(b))) {
-      if (!sendRun()) return CommandFailed;
-    } else {
-      if (runLength == sizeof run && !sendRun()) return CommandFailed;
-      if (runLength == 0) runFirst = done;
-      run[runLength++] = static_cast<uint8_t>(b);
-      continue;
-    }
     if (b == tplLineFeed || b == tplReturn || b == tplIgnored) continue;
     if (b == tplSection) return CommandDone;
     if (b == tplRestart) {
