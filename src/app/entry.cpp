@@ -7,6 +7,7 @@
 #include "app/download.h"
 #include "app/main_menu.h"
 #include "app/print_job.h"
+#include "app/run_preview.h"
 #include "app/settings_file.h"
 #include "batch/command_file.h"
 #include "console/console.h"
@@ -18,6 +19,7 @@
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
+#include "preview/preview.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -127,6 +129,9 @@ int programEntry(int argc, char** argv) {
   // A job file that reaches the file size limit fails its job like a full disk
   // (the write reports it) instead of ending the program in the middle of a label.
   std::signal(SIGXFSZ, SIG_IGN);
+  // --preview draws a job file's labels and ends: no settings, no display.
+  if (const int at = findSwitch("--preview", argc, argv))
+    return preview::previewCommand(argc, argv, at + 1);
   console::startConsole();
   // QUILLBOX_TERMINAL=DIR: the terminal is simulated by the files of DIR, and its
   // preserved memory, a file of DIR, holds the serial-number cache.
@@ -166,11 +171,13 @@ int programEntry(int argc, char** argv) {
       if (const char* name = argumentAfter(at, "/O", argc, argv)) setJobFileName(name);
     }
     if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
+    startRunPreview(argc, argv);
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         batch::processCommandFile(name);
       }
       shutdown(0);
+      previewThisRun();
       return 1;
     }
   }
@@ -179,6 +186,7 @@ int programEntry(int argc, char** argv) {
   while (runMainMenu() > -99) {
   }
   shutdown(0);
+  previewThisRun();
   return 1;
 }
 

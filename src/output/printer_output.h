@@ -1,5 +1,7 @@
 // The printer connection of one print job (COM1 to COM3, LPT1 or the job file) with
-// its progress line and retry prompt.
+// its progress line and retry prompt. A port's bytes go to its target
+// (console/port_target.h): a serial device, a device written as a file, a network
+// printer or a print queue.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,8 @@ namespace output {
 // job file keep their values after a job until the next open sets them.
 struct OutputState {
   int parallel = 0;  // the job goes to the parallel port
+  int useLink = 0;   // the job goes through console's printer link
+  int gaveUp = 0;    // a write of the job returned 0
   JobFile jobFile;   // the job file in job-file mode
   // Another job follows this one at once (the records of a data file): the job file
   // stays open and gathers whole jobs into large writes.
@@ -48,9 +52,12 @@ console::SerialPortSettings serialPortSettings(int portIndex);
 // 0 = the user gave up at the retry prompt, or the job file cannot be created
 // (reported as "\nError opening file (%s)\n").
 int openPrinterOutput(int32_t total);
-// Ends the job's output. 1; 0 when the job's bytes could not be written to the job
-// file (reported when it happened). Unless another job follows, everything of the
-// job is handed to the kernel and the job file closed.
+// Ends the job's output. 1; 0 when the end of the job did not reach the printer: a
+// print queue's lp failed (reported with its exit status and standard error), or the
+// user gave up while a network printer had not yet taken everything; or when the
+// job's bytes could not be written to the job file (reported when it happened).
+// Unless another job follows, everything of the job is handed to the kernel and the
+// job file closed.
 int closePrinterOutput(int result);
 // Whether another job follows the next one at once (see OutputState::jobsFollow).
 void setJobsFollow(int follow);
