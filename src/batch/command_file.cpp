@@ -19,6 +19,7 @@
 #include "formula/date_format.h"
 #include "label/header_reader.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 #include "render/job_state.h"
 #include "render/label_values.h"
 #include "render/run_inputs.h"
@@ -162,11 +163,21 @@ void setQuantityOrigin(const std::string& where, std::string_view keyword,
       where + ": " + std::string(keyword) + " = " + std::string(digits.substr(0, 20));
 }
 
+// Reads the next record into record: 1, or 0 at a ";" line or the end of source.
+int nextRecord(std::FILE* source, RecordText& record) {
+  return readRecordLine(source, record) && !isEndOfRecords(record) ? 1 : 0;
+}
+
 int processDelimited(std::FILE* source, std::string_view sourceName) {
-  RecordText record;
+  // One record is read ahead: the job of a record that another one follows keeps
+  // the job file open and the template read for the next one.
+  RecordText records[2];
+  int current = 0;
+  int more = nextRecord(source, records[current]);
   std::string_view values[kMaxColumns];
   int32_t recordNumber = 0;
-  while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+  while (more) {
+    const RecordText& record = records[current];
     ++recordNumber;
     const int n = splitDelimited(record.view(), gState.delimiterChar, values, gState.columns.count);
     for (int i = 0; i < n; ++i) {
@@ -181,6 +192,9 @@ int processDelimited(std::FILE* source, std::string_view sourceName) {
         if (!assignFieldValue(name, values[i])) return invalidFieldName(name);
       }
     }
+    current = 1 - current;
+    more = nextRecord(source, records[current]);
+    render::setJobsFollow(more);
     if (!printLabel()) return 0;
   }
   setQuantity(gState.batchQuantity);
@@ -189,8 +203,11 @@ int processDelimited(std::FILE* source, std::string_view sourceName) {
 }
 
 int processFixed(std::FILE* source) {
-  RecordText record;
-  while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+  RecordText records[2];
+  int current = 0;
+  int more = nextRecord(source, records[current]);
+  while (more) {
+    const RecordText& record = records[current];
     for (int i = 0; i < gState.columns.count; ++i) {
       const FieldColumn& column = gState.columns.entries[i];
       const std::string_view value =
@@ -198,6 +215,9 @@ int processFixed(std::FILE* source) {
       if (!assignFieldValue(column.name.view(), value)) return invalidFieldName(column.name.view());
     }
     setQuantity(gState.batchQuantity);
+    current = 1 - current;
+    more = nextRecord(source, records[current]);
+    render::setJobsFollow(more);
     if (!printLabel()) return 0;
   }
   return 1;
@@ -215,8 +235,7 @@ int processAssigned(std::FILE* source) {
   return printLabel();
 }
 
-// Reads the records of the current layout from source up to a ";" line or its end.
-int processDataRecords(std::FILE* source, std::string_view sourceName) {
+int processRecordsOfLayout(std::FILE* source, std::string_view sourceName) {
   switch (gState.dataLayout) {
     case LayoutDelimited:
       return processDelimited(source, sourceName);
@@ -227,6 +246,15 @@ int processDataRecords(std::FILE* source, std::string_view sourceName) {
     default:
       return 1;
   }
+}
+
+// Reads the records of the current layout from source up to a ";" line or its end.
+// Whatever the outcome, the jobs of the records are in the job file afterwards.
+int processDataRecords(std::FILE* source, std::string_view sourceName) {
+  const int result = processRecordsOfLayout(source, sourceName);
+  render::setJobsFollow(0);
+  output::finishJobFile();
+  return result;
 }
 
 // --- statements -----------------------------------------------------------

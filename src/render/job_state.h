@@ -12,7 +12,7 @@
 namespace render {
 
 struct RestartMark {
-  int32_t position = 0;   // file offset just after the byte 21
+  int64_t position = 0;   // file offset just after the byte 21
   int valid = 0;          // the mark may be used
   int sectionIndex = -1;  // index of the template section it was found in
 };
@@ -25,6 +25,10 @@ struct JobState {
   // Where the quantity of the next job was set, for the message that refuses a job
   // over "Max Labels" ("order.cmd line 4"); "" when the label itself gives it.
   FixedText<200> quantityOrigin;
+  // Another job of the same label follows the next one at once (the records of a
+  // data file); templateKept: the last job said so, and its template serves this one.
+  int jobsFollow = 0;
+  int templateKept = 0;
 };
 
 // The module-wide job state.
