@@ -7,6 +7,7 @@
 #include "app/main_menu.h"
 #include "app/print_job.h"
 #include "app/settings_file.h"
+#include "app/watch_service.h"
 #include "batch/command_file.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -160,6 +161,12 @@ int programEntry(int argc, char** argv) {
       if (const char* name = argumentAfter(at, "/O", argc, argv)) setJobFileName(name);
     }
     if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
+    if (const int at = findSwitch("/WATCH", argc, argv)) {
+      const int status = runWatchService(at + 1 < argc ? argv[at + 1] : "",
+                                         findSwitch("/CMD", argc, argv) != 0);
+      shutdown(0);
+      return status;
+    }
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         batch::processCommandFile(name);

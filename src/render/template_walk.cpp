@@ -249,6 +249,7 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   }
 
   output::closePrinterOutput(result);
+  job.labelsSent += std::min<int64_t>(printed, total);
   sources::advanceSerialFiles(distinct);
   sources::writeBackDatabaseFields(total);
   def.quantityText = std::to_string(total);
