@@ -613,6 +613,7 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
   moveLeftovers(folders);
   Arrivals arrivals;
   lookAtFolder(folders.in, arrivals);
+  note("/WATCH: watching " + folders.in);
   int status = kExitServiceStopped;
   bool folderGone = false;
   for (;;) {
