@@ -99,7 +99,7 @@ std::string errnoText() {
 
 std::string timeStamp() {
   const std::tm t = console::currentLocalTime();
-  char text[32];
+  char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return text;
