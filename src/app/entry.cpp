@@ -162,8 +162,8 @@ int programEntry(int argc, char** argv) {
     }
     if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
     if (const int at = findSwitch("/WATCH", argc, argv)) {
-      const int status = runWatchService(at + 1 < argc ? argv[at + 1] : "",
-                                         findSwitch("/CMD", argc, argv) != 0);
+      const int status =
+          runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);
       shutdown(0);
       return status;
     }

@@ -100,8 +100,8 @@ std::string errnoText() {
 std::string timeStamp() {
   const std::tm t = console::currentLocalTime();
   char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return text;
 }
 
@@ -327,8 +327,7 @@ void takeTeletype(std::string_view text) {
 }
 
 std::FILE* createLog(const std::string& path) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) ::close(fd);
@@ -344,8 +343,8 @@ std::string logOutcome(const std::string& path) {
   std::size_t n = 0;
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const long size = std::ftell(file);
-    const long from = size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail)
-                                                            : 0;
+    const long from =
+        size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
     if (std::fseek(file, from, SEEK_SET) == 0) n = std::fread(tail, 1, sizeof tail, file);
   }
   std::fclose(file);
@@ -391,7 +390,8 @@ void moveLeftover(const Folders& folders, const std::string& name, bool hasFile)
       return;
     }
   }
-  if (pathExists(log) && ::rename(log.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
+  if (pathExists(log) &&
+      ::rename(log.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
     note("/WATCH: " + name + ".log cannot be moved to " + folder + ": " + errnoText());
   }
 }
@@ -439,8 +439,8 @@ void processArrival(const Folders& folders, const std::string& name) {
 
   const std::string held = moveInto(arrived, folders.processing, name);
   if (held.empty()) {
-    if (errno != ENOENT) note("/WATCH: " + name + " cannot be moved to " + folders.processing +
-                              ": " + errnoText());
+    if (errno != ENOENT)
+      note("/WATCH: " + name + " cannot be moved to " + folders.processing + ": " + errnoText());
     return;
   }
   const std::string heldPath = inFolder(folders.processing, held);
@@ -476,7 +476,8 @@ void processArrival(const Folders& folders, const std::string& name) {
   // A run fails when it reported an error, stopped at one or ran out of keys.
   const bool failed = log.sawError || result == 0 || outOfKeys;
   if (failed && log.firstError.empty()) {
-    log.firstError = outOfKeys ? "the run waited for keys too often" : "the run stopped at an error";
+    log.firstError =
+        outOfKeys ? "the run waited for keys too often" : "the run stopped at an error";
   }
   char figures[64];
   std::snprintf(figures, sizeof figures, ", %lld label%s, %.2f s", labels, labels == 1 ? "" : "s",
@@ -530,8 +531,8 @@ void reloadSettings() {
 
 }  // namespace
 
-std::string serviceStatusLine(bool failed, std::string_view name, long long labels,
-                              double seconds, std::string_view firstError) {
+std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
+                              std::string_view firstError) {
   char figures[64];
   std::snprintf(figures, sizeof figures, " %lld label%s %.2f s", labels, labels == 1 ? "" : "s",
                 seconds);
@@ -583,19 +584,19 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
   if (::stat(folders.in.c_str(), &watched) == 0 && ::stat(".", &labelSet) == 0 &&
       watched.st_dev == labelSet.st_dev && watched.st_ino == labelSet.st_ino) {
     // The job file, the serial-number files and the working copies are written there.
-    note("/WATCH: refused: " + folders.in + " is the label set's own folder; watch a folder "
+    note("/WATCH: refused: " + folders.in +
+         " is the label set's own folder; watch a folder "
          "of its own");
     return kExitServiceRefused;
   }
-  if (!prepareFolder(folders.processing) ||
-      !prepareFolder(folders.done) || !prepareFolder(folders.failed)) {
+  if (!prepareFolder(folders.processing) || !prepareFolder(folders.done) ||
+      !prepareFolder(folders.failed)) {
     return kExitServiceRefused;
   }
   const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotifyFd < 0 ||
-      ::inotify_add_watch(inotifyFd, folders.in.c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                              IN_ONLYDIR) < 0) {
+  if (inotifyFd < 0 || ::inotify_add_watch(inotifyFd, folders.in.c_str(),
+                                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF |
+                                               IN_MOVE_SELF | IN_ONLYDIR) < 0) {
     note("/WATCH: " + folders.in + " cannot be watched: " + errnoText());
     if (inotifyFd >= 0) ::close(inotifyFd);
     return kExitServiceRefused;

@@ -45,8 +45,8 @@ int countFiles(const std::string& folder, const std::string& suffix) {
   if (!fs::is_directory(folder)) return 0;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(),
-                                                     suffix) == 0) {
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
       ++n;
     }
   }
@@ -129,7 +129,8 @@ struct Service {
       ::_exit(127);
     }
     if (folder.empty()) {
-      EXPECT_TRUE(waitUntil([&] { return dirs.messages().find("/WATCH: watching ") != std::string::npos; }));
+      EXPECT_TRUE(waitUntil(
+          [&] { return dirs.messages().find("/WATCH: watching ") != std::string::npos; }));
     }
   }
   ~Service() {
@@ -264,7 +265,8 @@ struct OutcomeCase {
 const OutcomeCase kOutcomes[] = {
     {"bad.cmd", "LABELNAME = tag\n\nZIP = 1\n", "failed",
      "\n1095: Line 3:  Invalid field name:  'ZIP'\n"},
-    {"missing.cmd", "LABELNAME = nosuch\n", "failed", "\n1090: Unable to open label file nosuch.hdr\n"},
+    {"missing.cmd", "LABELNAME = nosuch\n", "failed",
+     "\n1090: Unable to open label file nosuch.hdr\n"},
     {"data.cmd", "LABELNAME = tag\nLABELDATA = nosuch.txt\n", "failed", "\n1018: Error\n"},
     // A command file's own message reports no error.
     {"note.cmd", "LABELNAME = tag\nMESSAGE = Load paper\nName = noted\n", "done",
@@ -363,7 +365,8 @@ TEST(WatchService, SighupReadsTheSettingsAgainAndTheServiceGoesOn) {
   dirs.drop("first.cmd", "LABELNAME = tag\nName = first\n");
   ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", "first.cmd.log"); }));
   ::kill(service.pid, SIGHUP);
-  ASSERT_TRUE(waitUntil([&] { return dirs.messages().find("quillbox.ini read again") != std::string::npos; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return dirs.messages().find("quillbox.ini read again") != std::string::npos; }));
   std::remove((dirs.set + "/quillbox.ini").c_str());
   ::kill(service.pid, SIGHUP);
   ASSERT_TRUE(waitUntil([&] {
