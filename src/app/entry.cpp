@@ -6,6 +6,7 @@
 #include "app/download.h"
 #include "app/main_menu.h"
 #include "app/print_job.h"
+#include "app/run_preview.h"
 #include "app/settings_file.h"
 #include "app/watch_service.h"
 #include "batch/command_file.h"
@@ -17,6 +18,7 @@
 #include "console/settings.h"
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
+#include "preview/preview.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -122,6 +124,9 @@ void shutdown(int restart) {
 }
 
 int programEntry(int argc, char** argv) {
+  // --preview draws a job file's labels and ends: no settings, no display.
+  if (const int at = findSwitch("--preview", argc, argv))
+    return preview::previewCommand(argc, argv, at + 1);
   console::startConsole();
   // QUILLBOX_TERMINAL=DIR: the terminal is simulated by the files of DIR, and its
   // preserved memory, a file of DIR, holds the serial-number cache.
@@ -161,6 +166,7 @@ int programEntry(int argc, char** argv) {
       if (const char* name = argumentAfter(at, "/O", argc, argv)) setJobFileName(name);
     }
     if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
+    startRunPreview(argc, argv);
     if (const int at = findSwitch("/WATCH", argc, argv)) {
       const int status =
           runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);
@@ -172,6 +178,7 @@ int programEntry(int argc, char** argv) {
         batch::processCommandFile(name);
       }
       shutdown(0);
+      previewThisRun();
       return 1;
     }
   }
@@ -180,6 +187,7 @@ int programEntry(int argc, char** argv) {
   while (runMainMenu() > -99) {
   }
   shutdown(0);
+  previewThisRun();
   return 1;
 }
 

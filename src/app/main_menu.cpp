@@ -10,6 +10,7 @@
 #include "app/print_job.h"
 #include "console/console.h"
 #include "console/keyboard.h"
+#include "console/port_target.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
 
@@ -31,6 +32,8 @@ constexpr char kMenuEntries[7][kMenuEntrySize] = {
 constexpr const char* kMenuTitle = "Corvane Quillbox";
 constexpr const char* kMakerNotice = "(c) Corvane Systems";
 constexpr const char* kPressAnyKey = "Press any key to continue";
+// The status screen's hint to its second page, the printer ports' targets.
+constexpr const char* kPortsHint = "Down: printer ports";
 
 }  // namespace
 
@@ -107,6 +110,21 @@ void showSystemStatus() {
     }
   }
   console::writeAt(5, 1, card);
+  console::writeAt(6, 1, kPortsHint);
+  console::writeCentred(7, kPressAnyKey);
+  int16_t code = 0, character = 0;
+  console::waitKey(code, character);
+  if (code == console::scanDown && character == 0) showPortTargets();
+}
+
+void showPortTargets() {
+  console::clearScreen();
+  console::writeCentred(0, "Printer Ports");
+  for (int index = 0; index < 4; ++index) {
+    // Cut to the display's width: the row shows as much of a long target as fits.
+    const std::string line = console::portName(index) + ": " + console::portTargetText(index);
+    console::writeAt(1 + index, 1, std::string_view(line).substr(0, 38));
+  }
   console::writeCentred(7, kPressAnyKey);
   console::waitAnyKey();
 }

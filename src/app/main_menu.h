@@ -8,8 +8,11 @@ namespace app {
 // Escape).
 int runMainMenu();
 // The status screen: model, BIOS, program version, current drive, first memory card;
-// waits for a key.
+// waits for a key. The Down key leads on to showPortTargets, any other key back.
 void showSystemStatus();
+// The printer ports' targets, "COM1: /dev/ttyS0" .. "LPT1: socket://10.0.0.5:9100",
+// one row each; waits for a key.
+void showPortTargets();
 // The About screen; waits for a key.
 void showAbout();
 // The model designation from a BIOS identification ("K7", "K5-I", ...); "XXXX" in

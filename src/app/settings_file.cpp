@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "console/file_utils.h"
+#include "console/port_target.h"
 #include "console/settings.h"
 
 namespace app {
 
 namespace {
 
-// Characters of a line that count; the rest of a longer line is dropped.
+// Characters of a line that count; the rest of a longer line is dropped. A "Port"
+// line may be longer, so that a long device path or host name fits.
 constexpr std::size_t kLineLimit = 79;
+constexpr std::size_t kPortLineLimit = 300;
 
 // A decimal value as the C library's atoi reads it: leading white space, an optional
 // sign, digits up to the first other character; no digits give 0. Held to the range
@@ -62,15 +65,45 @@ bool readLine(std::FILE* file, std::string& line) {
   while ((c = std::fgetc(file)) != EOF) {
     any = true;
     if (c == '\n') break;
-    if (line.size() < kLineLimit) line.push_back(static_cast<char>(c));
+    if (line.size() < kPortLineLimit) line.push_back(static_cast<char>(c));
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
 }
 
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "Port COM1 = socket://10.0.0.5:9100", "Port LPT1=queue:labels", "Port Timeout = 3":
+// the name and the value around the '=', blanks around both optional. An empty
+// target gives the port its default device back; a line without '=', or of
+// another name, changes nothing.
+void applyPortLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  const std::string_view name = trimBlanks(line.substr(4, equals - 4));
+  const std::string_view value = trimBlanks(line.substr(equals + 1));
+  console::AppSettings& s = console::settings();
+  if (text::equalsIgnoreCase(name, "Timeout")) {
+    const long seconds = decimalValue(value);
+    s.portTimeout = static_cast<int16_t>(seconds > 0 && seconds <= 3600 ? seconds : 0);
+    return;
+  }
+  const int index = console::portIndexOfName(name);
+  if (index >= 0) s.portTargets[index] = value;
+}
+
 }  // namespace
 
 void applySettingsLine(std::string_view line) {
+  if (startsWith(line, "Port")) {
+    applyPortLine(line);
+    return;
+  }
+  line = line.substr(0, kLineLimit);
   console::AppSettings& s = console::settings();
   const std::vector<long> v = lineValues(line);
   if (startsWith(line, "WAND")) {

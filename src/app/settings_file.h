@@ -1,5 +1,7 @@
 // The settings file "quillbox.ini": WAND, HIBC Date Format, Mem Cartrige and COM1 to
-// COM3 lines with colon-separated decimal values, read into console::settings().
+// COM3 lines with colon-separated decimal values, and "Port NAME = TARGET" lines
+// (the printer targets of COM1 to COM3 and LPT1, and "Port Timeout = N" seconds),
+// read into console::settings().
 #pragma once
 
 #include <string_view>

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "console/port_target.h"
+
 namespace console {
 
 uint8_t baudCode(int32_t baudRate) {
@@ -152,11 +154,13 @@ std::string envPath(const char* variable, const std::string& fallback) {
 }  // namespace
 
 std::string serialDevicePath(int com) {
+  if (com >= 1 && com <= kSerialPorts) return portTargetText(com - 1);
   return envPath(("QUILLBOX_COM" + std::to_string(com)).c_str(),
                  "/dev/ttyS" + std::to_string(com - 1));
 }
 
 std::string parallelDevicePath(int printer) {
+  if (printer == 1) return portTargetText(3);
   return envPath(("QUILLBOX_LPT" + std::to_string(printer)).c_str(),
                  "/dev/lp" + std::to_string(printer - 1));
 }

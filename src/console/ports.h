@@ -1,8 +1,9 @@
 // The serial ports COM1 to COM3 and the parallel port, as the printer output and
 // the CommWatch device use them. A serial port is a POSIX terminal device set up
 // through termios; a parallel port is a device file written byte by byte. The
-// device paths come from QUILLBOX_COM1 .. QUILLBOX_COM3 and QUILLBOX_LPT1 (defaults
-// /dev/ttyS0 .. /dev/ttyS2 and /dev/lp0). Owns the open descriptors of the ports.
+// device paths are the ports' targets (console/port_target.h: QUILLBOX_COM1 ..
+// QUILLBOX_COM3 and QUILLBOX_LPT1, the settings file, defaults /dev/ttyS0 ..
+// /dev/ttyS2 and /dev/lp0). Owns the open descriptors of the ports.
 #pragma once
 
 #include <cstddef>

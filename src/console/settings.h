@@ -25,6 +25,11 @@ struct AppSettings {
   int16_t memoryModuleEnabled = 0;
   uint8_t memoryModuleLetter = 0;
   ComPortSettings ports[3];
+  // The printer targets that "Port COM1 = ..." .. "Port LPT1 = ..." lines of the
+  // settings file give COM1 to COM3 and LPT1 (empty: the port's default device),
+  // and the seconds of "Port Timeout = N" (0: the default of 5 s).
+  FixedText<255> portTargets[4];
+  int16_t portTimeout = 0;
   // Application flags.
   int desktopMode = 0;
   int commWatchEnabled = 0;

@@ -1,11 +1,15 @@
 #include "output/printer_output.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
+#include "console/port_target.h"
 #include "console/ports.h"
+#include "console/printer_link.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
 #include "label/label_model.h"
@@ -79,26 +83,121 @@ bool sendToPort(const uint8_t* data, std::size_t length, std::size_t& sent) {
   return delivered && n == length;
 }
 
+// How long one attempt waits for the printer to take more: a network printer or a
+// print queue is given "Port Timeout" / 1000 per attempt, so that the thousand
+// attempts before the prompt add up to the time-out; a device file the port's own.
+int attemptWaitMs() {
+  if (console::linkKind() == console::LinkFile) return console::kDefaultPortTimeoutMs;
+  return std::max(1, console::portTimeoutMs() / kPrinterAttempts);
+}
+
+// Shows what went wrong with the link as the file utilities show their reports,
+// and waits for a key.
+void reportLinkError() {
+  console::teletype("\n" + std::string(console::linkError()) + "\n");
+  console::waitAnyKey();
+}
+
+// A network connection broke: the user is asked at once, and Retry connects again
+// (the bytes the printer had not acknowledged go first). 1 = connected again;
+// 0 = the user gave up.
+int reconnectAfterPrompt() {
+  for (;;) {
+    if (!askPrinterRetry()) return 0;
+    if (console::linkReconnect(console::portTimeoutMs()) == console::kLinkDone) return 1;
+  }
+}
+
+// One attempt through the printer link: true when all were taken; sent and moved
+// as linkWrite gives them, broken when the link failed.
+bool sendToLink(const uint8_t* data, std::size_t length, std::size_t& sent, int& moved,
+                bool& broken) {
+  const int status = console::linkWrite(data, length, attemptWaitMs(), &sent, &moved);
+  gOutput.lastPortStatus = status;
+  broken = status == console::kLinkBroken;
+  return status == console::kLinkDone;
+}
+
 // Sends the bytes to the port until all are delivered. A failed attempt goes on
 // from the first byte the printer did not take (sending a block again from its
 // start would duplicate commands in the printer's stream). The user is asked after
 // a thousand failed attempts in a row without a byte delivered, and after every
-// failed attempt from then on. 1 = delivered; 0 = the user gave up.
+// failed attempt from then on. A broken network connection asks at once; a failed
+// print queue is reported and ends the job. 1 = delivered; 0 = the user gave up.
 int sendWithRetry(const uint8_t* data, std::size_t length) {
   std::size_t offset = 0;
   int attempts = 0;
   gOutput.failedAttempts = 0;
   for (;;) {
     std::size_t sent = 0;
-    if (sendToPort(data + offset, length - offset, sent)) return 1;
+    int moved = 0;
+    bool broken = false;
+    if (gOutput.useLink) {
+      if (sendToLink(data + offset, length - offset, sent, moved, broken)) return 1;
+    } else {
+      if (sendToPort(data + offset, length - offset, sent)) return 1;
+      moved = sent > 0 ? 1 : 0;
+    }
     offset += sent;
     if (offset >= length) return 1;
+    if (broken && console::linkKind() == console::LinkQueue) {
+      reportLinkError();
+      return 0;
+    }
+    if (broken && console::linkKind() == console::LinkSocket) {
+      if (!reconnectAfterPrompt()) return 0;
+      attempts = 0;
+      continue;
+    }
+    // A device file that failed is opened again for the next attempt.
+    if (broken) console::linkReconnect(console::portTimeoutMs());
     // A printer that took bytes is taking data again: the count starts afresh.
-    if (sent > 0) attempts = 0;
+    if (moved) attempts = 0;
     ++attempts;
     gOutput.failedAttempts = attempts;
     if (attempts >= kPrinterAttempts && !askPrinterRetry()) return 0;
   }
+}
+
+// Waits until the printer link has delivered the whole job, with the same prompts
+// as the writes. 1 = delivered; 0 = failed or given up.
+int finishLink() {
+  int attempts = 0;
+  for (;;) {
+    int moved = 0;
+    const int status = console::linkFinish(attemptWaitMs(), &moved);
+    if (status == console::kLinkDone) return 1;
+    if (status == console::kLinkBroken) {
+      if (console::linkKind() != console::LinkSocket) {
+        reportLinkError();
+        return 0;
+      }
+      if (!reconnectAfterPrompt()) return 0;
+      attempts = 0;
+      continue;
+    }
+    if (moved) attempts = 0;
+    ++attempts;
+    if (attempts >= kPrinterAttempts && !askPrinterRetry()) return 0;
+  }
+}
+
+// Opens the port's target once: a serial device with its termios settings, any
+// other device as a file, a network printer or a print queue. true = open.
+bool openTarget(const console::PortTarget& target, const console::SerialPortSettings& port,
+                const console::SerialBufferSettings& buffer) {
+  if (target.kind == console::TargetDevice && !gOutput.parallel &&
+      console::serialOpen(0, port, buffer) == 0) {
+    return true;
+  }
+  // Not a serial device (a USB printer, a plain file), a network printer or a queue.
+  if (console::linkOpen(target, console::portTimeoutMs()) == console::kLinkDone) {
+    gOutput.useLink = 1;
+    return true;
+  }
+  // A print queue whose lp cannot be started says why before the prompt.
+  if (target.kind == console::TargetQueue) reportLinkError();
+  return false;
 }
 
 }  // namespace
@@ -110,6 +209,7 @@ OutputState& outputState() {
 void resetOutput() {
   if (gOutput.jobFile != nullptr) std::fclose(gOutput.jobFile);
   gOutput = OutputState{};
+  console::linkClose();
   console::resetPorts();
 }
 
@@ -128,7 +228,11 @@ int openPrinterOutput(int32_t total) {
     return 1;
   }
   o.parallel = portIndex() >= 3 ? 1 : 0;
-  if (o.parallel) {
+  o.useLink = 0;
+  o.gaveUp = 0;
+  console::PortTarget target;
+  const int valid = console::parsePortTarget(console::portTargetText(portIndex()), target);
+  if (o.parallel && valid && target.kind == console::TargetDevice) {
     console::parallelEnable();
     showProgress(0, 100);
     return 1;
@@ -138,25 +242,32 @@ int openPrinterOutput(int32_t total) {
   buffer.enable = 1;
   buffer.buffer = o.receiveBuffer;
   buffer.size = sizeof o.receiveBuffer;
-  while (console::serialOpen(0, port, buffer) != 0) {
+  while (!valid || !openTarget(target, port, buffer)) {
     if (!askPrinterRetry()) return 0;
   }
   showProgress(0, 100);
   return 1;
 }
 
-int closePrinterOutput(int /*result*/) {
+int closePrinterOutput(int result) {
   OutputState& o = gOutput;
   showProgress(100, 100);
+  int delivered = 1;
   if (isJobFileMode()) {
     if (o.jobFile != nullptr) console::closeFileReporting(o.jobFile);
     o.jobFile = nullptr;
+  } else if (o.useLink) {
+    // An abandoned job is not waited for: a print queue's lp is stopped before it
+    // has the whole job, a network printer gets what its connection still holds.
+    delivered = result != 0 && !o.gaveUp ? finishLink() : 0;
+    console::linkClose();
+    o.useLink = 0;
   } else if (o.parallel) {
     console::parallelClose(printerNumber());
   } else {
     console::serialClose(1 << portIndex());
   }
-  return 1;
+  return delivered;
 }
 
 int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
@@ -177,7 +288,10 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
     noteProgress(done, total);
     return 1;
   }
-  if (!sendWithRetry(data, length)) return 0;
+  if (!sendWithRetry(data, length)) {
+    gOutput.gaveUp = 1;
+    return 0;
+  }
   noteProgress(done, total);
   return 1;
 }

@@ -1,5 +1,7 @@
 // The printer connection of one print job (COM1 to COM3, LPT1 or the job file) with
-// its progress line and retry prompt.
+// its progress line and retry prompt. A port's bytes go to its target
+// (console/port_target.h): a serial device, a device written as a file, a network
+// printer or a print queue.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,8 @@ namespace output {
 // job file keep their values after a job until the next open sets them.
 struct OutputState {
   int parallel = 0;              // the job goes to the parallel port
+  int useLink = 0;               // the job goes through console's printer link
+  int gaveUp = 0;                // a write of the job returned 0
   std::FILE* jobFile = nullptr;  // open job file in job-file mode
   // The job file is created by the first job of a run and added to by the later
   // ones, so that a batch of jobs leaves all of them in it.
@@ -42,7 +46,9 @@ console::SerialPortSettings serialPortSettings(int portIndex);
 // 0 = the user gave up at the retry prompt, or the job file cannot be created
 // (reported as "\nError opening file (%s)\n").
 int openPrinterOutput(int32_t total);
-// Ends the job's output; always 1.
+// Ends the job's output. 1; 0 when the end of the job did not reach the printer: a
+// print queue's lp failed (reported with its exit status and standard error), or the
+// user gave up while a network printer had not yet taken everything.
 int closePrinterOutput(int result);
 // The writes: 1 = sent; 0 = the user gave up (or there is no open job file). A block
 // that the printer took only in part goes on from its first byte not delivered.

@@ -66,7 +66,7 @@ TEST_F(CommWatchTest, SecondKeyboardDrivesTheMainMenu) {
   sources::initCommWatch();
   ASSERT_EQ(sources::openCommWatch(""), 1);
   keyboard.send("Sx\x1b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  keyboard.awaitDelivery();
   idleKeypad(200);
   EXPECT_EQ(app::runMainMenu(), 1);
   // The status screen stays on the display once its key has come.

@@ -101,10 +101,16 @@ class ListWindowTest : public ::testing::Test {
   void TearDown() override { apptest::resetAll(); }
 };
 
+// Twelve names: two whole pages of six, so that paging meets the exact page boundaries.
+constexpr char kTwelveNames[13][9] = {"alpha",   "beta",    "bravo", "charlie", "delta",
+                                      "echo",    "foxtrot", "golf",  "hotel",   "india",
+                                      "juliett", "kilo",    ""};
+
 struct ListCase {
   const char* name;
   const char* keys;  // letters as the program receives them: the script swaps their case
   int want;
+  const char (*names)[9] = kNames;
 };
 
 const ListCase kPlacedCases[] = {
@@ -120,6 +126,9 @@ const ListCase kPlacedCases[] = {
     {"PgUp on the first wraps to the last", "<PgUp><Enter>", 9},
     {"PgUp from the second page", "<End><Up><PgUp><Enter>", 0},
     {"PgDn within the page stops on the last", "<End><Up><Up><PgDn><Enter>", 9},
+    {"PgDn onto a last page of exactly six", "<Down><Down><PgDn><Enter>", 8, kTwelveNames},
+    {"PgDn from the first onto a last page of six", "<PgDn><Enter>", 6, kTwelveNames},
+    {"PgUp onto a first page of exactly six", "<End><Up><Up><Up><PgUp><Enter>", 2, kTwelveNames},
     {"b selects beta", "B<Enter>", 1},
     {"then r selects bravo", "BR<Enter>", 2},
     {"then x is refused and bravo stays", "BRX<Enter>", 2},
@@ -136,7 +145,7 @@ TEST_F(ListWindowTest, PlacedKeyTable) {
     SCOPED_TRACE(c.name);
     apptest::resetAll();
     console::queueKeyScript(c.keys);
-    EXPECT_EQ(app::placeListWindow(3, 0, &kNames[0][0], 9, 0), c.want);
+    EXPECT_EQ(app::placeListWindow(3, 0, &c.names[0][0], 9, 0), c.want);
     EXPECT_EQ(console::keysWaiting(), 0);
     EXPECT_EQ(console::lastKey,
               c.want == -1 ? console::keys().keyEscape : console::keys().keyEnter);

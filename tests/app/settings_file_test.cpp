@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "app_fixture.h"
 
 namespace {
@@ -96,6 +99,58 @@ TEST_F(SettingsFileTest, LineTable) {
     EXPECT_EQ(console::settings().wandMode, c.wand);
     EXPECT_EQ(console::settings().ports[0].baudRate, c.baud);
   }
+}
+
+struct PortLineCase {
+  const char* name;
+  const char* lines;  // settings lines, separated by '|'
+  int index;
+  const char* target;
+  int timeout;
+};
+
+const PortLineCase kPortLineCases[] = {
+    {"blanks around =", "Port LPT1 = socket://10.0.0.5:9100", 3, "socket://10.0.0.5:9100", 0},
+    {"no blanks", "Port COM2=queue:labels", 1, "queue:labels", 0},
+    {"trailing blanks dropped", "Port COM1 =  /dev/usb/lp0  ", 0, "/dev/usb/lp0", 0},
+    {"the last line of a port wins", "Port COM3 = /dev/ttyS7|Port COM3 = socket://[::1]", 2,
+     "socket://[::1]", 0},
+    {"other ports are left alone", "Port COM1 = /dev/a|Port COM2 = /dev/b", 0, "/dev/a", 0},
+    {"an empty target gives the default back", "Port COM1 = /dev/a|Port COM1 =", 0, "", 0},
+    {"no port of that name", "Port COM4 = /dev/a", 0, "", 0},
+    {"no =", "Port COM1 /dev/a", 0, "", 0},
+    {"time-out in seconds", "Port Timeout = 2", 0, "", 2},
+    {"time-out without digits keeps the default", "Port Timeout = soon", 0, "", 0},
+    {"a long host name is kept whole",
+     "Port LPT1 = socket://label-printer-in-the-north-wing.warehouse.example.com:9100", 3,
+     "socket://label-printer-in-the-north-wing.warehouse.example.com:9100", 0},
+};
+
+TEST_F(SettingsFileTest, PortLineTable) {
+  for (const PortLineCase& c : kPortLineCases) {
+    SCOPED_TRACE(c.name);
+    console::resetSettings();
+    std::string_view lines = c.lines;
+    while (!lines.empty()) {
+      const std::size_t bar = lines.find('|');
+      app::applySettingsLine(lines.substr(0, bar));
+      lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
+    }
+    EXPECT_EQ(console::settings().portTargets[c.index].view(), c.target);
+    EXPECT_EQ(console::settings().portTimeout, c.timeout);
+    EXPECT_EQ(console::settings().ports[0].baudRate, 0);
+  }
+}
+
+// A Port line longer than the 79 characters of the other lines is read whole from
+// the file, and the COM line after it is still read.
+TEST_F(SettingsFileTest, PortLinesComeFromTheFile) {
+  apptest::TempDirectory dir("quillbox_settings_ports");
+  const std::string target = "socket://" + std::string(90, 'h') + ":9100";
+  std::ofstream("quillbox.ini") << "Port LPT1 = " << target << "\r\nCOM1:2400:8:0:1:0:0\r\n";
+  EXPECT_EQ(app::readSettingsFile(), 1);
+  EXPECT_EQ(console::settings().portTargets[3].view(), target);
+  EXPECT_EQ(console::settings().ports[0].baudRate, 2400);
 }
 
 }  // namespace

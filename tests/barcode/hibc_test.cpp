@@ -4,33 +4,15 @@
 
 #include <string>
 
+#include "barcode/hibc_fields.h"
 #include "barcode/human_readable.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 
 namespace {
 
-label::LabelField& addField(const char* name, int kind, std::string_view value) {
-  label::LabelDefinition& def = label::current();
-  def.fields.emplace_back();
-  def.fieldCount = static_cast<int>(def.fields.size());
-  label::LabelField& f = def.fields.back();
-  f.Name = name;
-  f.FieldKind = static_cast<int16_t>(kind);
-  f.SourceType = label::SourceKeyboard;
-  f.Value = value;
-  f.MaxLength = 5;
-  return f;
-}
-
-label::LabelField& addBarcode(const char* name, int barcodeType, int hibcType,
-                              std::string_view value) {
-  label::LabelField& f = addField(name, label::FieldBarcode, value);
-  f.BarcodeType = static_cast<int16_t>(barcodeType);
-  f.HIBCType = static_cast<int16_t>(hibcType);
-  label::current().hasHibc = 1;
-  return f;
-}
+using hibctest::addBarcode;
+using hibctest::addField;
 
 // Composes a copy of the field from the plain texts of its parts, with the link
 // value of the label's primary field, as a print job does for fields that are not

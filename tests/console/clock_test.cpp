@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -73,8 +75,8 @@ uint32_t nearWrap() {
 TEST(Clock, MillisecondsRunOnAndDifferencesSurviveTheWrap) {
   ScopedEnv clock("QUILLBOX_CLOCK", "2024-02-01T09:15:30");
   const uint32_t a = console::clockMilliseconds();
-  timespec pause{0, 20 * 1000 * 1000};
-  nanosleep(&pause, nullptr);
+  // sleep_for sleeps on after a signal, where a single nanosleep could return early.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GE(console::millisecondsSince(a), 15u);
   console::setMillisecondSource(nearWrap);
   EXPECT_EQ(console::millisecondsSince(0xFFFFFE00u), 0x100u);

@@ -155,9 +155,11 @@ const CallCase kOtherCheckCases[] = {
     // GS1 price check digits: the worked examples GS1 publishes.
     {"pricecd(\"2875\")", "9"},
     {"pricecd5(\"14685\")", "6"},
-    {"pricecd(\"12\")", "6"},        // 0012
-    {"pricecd(\"$28.75\")", "9"},    // other characters are passed over
-    {"pricecd5(\"1234567\")", "8"},  // 12345
+    {"pricecd(\"12\")", "6"},           // 0012
+    {"pricecd(\"$28.75\")", "9"},       // other characters are passed over
+    {"pricecd5(\"1234567\")", "8"},     // 12345
+    {"pricecd(\"ABCDEF1234\")", "9"},   // the tenth character is still read: 1234
+    {"pricecd(\"ABCDEFG1234\")", "6"},  // the eleventh is not: 0123
     // UPC-E numbers with their published check digits.
     {"checkUPCE(\"123456\")", "5"},  // 01234565
     {"checkUPCE(\"425261\")", "4"},  // 04252614

@@ -2,8 +2,8 @@
 // termios, a printer that stops taking data brings up the retry prompt within
 // seconds, and after "Y" the job goes on from the first byte not delivered.
 #include <gtest/gtest.h>
+#include <poll.h>
 
-#include <chrono>
 #include <numeric>
 
 #include "console/console.h"
@@ -66,18 +66,17 @@ TEST_F(SerialPrinter, APrinterThatStopsIsAskedAboutAndEveryByteArrivesOnce) {
   answers.resumeOnYes = &printer.resume;
   harness::answerPrompts(answers);
   ASSERT_EQ(output::openPrinterOutput(400001), 1);
+  answers.attemptCounter = [] { return output::outputState().failedAttempts; };
   EXPECT_EQ(output::printerPutByte('<', 1, 400001), 1);
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 400001, 400001), 1);
-  const auto seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   output::closePrinterOutput(1);
   const std::vector<uint8_t> got = printer.finish();
   ASSERT_GE(answers.asked, 1u);
   EXPECT_EQ(answers.row4[0], std::string(11, ' ') + "Printer Not Ready." + std::string(11, ' '));
   EXPECT_TRUE(printer.pausedSeen);
-  // "Printer Not Ready." comes within seconds of a printer that stops taking data.
-  EXPECT_LT(seconds, 15.0);
+  // "Printer Not Ready." comes within seconds of a printer that stops taking data:
+  // after a thousand failed attempts, each waiting at most the port's time-out.
+  EXPECT_EQ(answers.attempts[0], output::kPrinterAttempts);
   std::vector<uint8_t> want = {'<'};
   want.insert(want.end(), block.begin(), block.end());
   ASSERT_EQ(got.size(), want.size());
@@ -109,7 +108,8 @@ TEST_F(SerialPrinter, ReceivedBytesArePeekedAndRead) {
   EXPECT_EQ(console::serialPeekByte(1), -1);
   const uint8_t sent[3] = {'A', 255, 0};
   ASSERT_EQ(::write(device.master, sent, 3), 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pollfd arrived{device.slave, POLLIN, 0};  // the bytes have reached the program's side
+  ASSERT_EQ(::poll(&arrived, 1, 10000), 1);
   EXPECT_EQ(console::serialPeekByte(1), 'A');
   EXPECT_EQ(console::serialPeekByte(1), 'A');
   EXPECT_EQ(console::serialReadByte(1), 'A');

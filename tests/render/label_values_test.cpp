@@ -5,24 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "barcode/hibc_fields.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 #include "render_harness.h"
 
 namespace {
 
-label::LabelField& addField(const char* name, int kind, std::string_view value) {
-  label::LabelDefinition& def = label::current();
-  def.fields.emplace_back();
-  def.fieldCount = static_cast<int>(def.fields.size());
-  label::LabelField& f = def.fields.back();
-  f.Name = name;
-  f.FieldKind = static_cast<int16_t>(kind);
-  f.SourceType = label::SourceKeyboard;
-  f.Value = value;
-  f.MaxLength = 5;
-  return f;
-}
+using hibctest::addBarcode;
+using hibctest::addField;
 
 class LabelValues : public ::testing::Test {
  protected:
@@ -31,11 +22,7 @@ class LabelValues : public ::testing::Test {
 };
 
 TEST_F(LabelValues, HibcFormulaPartsAreEvaluatedWhole) {
-  label::LabelField& f = addField("F", label::FieldBarcode, "\"1\"");
-  f.BarcodeType = 1;
-  f.HIBCType = 1;
-  f.SourceType = label::SourceFormula;
-  label::current().hasHibc = 1;
+  addBarcode("F", 1, 1, "\"1\"").SourceType = label::SourceFormula;
   addField("F2", label::FieldText, "\"A1\" & \"23\"");
   addField("F3", label::FieldText, "upper(\"bjc5d6e7\")");  // longer than 14 characters
   label::LabelField copy = label::current().fields[0];
@@ -44,16 +31,10 @@ TEST_F(LabelValues, HibcFormulaPartsAreEvaluatedWhole) {
 }
 
 TEST_F(LabelValues, SecondaryDataLinksToThePrimaryFormulaField) {
-  label::LabelField& p = addField("P", label::FieldBarcode, "\"1\"");
-  p.BarcodeType = 1;
-  p.HIBCType = 1;
-  p.SourceType = label::SourceFormula;
-  label::current().hasHibc = 1;
+  addBarcode("P", 1, 1, "\"1\"").SourceType = label::SourceFormula;
   addField("P2", label::FieldText, "\"A1\" & \"23\"");
   addField("P3", label::FieldText, "\"BJC5D6E7\"");
-  label::LabelField& s = addField("S", label::FieldBarcode, "");
-  s.BarcodeType = 1;
-  s.HIBCType = 2;
+  addBarcode("S", 1, 2, "");
   addField("S3", label::FieldText, "LOT9");
   label::LabelField copy = label::current().fields[3];
   render::composeHibcField(copy, 0, {});

@@ -151,6 +151,12 @@ TEST(FieldValueCommand, Table) {
          barcodeField("B", 24, "Ab\x1f");
        },
        "A>\">?", CommandDone},
+      {"SATO escapes bytes from 128 as the byte plus 32", tplFieldValue, "B:0:0:1", 0,
+       [] {
+         label::current().PrinterDriver = "PS";
+         barcodeField("B", 24, "\x80\xc8\xf0");
+       },
+       ">\xa0>\xe8>\x10", CommandDone},
       {"PE escapes quotes and backslashes", tplFieldValue, "T:0:0:1", 0,
        [] {
          label::current().PrinterDriver = "PE";

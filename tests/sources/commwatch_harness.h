@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "console/clock.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/ports.h"
@@ -74,6 +77,12 @@ struct PtyDevice {
     }
     return got;
   }
+  // Waits until bytes sent have reached the program's side of the terminal (for a
+  // test in which nothing reads them yet).
+  void awaitDelivery() const {
+    pollfd p{slave, POLLIN, 0};
+    ::poll(&p, 1, 10000);
+  }
   // Runs the device's part on its own thread (joined by finish or the destructor).
   void play(std::function<void(PtyDevice&)> script) {
     player = std::thread([this, script] { script(*this); });
@@ -82,6 +91,28 @@ struct PtyDevice {
     if (player.joinable()) player.join();
   }
 };
+
+// The program's millisecond clock in the tests that measure its waits: it stands still
+// until a test gives it a step, then moves on by that step at every reading. The waits
+// are then counted in the program's own time, which neither the truncation to whole
+// milliseconds nor a busy machine can shorten.
+struct SteppedClock {
+  std::atomic<uint32_t> now{1000};
+  std::atomic<uint32_t> step{0};
+};
+inline SteppedClock gSteppedClock;
+
+inline uint32_t steppedMilliseconds() {
+  return gSteppedClock.now.fetch_add(gSteppedClock.step.load());
+}
+
+// Makes the stepped clock the program's millisecond clock, standing at 1000 with the
+// given step (the fixture puts the real clock back).
+inline void useSteppedClock(uint32_t step) {
+  gSteppedClock.now = 1000;
+  gSteppedClock.step = step;
+  console::setMillisecondSource(steppedMilliseconds);
+}
 
 inline int terminalIsDesktop() {
   return 0;
@@ -109,6 +140,7 @@ class CommWatchTest : public ::testing::Test {
   }
   void TearDown() override {
     sources::resetCommWatch();
+    console::setMillisecondSource(nullptr);
     console::resetPorts();
     console::setScreensFile("");
     console::resetTerminalServices();

@@ -10,8 +10,10 @@
 namespace {
 
 using commwatch_test::CommWatchTest;
+using commwatch_test::gSteppedClock;
 using commwatch_test::PtyDevice;
 using commwatch_test::shownRow;
+using commwatch_test::useSteppedClock;
 using sources::CommWatchValue;
 
 std::string blanks(std::size_t n) {
@@ -81,22 +83,25 @@ TEST_F(CommWatchTest, TerminatorTable) {
 
 TEST_F(CommWatchTest, SilenceTerminatorWaitsTmValueAfterTheLastCharacter) {
   PtyDevice device(1);
-  // TM Value is far longer than the pause, so that a busy machine cannot stretch the
-  // pause past it.
   writeFile("dev.cmw", "port=1\nTerminator=0\nTM Value=1.5\n");
   ASSERT_EQ(sources::openCommWatch("dev"), 1);
   idleKeypad();
-  const auto start = std::chrono::steady_clock::now();
+  // The program's clock stands still while the device sends: the pause between the
+  // characters is exactly 150 ms, and TM Value counts only from the last one.
+  useSteppedClock(0);
+  const uint32_t start = console::clockMilliseconds();
   device.play([](PtyDevice& d) {
     d.send("1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    d.send("2");  // the pause before it is shorter than TM Value
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // "1" is taken alone
+    gSteppedClock.now += 150;  // the pause is shorter than TM Value
+    d.send("2");
+    gSteppedClock.step = 1;  // the clock runs on after the last character
   });
   CommWatchValue out;
   EXPECT_EQ(sources::readCommWatch(out, 10, 0, 20), 1);
-  const auto waited = std::chrono::steady_clock::now() - start;
+  device.finish();
   EXPECT_EQ(out.str(), "12");
-  EXPECT_GE(waited, std::chrono::milliseconds(1650));
+  EXPECT_GE(console::millisecondsSince(start), 1650u);
 }
 
 TEST_F(CommWatchTest, ScaleSendsTheWeightOnRequest) {
@@ -222,9 +227,10 @@ TEST_F(CommWatchTest, SilentDeviceIsGivenUpWithAMessage) {
   idleKeypad(5000);
   console::queueKeyScript("k");  // dismisses the message
   CommWatchValue out;
-  const auto start = std::chrono::steady_clock::now();
+  useSteppedClock(1);  // the silence is measured in the program's own milliseconds
+  const uint32_t start = console::clockMilliseconds();
   expectCancelled(sources::readCommWatch(out, 10, 3, 20), out, 3);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_GE(console::millisecondsSince(start), 300u);
   const std::string shown = screens();
   EXPECT_NE(shown.find(blanks(4) + "CommWatch Device Not Responding."), std::string::npos) << shown;
   EXPECT_NE(shown.find(blanks(7) + "Press any key to continue"), std::string::npos);
@@ -385,7 +391,7 @@ TEST_F(CommWatchTest, SecondKeyboard) {
   ASSERT_EQ(sources::openCommWatch(""), 1);
   EXPECT_EQ(sources::commWatchState().commWatchOpen, 1);
   device.send("a\r\x1b\x08\xff");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  device.awaitDelivery();
   idleKeypad(100);
   const console::KeyCodes& k = console::keys();
   const int16_t want[][2] = {

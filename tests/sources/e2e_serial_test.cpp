@@ -254,6 +254,20 @@ long nextValue(const std::string& dir, const CrashMode& mode) {
   return stored;
 }
 
+// Waits until the run of child has taken the serial numbers to at least target, as the
+// next run would read them, or has ended (it is left to be reaped by the caller).
+void awaitProgress(pid_t child, const std::string& dir, const CrashMode& mode, long target) {
+  for (;;) {
+    if (nextValue(dir, mode) >= target) return;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == child) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 // Checks that the printer's bytes are the labels from..from+k-1 in order, each
 // "N=<6 digits>;Q=1" and CR LF, the first one after the set-up byte; a run killed
 // while sending may leave the beginning of one more label. Returns k, or -1 after a
@@ -330,9 +344,11 @@ TEST(SerialNumbersProgram, AKilledProgramLeavesAValidValueAndLosesNoNumber) {
     ASSERT_EQ(labelsPrinted(readFile(output), 0), value);
     EXPECT_EQ(readFile(dir + "/stderr.txt"), "");
 
-    // Moments in the first two thirds of a run: a later run that goes faster than the
-    // measured one is still cut short nearly every time.
-    std::uniform_int_distribution<long> moment(0, runTime.count() * 2 / 3);
+    // Kill moments in the first two thirds of a run: after a random number of jobs
+    // (seen in the serial numbers), at a random moment within the next job. A run is
+    // cut short however fast or slow the machine runs it.
+    std::uniform_int_distribution<long> jobsDone(1, kJobsPerRun * 2 / 3);
+    std::uniform_int_distribution<long> moment(0, runTime.count() / kJobsPerRun);
     int killed = 0;
     int cacheAhead = 0;  // kills after which the cache held a value the file did not
     for (int round = 0; round < 30; ++round) {
@@ -340,6 +356,7 @@ TEST(SerialNumbersProgram, AKilledProgramLeavesAValidValueAndLosesNoNumber) {
       writeFile(output, "");
       child = startProgram(dir, mode);
       ASSERT_GT(child, 0);
+      awaitProgress(child, dir, mode, value + jobsDone(random) * kLabelsPerJob);
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       ::kill(child, SIGKILL);
       ASSERT_EQ(::waitpid(child, &status, 0), child);
