@@ -344,6 +344,31 @@ TEST(WatchService, KilledDuringAFileLeavesItInterruptedAndLaterFilesPrint) {
   EXPECT_NE(dirs.messages().find("interrupted stuck.cmd\n"), std::string::npos);
 }
 
+// What an earlier service left in processing/ goes on at the start: a run whose log
+// tells how it ended to where it belongs, any other to failed/ as interrupted.
+TEST(WatchService, LeftoversInProcessingGoWhereTheirLogsSay) {
+  ServiceDirs dirs;
+  const std::string processing = dirs.in + "/processing/";
+  ::mkdir(processing.c_str(), 0750);
+  const std::string ended =
+      "started 2024-03-05 10:00:00 ended.cmd\n"
+      "ended 2024-03-05 10:00:00: done, 1 label, 0.01 s\n";
+  writeFile(processing + "ended.cmd", "QUIT\n");
+  writeFile(processing + "ended.cmd.log", ended);
+  writeFile(processing + "bare.cmd", "LABELNAME = tag\n");
+  writeFile(processing + "orphan.cmd.log", "started 2024-03-05 10:00:00 orphan.cmd\n");
+  Service service(dirs);
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_EQ(dirs.log("done", "ended.cmd"), ended);
+  EXPECT_TRUE(dirs.isIn("failed", "bare.cmd"));
+  EXPECT_NE(dirs.log("failed", "bare.cmd").find(": failed, interrupted"), std::string::npos);
+  EXPECT_EQ(
+      dirs.log("failed", "orphan.cmd").rfind("started 2024-03-05 10:00:00 orphan.cmd\n\nended ", 0),
+      0u);
+  EXPECT_EQ(countFiles(processing, ""), 0);
+  EXPECT_FALSE(exists(dirs.set + "/quillbox.job"));
+}
+
 TEST(WatchService, SigtermFinishesTheFileInHandThenEndsWithZero) {
   ServiceDirs dirs;
   ASSERT_EQ(::mkfifo((dirs.set + "/records.fifo").c_str(), 0600), 0);
