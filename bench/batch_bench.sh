@@ -11,7 +11,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-binary=${1:-$here/build/src/app/quillbox}
+binary=${1:-$here/build/quillbox}
 records=${2:-1000000}
 case $binary in /*) ;; *) binary=$(pwd)/$binary ;; esac
 [ -x "$binary" ] || { echo "no program at $binary (give its path as the first argument)" >&2; exit 2; }

@@ -8,6 +8,7 @@
 #include "app/print_job.h"
 #include "app/run_preview.h"
 #include "app/settings_file.h"
+#include "app/usage.h"
 #include "app/watch_service.h"
 #include "batch/command_file.h"
 #include "console/console.h"
@@ -124,6 +125,8 @@ void shutdown(int restart) {
 }
 
 int programEntry(int argc, char** argv) {
+  // "--help" and "--version" are answered before anything else is touched.
+  if (const int status = answerInformationSwitch(argc, argv); status >= 0) return status;
   // --preview draws a job file's labels and ends: no settings, no display.
   if (const int at = findSwitch("--preview", argc, argv))
     return preview::previewCommand(argc, argv, at + 1);

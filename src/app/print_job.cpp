@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/commwatch_prompts.h"
 #include "app/field_editor.h"
@@ -28,6 +29,9 @@ namespace app {
 namespace {
 
 PromptScreen gPrompts;
+// The last notice of files left out of a list: it is shown again only when the set
+// of files it names changes.
+std::string gNotListedNotice;
 
 constexpr int kPromptRows = 8;
 // A prompt ends at column 18; its value and the editor's field start at column 20.
@@ -210,6 +214,26 @@ void movePrompt() {
   }
 }
 
+// Names the files that match but cannot be listed, so that none is missing without a
+// word, and waits for a key. The same notice is not shown twice in a row.
+void noticeNotListed(const std::vector<std::string>& names) {
+  constexpr std::size_t kNamesShown = 5;
+  if (names.empty()) return;
+  std::string notice = "\nNot listed (name too long or two '.'):\n";
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    notice += " " + names[i] + "\n";
+  }
+  if (names.size() > kNamesShown) {
+    notice += " and " + std::to_string(names.size() - kNamesShown) + " more\n";
+  }
+  if (notice == gNotListedNotice) return;
+  gNotListedNotice = notice;
+  console::teletype(notice);
+  console::teletype("Press any key to continue\n");
+  console::waitAnyKey();
+  console::clearScreen();
+}
+
 void drawPrintingFrame() {
   std::string title = " (" + loaded().labelName.str() + ") ";
   if (title.size() > static_cast<std::size_t>(console::kColumns)) title.resize(console::kColumns);
@@ -225,6 +249,7 @@ PromptScreen& promptScreen() {
 
 void resetPrintJob() {
   gPrompts = PromptScreen{};
+  gNotListedNotice.clear();
 }
 
 int findKeyedDatabaseField(std::string_view fieldName) {
@@ -240,7 +265,9 @@ int findKeyedDatabaseField(std::string_view fieldName) {
 
 int chooseFile(FixedText<99>& name, std::string_view pattern, int autoPick, int withAll) {
   FileList list;
-  const int found = listFiles(pattern, list, 0);
+  std::vector<std::string> notListed;
+  const int found = listFilesToFit(pattern, list, notListed);
+  noticeNotListed(notListed);
   if (found == 0) return 0;
   const std::string_view extension = pattern.empty() ? pattern : pattern.substr(1);
   int entries = found;
@@ -288,7 +315,8 @@ void printLabels() {
 
 int printAllLabels() {
   FileList list;
-  const int found = listFiles("*.hdr", list, 0);
+  std::vector<std::string> notListed;
+  const int found = listFilesToFit("*.hdr", list, notListed);
   if (found == 0) return 0;
   for (int i = 0; i < found; ++i) {
     loaded().labelName = std::string(fileListEntry(list, i)) + ".hdr";

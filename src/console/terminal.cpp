@@ -103,6 +103,16 @@ int readAvailable(int waitMs) {
   return 1;
 }
 
+// The keypad delivers its letters with their case reversed, and the keyboard wait
+// turns them back. A PC keyboard types them as they are, so they are handed on as
+// the keypad would deliver them: the program then sees, and shows, what was typed.
+int asKeypadDelivers(int keyClass, int key) {
+  if (keyClass != KeyOrdinary) return key;
+  if (key >= 'A' && key <= 'Z') return key + ('a' - 'A');
+  if (key >= 'a' && key <= 'z') return key - ('a' - 'A');
+  return key;
+}
+
 // Decodes the pending bytes into keys as far as they are complete.
 void decodePending(int complete) {
   while (!gTerminal.pending.empty()) {
@@ -112,7 +122,8 @@ void decodePending(int complete) {
                                          complete, keyClass, key);
     if (used == 0) return;
     gTerminal.pending.erase(0, static_cast<std::size_t>(used));
-    if (keyClass >= 0) gTerminal.keys.push_back(ScriptKey{keyClass, key});
+    if (keyClass >= 0)
+      gTerminal.keys.push_back(ScriptKey{keyClass, asKeypadDelivers(keyClass, key)});
   }
 }
 

@@ -56,6 +56,18 @@ namespace {
 int openJobFile() {
   OutputState& o = gOutput;
   const std::string_view name = console::settings().jobFileName.view();
+  // The job file name "-" stands for standard output, so that a calling program can
+  // pipe the printer output on (to a network printer, say). In a terminal window
+  // standard output is the display itself.
+  if (name == "-") {
+    if (console::backend() == console::Backend::Terminal) {
+      console::teletype("\n/O -: standard output is the display\n");
+      console::waitAnyKey();
+      return 0;
+    }
+    o.jobFile = stdout;
+    return 1;
+  }
   const bool append = o.jobFileCreated != 0 && o.jobFileCreatedName == name;
   std::FILE* f = console::openFileReporting(name, append ? "ab" : "wb");
   if (f == nullptr) return 0;
@@ -64,6 +76,15 @@ int openJobFile() {
   o.jobFileCreated = 1;
   o.jobFileCreatedName = name;
   return 1;
+}
+
+// Ends the job file's part of a job: standard output stays open for the next job.
+void closeJobFile(std::FILE* file) {
+  if (file == stdout) {
+    std::fflush(stdout);
+  } else if (file != nullptr) {
+    console::closeFileReporting(file);
+  }
 }
 
 // One attempt to send the bytes to the port: true when all were delivered; sent
@@ -207,7 +228,7 @@ OutputState& outputState() {
 }
 
 void resetOutput() {
-  if (gOutput.jobFile != nullptr) std::fclose(gOutput.jobFile);
+  if (gOutput.jobFile != nullptr && gOutput.jobFile != stdout) std::fclose(gOutput.jobFile);
   gOutput = OutputState{};
   console::linkClose();
   console::resetPorts();
@@ -254,7 +275,7 @@ int closePrinterOutput(int result) {
   showProgress(100, 100);
   int delivered = 1;
   if (isJobFileMode()) {
-    if (o.jobFile != nullptr) console::closeFileReporting(o.jobFile);
+    closeJobFile(o.jobFile);
     o.jobFile = nullptr;
   } else if (o.useLink) {
     // An abandoned job is not waited for: a print queue's lp is stopped before it

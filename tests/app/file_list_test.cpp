@@ -69,4 +69,36 @@ TEST(ListFiles, MoreThan499NamesKeepTheFirst499InSortedOrder) {
   EXPECT_STREQ(app::fileListEntry(list, 500), "");
 }
 
+// The entries grow with the longest name, up to 36 characters; the files that still
+// do not fit, or whose cut name would be another file's, are named under their names
+// on the card. Hidden files (a download still being written) are no labels at all.
+TEST(ListFilesToFit, WidensTheEntriesAndNamesWhatCannotBeListed) {
+  apptest::TempDirectory dir("quillbox_list_fit");
+  const std::string widest(36, 'w');
+  for (const std::string& n : {std::string("label.hdr"), std::string("Shipping-Large.HDR"),
+                               widest + ".hdr", widest + "X.hdr", std::string("a.b.hdr"),
+                               std::string(".partial.hdr"), std::string("other.srl")}) {
+    touch(n);
+  }
+  app::FileList list;
+  std::vector<std::string> notListed;
+  EXPECT_EQ(app::listFilesToFit("*.hdr", list, notListed), 3);
+  EXPECT_EQ(list.entrySize, 37);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"label", "shipping-large", widest}));
+  EXPECT_STREQ(app::fileListEntry(list, 3), "");
+  EXPECT_EQ(notListed, (std::vector<std::string>{"a.b.hdr", widest + "X.hdr"}));
+}
+
+TEST(ListFilesToFit, ShortNamesKeepTheNarrowEntries) {
+  apptest::TempDirectory dir("quillbox_list_fit_short");
+  touch("label.hdr");
+  touch("pallet.hdr");
+  app::FileList list;
+  std::vector<std::string> notListed{"left from before"};
+  EXPECT_EQ(app::listFilesToFit("*.hdr", list, notListed), 2);
+  EXPECT_EQ(list.entrySize, 9);
+  EXPECT_EQ(names(list), (std::vector<std::string>{"label", "pallet"}));
+  EXPECT_TRUE(notListed.empty());
+}
+
 }  // namespace

@@ -333,4 +333,45 @@ TEST_F(PrintJobTest, DeviceReadingsOnAPcWaitForAKeyWhereTheyAloneLeadToThePrint)
   }
 }
 
+// Names longer than 8 characters are listed in full as far as the window's width
+// allows (36 characters); files that still cannot be listed are named in a notice
+// first, which is not repeated when the list comes back.
+TEST_F(PrintJobTest, LongLabelNamesAreListedAndTheOthersNamedInANotice) {
+  use({"one.hdr", "one.tpt"});
+  const std::string widest = "label-with-a-name-of-36-characters-a";
+  const std::string tooLong = widest + "b";
+  for (const std::string& name : {widest, tooLong, std::string("Two.Dots")}) {
+    std::filesystem::copy_file(apptest::interactiveFixture("one.hdr"), dir_.path / (name + ".hdr"));
+    std::filesystem::copy_file(apptest::interactiveFixture("one.tpt"), dir_.path / (name + ".tpt"));
+  }
+  // The label of the example prints its own template.
+  std::filesystem::copy_file(apptest::interactiveFixture("one.hdr"),
+                             dir_.path / "shipping-large.hdr");
+  std::string big = apptest::slurp(apptest::interactiveFixture("one.tpt"));
+  big.replace(big.find("Lot="), 4, "Big=");
+  std::ofstream(dir_.path / "shipping-large.tpt", std::ios::binary) << big;
+
+  const apptest::Run r = run("<Enter><Down><Down><Enter><Enter><Esc><Esc>e");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\nNot listed (name too long or two '.'):\n Two.Dots.hdr\n " + tooLong +
+                       ".hdr\nPress any key to continue\n");
+  ASSERT_EQ(r.screens.size(), 8u);
+  EXPECT_EQ(dumpLine(r.screens[0], 1), "Not listed (name too long or two '.'):");
+  EXPECT_EQ(dumpLine(r.screens[0], 2), " Two.Dots.hdr");
+  // The list: entries as wide as the longest name, the window from column 1 to 39.
+  const std::string bar = repeat("\u2550", 37);
+  EXPECT_EQ(dumpLine(r.screens[1], 0), " \u2554" + bar + "\u2557");
+  EXPECT_EQ(dumpLine(r.screens[1], 1), " \u2551" + widest + " \u2551");
+  EXPECT_EQ(dumpLine(r.screens[1], 2), " \u2551one" + std::string(34, ' ') + "\u2551");
+  EXPECT_EQ(dumpLine(r.screens[1], 3), " \u2551shipping-large" + std::string(23, ' ') + "\u2551");
+  EXPECT_EQ(dumpLine(r.screens[1], 4), " \u2551<all>" + std::string(32, ' ') + "\u2551");
+  EXPECT_EQ(dumpLine(r.screens[1], 5), " \u255a" + bar + "\u255d");
+  EXPECT_EQ(dumpLine(r.screens[3], 8), "inverse: 3,2-37");
+  EXPECT_EQ(dumpLine(r.screens[4], 2), "        Lot number: L100");
+  EXPECT_EQ(r.job, "^XABig=L100;Q=2;^XZ");
+  // Escape on the prompt screen brings the list back, without the notice.
+  EXPECT_EQ(dumpLine(r.screens[6], 3), " \u2551shipping-large" + std::string(23, ' ') + "\u2551");
+  EXPECT_EQ(dumpLine(r.screens[7], 0), kMenuTop);
+}
+
 }  // namespace

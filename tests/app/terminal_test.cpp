@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app_fixture.h"
+#include "interactive_support.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ struct PtyProgram {
   std::string output;
 };
 
-// Starts the program on a fresh pseudo-terminal in the current directory.
-PtyProgram start() {
+// Starts the program on a fresh pseudo-terminal in the current directory; with a
+// screens file, every display before a key read is kept there too.
+PtyProgram start(const char* screensFile = nullptr) {
   PtyProgram p;
   if (openpty(&p.master, &p.slave, nullptr, nullptr, nullptr) != 0) return p;
   p.pid = fork();
@@ -37,6 +39,7 @@ PtyProgram start() {
     close(p.master);
     unsetenv("QUILLBOX_KEYS");
     unsetenv("QUILLBOX_SCREENS");
+    if (screensFile != nullptr) setenv("QUILLBOX_SCREENS", screensFile, 1);
     execl(QUILLBOX_BINARY, "quillbox", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -71,6 +74,20 @@ int finish(PtyProgram& p) {
   kill(p.pid, SIGKILL);
   waitpid(p.pid, &status, 0);
   return -1;
+}
+
+// Reads the program's output until the file holds the text (or five seconds pass).
+bool awaitFile(PtyProgram& p, const std::filesystem::path& file, const std::string& text) {
+  for (int i = 0; i < 100; ++i) {
+    if (apptest::slurp(file).find(text) != std::string::npos) return true;
+    pollfd f{p.master, POLLIN, 0};
+    if (poll(&f, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(p.master, buffer, sizeof buffer);
+      if (n > 0) p.output.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return false;
 }
 
 bool cooked(int fd) {
@@ -130,6 +147,30 @@ TEST_F(TerminalTest, SignalPutsTheTerminalBack) {
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(cooked(p.slave));
   EXPECT_NE(p.output.find("\x1b[?1049l"), std::string::npos);
+  close(p.master);
+  close(p.slave);
+}
+
+// A PC keyboard types letters as they are: the prompt shows what the user typed and
+// the label prints it (the keypad's reversed letters stay inside the terminal's
+// backend, which hands the keys on as the keypad would).
+TEST_F(TerminalTest, TypedLettersAreShownAndPrintedAsTyped) {
+  apptest::copyFixtures(dir_.path, {"one.hdr", "one.tpt"});
+  PtyProgram p = start("screens.txt");
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(readUntil(p, "Lot number:"));
+  ASSERT_EQ(write(p.master, "Acme\r", 5), 5);
+  ASSERT_TRUE(awaitFile(p, dir_.path / "quillbox.job", "^XZ"));
+  ASSERT_EQ(write(p.master, "\x1b", 1), 1);
+  ASSERT_TRUE(readUntil(p, "Corvane"));  // the main menu (its blanks were blank before)
+  ASSERT_EQ(write(p.master, "\x1b", 1), 1);
+  const int status = finish(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(apptest::slurp(dir_.path / "quillbox.job"), "^XALot=Acme;Q=2;^XZ");
+  // The prompt shows the value as typed.
+  EXPECT_NE(apptest::slurp(dir_.path / "screens.txt").find("\n        Lot number: Acme    "),
+            std::string::npos);
   close(p.master);
   close(p.slave);
 }

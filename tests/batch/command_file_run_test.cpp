@@ -290,4 +290,21 @@ TEST(CommandFileRun, KeysUsedUpMidFileLeaveNoWorkingCopy) {
   EXPECT_FALSE(run.jobWritten);
 }
 
+// "/O -": the printer output of every job goes to standard output, which a calling
+// program pipes on (to a network printer, say); the messages stay on standard error
+// and no job file is written.
+TEST(CommandFileRun, JobFileDashIsStandardOutput) {
+  const std::string dir = makeRunDirectory();
+  writeFile(dir + "/job.cmd",
+            "LABELNAME = tag\nName = Bolt\nLABELQUANTITY = 2\nName = Nut\nLABELQUANTITY = 3\n"
+            "ZIP = 1\n");
+  const ProgramRun run = runProgram(dir, "job.cmd", "/O -");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "<" + tag("Bolt", "0.00", " ", "2") + tag("Nut", "0.00", " ", "3"));
+  EXPECT_EQ(run.messages, "\n1095: Line 6:  Invalid field name:  'ZIP'");
+  EXPECT_FALSE(run.jobWritten);
+  EXPECT_FALSE(exists(dir + "/-"));
+  removeDirectory(dir);
+}
+
 }  // namespace

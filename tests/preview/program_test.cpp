@@ -111,6 +111,8 @@ TEST_F(PreviewTest, BatchRunWithPreviewDrawsTheShippingExample) {
   ASSERT_EQ(
       preview_test::run(std::string("cp '") + QUILLBOX_SOURCE_DIR + "/examples/zpl-shipping/'* ."),
       0);
+  // The example as the repository holds it, whatever a user's run left in examples/.
+  ASSERT_EQ(preview_test::run("rm -f quillbox.job && printf 000100 > shipser.srl"), 0);
   ASSERT_EQ(
       preview_test::run(std::string("QUILLBOX_CLOCK=2024-05-01T10:00:00 '") + QUILLBOX_BINARY +
                         "' /CMD ship.cmd /PREVIEW pictures > out.txt 2> err.txt"),
@@ -122,7 +124,7 @@ TEST_F(PreviewTest, BatchRunWithPreviewDrawsTheShippingExample) {
             "pictures/label-0003.png: label 3, 812 x 1218 dots, quantity 1\n");
   if (!preview_test::haveZbar()) GTEST_SKIP() << "zbarimg is missing (apt-get install zbar-tools)";
   EXPECT_EQ(preview_test::zbar("pictures/label-0003.png"),
-            "EAN-13:5901234123457\nCODE-128:00006141411234567906");
+            "EAN-13:5901234123457\nCODE-128:00006141410000001026");
 }
 
 }  // namespace

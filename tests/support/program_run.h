@@ -55,24 +55,29 @@ struct ProgramRun {
   std::string job;  // the job file's bytes ("" when there is none)
   bool jobWritten = false;
   std::string messages;  // standard error
+  std::string output;    // standard output
   std::string screens;   // the display before every key read
   int status = -1;
 };
 
-// Runs "quillbox /CMD <cmdName>" in dir with a frozen clock and no keys to press.
-inline ProgramRun runProgram(const std::string& dir, const std::string& cmdName) {
+// Runs "quillbox <arguments> /CMD <cmdName>" in dir with a frozen clock and no keys to
+// press.
+inline ProgramRun runProgram(const std::string& dir, const std::string& cmdName,
+                             const std::string& arguments = "") {
   writeFile(dir + "/keys.txt", "");
   if (!exists(dir + "/quillbox.ini")) writeFile(dir + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\n");
   const std::string line = "cd '" + dir +
                            "' && QUILLBOX_KEYS=keys.txt QUILLBOX_SCREENS=screens.txt "
                            "QUILLBOX_CLOCK=2024-03-05T10:20:30 '" +
-                           QUILLBOX_BINARY + "' /CMD " + cmdName + " 2>stderr.txt >stdout.txt";
+                           QUILLBOX_BINARY + "' " + arguments + " /CMD " + cmdName +
+                           " 2>stderr.txt >stdout.txt";
   ProgramRun run;
   const int raw = std::system(line.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.jobWritten = exists(dir + "/quillbox.job");
   run.job = readFile(dir + "/quillbox.job");
   run.messages = readFile(dir + "/stderr.txt");
+  run.output = readFile(dir + "/stdout.txt");
   run.screens = readFile(dir + "/screens.txt");
   EXPECT_TRUE(workingCopies(dir).empty()) << "a working copy was left behind";
   return run;

@@ -1,0 +1,78 @@
+#include "app/usage.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "console/settings.h"
+#include "console/text.h"
+
+// The build's own version, fixed when the build is configured (git describe, or the
+// project's version where there is no git history).
+#ifndef QUILLBOX_BUILD_VERSION
+#define QUILLBOX_BUILD_VERSION "unknown"
+#endif
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quillbox [/O jobfile] [/PCPORT] [/CMD commandfile]\n"
+    "       quillbox --help | -h | /?\n"
+    "       quillbox --version\n"
+    "\n"
+    "Prints labels from the label files (.hdr, .tpt, .srl, ...) of the current\n"
+    "directory, interactively or, with /CMD, from a command file.\n"
+    "\n"
+    "Switches (matched whole, letter case ignored, in any order):\n"
+    "  /O jobfile        printer output to jobfile instead of quillbox.job;\n"
+    "                    /O - writes it to standard output\n"
+    "  /PCPORT           print to the label's port (COM1..COM3, LPT1), no job file\n"
+    "  /CMD commandfile  batch mode: process the command file, then end\n"
+    "  /WATCH folder     print service: every command file that arrives in folder,\n"
+    "                    as /CMD would, until SIGTERM or SIGINT\n"
+    "  --help, -h, /?    this text\n"
+    "  --version         the program's version and the build's\n"
+    "\n"
+    "Environment switches:\n"
+    "  QUILLBOX_KEYS=FILE         keys come from FILE (\"<Enter>\", \"<Down>\", ...)\n"
+    "  QUILLBOX_SCREENS=FILE      the display is appended to FILE before every key read\n"
+    "  QUILLBOX_CLOCK=YYYY-MM-DDTHH:MM:SS  the calendar clock stands at that time\n"
+    "  QUILLBOX_TERMINAL=DIR      run as the hand-held terminal, simulated by DIR\n"
+    "  QUILLBOX_COM1..QUILLBOX_COM3, QUILLBOX_LPT1  device paths of the ports\n"
+    "\n"
+    "Exit status: 1 after a normal end (Exit, Escape in the main menu, the end of a\n"
+    "command file); 3 when the keys ran out; 8 when the display could not be saved;\n"
+    "25 when the simulated terminal restarts; 0 after --help and --version and when\n"
+    "/WATCH was stopped; 6 when /WATCH refused to start.\n"
+    "\n"
+    "The whole story: man quillbox, and README.md in the source's top folder\n"
+    "(installed as share/doc/quillbox/README.md).\n";
+
+void put(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int answerInformationSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    const std::string_view arg(argv[i]);
+    if (text::equalsIgnoreCase(arg, "/O") || text::equalsIgnoreCase(arg, "/CMD")) {
+      ++i;  // a file name follows
+    } else if (arg == "--help" || arg == "-h" || arg == "/?") {
+      put(kUsage);
+      return 0;
+    } else if (arg == "--version") {
+      put("Quillbox ");
+      put(console::kProgramVersion);
+      put(" (build " QUILLBOX_BUILD_VERSION ")\n");
+      return 0;
+    }
+  }
+  return -1;
+}
+
+}  // namespace app
