@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/download.h"
@@ -17,6 +18,7 @@
 #include "console/ports.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
+#include "console/stop_signals.h"
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
 #include "preview/preview.h"
@@ -37,6 +39,18 @@ void orderlyEndWithoutKeys() {
   // The end may come in the middle of a command file: its working copy goes too.
   batch::removeWorkingCopy();
   shutdown(0);
+}
+
+// A command file is being processed.
+int inBatchRun = 0;
+
+// A stop signal seen while the program waits for a key (between jobs, or at a message
+// or the printer's retry prompt): the same orderly end; a batch run then exits with
+// the status of a stop, interactive use by the signal.
+void orderlyEndOnStop() {
+  orderlyEndWithoutKeys();
+  if (inBatchRun) std::exit(console::kExitStopped);
+  console::endByStopSignal();
 }
 
 // The argument after a switch that needs one; reports the switch when the argument
@@ -116,6 +130,8 @@ void shutdown(int restart) {
   if (s.wandMode != 0) console::serialClose(kWandPortMask);
   console::restoreScreen();
   sources::closeTable();
+  // Serial files held by reservations get their exact values, then the cache goes out.
+  sources::endSerialReservations();
   sources::flushSerialCache();
   if (s.commWatchEnabled) sources::closeCommWatch();
   if (restart) console::restartTerminal();
@@ -141,6 +157,8 @@ int programEntry(int argc, char** argv) {
   }
   console::waitHooks().startDownload = startDownload;
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
+  console::waitHooks().endOnStop = orderlyEndOnStop;
+  console::catchStopSignals();
   sources::initSerialNumbers();
   sources::initCommWatch();
 
@@ -178,11 +196,12 @@ int programEntry(int argc, char** argv) {
     }
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
+        inBatchRun = 1;
         batch::processCommandFile(name);
       }
       shutdown(0);
       previewThisRun();
-      return 1;
+      return console::stopRequested() ? console::kExitStopped : 1;
     }
   }
 
@@ -191,6 +210,7 @@ int programEntry(int argc, char** argv) {
   }
   shutdown(0);
   previewThisRun();
+  if (console::stopRequested()) console::endByStopSignal();
   return 1;
 }
 

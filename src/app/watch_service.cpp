@@ -65,7 +65,8 @@ void onSignal(int sig) {
 }
 
 // SIGTERM and SIGINT ask for the end after the file in hand, SIGHUP for the settings
-// to be read again. System calls of a run that a signal interrupts go on
+// to be read again; these handlers take the place of the orderly stop of a single
+// run, which would cut the file in hand short. System calls of a run that a signal interrupts go on
 // (SA_RESTART): the file in hand is finished as if nothing had happened.
 int installSignalHandlers() {
   if (::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return 0;
@@ -421,10 +422,12 @@ void moveLeftovers(const Folders& folders) {
 // --- one file ----------------------------------------------------------------------
 
 // The end steps of a run that the program's end would otherwise take: the database
-// table is closed (a changed table is read afresh by the next file) and pending
-// serial numbers reach their files.
+// table is closed (a changed table is read afresh by the next file), serial files
+// held by reservations get their exact values and pending serial numbers reach their
+// files.
 void endRun() {
   sources::closeTable();
+  sources::endSerialReservations();
   sources::flushSerialCache();
 }
 

@@ -13,6 +13,7 @@
 #include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/messages.h"
+#include "console/stop_signals.h"
 #include "formula/date_format.h"
 #include "label/header_reader.h"
 #include "label/label_model.h"
@@ -20,6 +21,7 @@
 #include "render/label_values.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
+#include "sources/serial_numbers.h"
 
 namespace batch {
 namespace {
@@ -145,12 +147,14 @@ int loadLabel(const std::string& headerName) {
 
 // The owed print: database look-ups, the current date and time, the job. 0 only when
 // a look-up failed; a job the printer refused does not stop the command file.
+// A stop signal ends the file here like an error (nothing further prints).
 int printLabel() {
+  if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
   formula::formatAllDatesAndTimes(render::jobCounters());
   render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
-  return 1;
+  return console::stopRequested() ? 0 : 1;
 }
 
 // Shows message 1095 for the name at the current line; returns 0.
@@ -509,7 +513,12 @@ int processOpenCommandFile(std::FILE* source) {
   if (copied) {
     gState.reader = TokenReader{};
     gState.reader.file = copy;
+    // A file of many records reserves its serial numbers in blocks; the files are
+    // set to the exact next numbers when it ends.
+    const int blocks = sources::serialBlockReservation();
+    sources::setSerialBlockReservation(1);
     result = processStatements();
+    sources::setSerialBlockReservation(blocks);
   } else {
     console::teletype("\nError opening file (" + text::lowerCase(copyName.view()) + ")\n");
     console::waitAnyKey();

@@ -5,6 +5,7 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/settings.h"
+#include "console/stop_signals.h"
 
 namespace console {
 
@@ -148,6 +149,15 @@ void waitKey(int16_t& code, int16_t& character, const int& stop) {
   while (!stop) {
     code = 0;
     character = 0;
+    if (stopRequested()) {
+      if (void (*end)() = gKeyboard.hooks.endOnStop) {
+        gKeyboard.hooks.endOnStop = nullptr;
+        end();
+      }
+      // The orderly end itself must not wait for a key nobody will press.
+      code = gKeyboard.codes.keyEscape;
+      return;
+    }
     int value = 0;
     const int waiting = peekKey(value);
     if (waiting < 0) {

@@ -52,6 +52,9 @@ struct WaitHooks {
   // The orderly end (shutdown without restart) when the keys are used up; the
   // console then exits with status 3.
   void (*endWithoutKeys)() = nullptr;
+  // The orderly end after a stop signal (stop_signals.h); it does not return. The
+  // wait runs it once; while it runs, every wait ends at once with Escape.
+  void (*endOnStop)() = nullptr;
 };
 WaitHooks& waitHooks();
 

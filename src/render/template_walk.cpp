@@ -9,6 +9,7 @@
 #include "console/keyboard.h"
 #include "console/messages.h"
 #include "console/screen_utils.h"
+#include "console/stop_signals.h"
 #include "formula/evaluate.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
@@ -192,6 +193,10 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   const int32_t distinct = total / repeat;
   job.jobLabelCount = total;
   job.passSequence = 0;
+  // The job's serial numbers are taken from their files before anything can print
+  // them: a job killed half way leaves its numbers behind it, never to be printed
+  // again. A job that cannot have its numbers does not print.
+  if (!sources::reserveSerialNumbers(distinct)) return 0;
   learnRenderEachLabel(def);
   if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;
@@ -203,6 +208,7 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   const std::vector<TemplateSection> sections = scanTemplateSections(bytes, across);
   // A template without a single section header has nothing a printer could take.
   if (sections.empty()) {
+    sources::releaseSerialNumbers();
     console::showMessage(kTemplateMissing);
     return 0;
   }
@@ -212,9 +218,13 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   if (!labelAlreadySent) mark.valid = 0;
   const int first = findSection(sections, std::min(total, across));
   if (first != mark.sectionIndex) mark.valid = 0;
-  if (!output::openPrinterOutput(sections[static_cast<std::size_t>(first)].length)) return 0;
+  if (!output::openPrinterOutput(sections[static_cast<std::size_t>(first)].length)) {
+    sources::releaseSerialNumbers();
+    return 0;
+  }
 
   int result = 1;
+  bool stopped = false;
   int64_t printed = 0;
   while (printed < total) {
     job.passSequence = static_cast<int32_t>(printed);
@@ -246,12 +256,22 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
     } else {
       printed = total;
     }
+    // A stop signal: the labels sent so far are the job.
+    if (console::stopRequested() && printed < total) {
+      stopped = true;
+      break;
+    }
   }
 
   output::closePrinterOutput(result);
   job.labelsSent += std::min<int64_t>(printed, total);
-  sources::advanceSerialFiles(distinct);
-  sources::writeBackDatabaseFields(total);
+  // The labels begun count: each distinct label is Repeat copies.
+  const int32_t counted =
+      stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)
+              : distinct;
+  sources::settleSerialNumbers(counted);
+  sources::writeBackDatabaseFields(stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total))
+                                           : total);
   def.quantityText = std::to_string(total);
   return result;
 }

@@ -1,6 +1,7 @@
 #include "sources/serial_numbers.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,11 +139,330 @@ int writeAll(int fd, std::string_view data) {
 void syncDirectoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
+
+// Why a serial-number file could not be used: 0 none, otherwise an errno value or one
+// of these.
+constexpr int kNotAFile = -1;
+constexpr int kReadOnly = -2;
+constexpr int kTooLong = -3;
+constexpr int kBelowZero = -4;
+
+std::string causeText(int cause) {
+  switch (cause) {
+    case kNotAFile:
+      return "is not a file";
+    case kReadOnly:
+      return "is read-only";
+    case kTooLong:
+      return "would grow beyond 30 characters";
+    case kBelowZero:
+      return "would count below zero";
+    default:
+      return std::string("cannot be written: ") + std::strerror(cause);
+  }
+}
+
+// Tells the user which serial-number file could not take its advance and why, then
+// message 306 with the name.
+void reportSerialFile(std::string_view baseName, int cause) {
+  const std::string file = text::lowerCase(serialFileName(baseName));
+  console::teletype("\nSerial number file " + file + " " + causeText(cause) + "\n");
+  console::showMessage(kMessageSerialNotWritten, {baseName});
+}
+
+// A serial-number file opened and locked (flock, exclusive) for one read-and-write:
+// the lock is on the file the name holds, taken again when the name was given another
+// file (a rename) while this program waited for it. Closing ends the lock.
+struct LockedFile {
+  std::string path;
+  int fd = -1;
+  struct stat info {};
+  LockedFile() = default;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens and locks "<baseName>.srl". Returns 0, or the cause: the errno of the open
+// (ENOENT for a missing file), kNotAFile.
+int lockSerialFile(std::string_view baseName, LockedFile& locked) {
+  locked.path = console::hostFileName(serialFileName(baseName));
+  for (;;) {
+    locked.fd = ::open(locked.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (locked.fd < 0) return errno;
+    if (::fstat(locked.fd, &locked.info) != 0) return errno;
+    if (!S_ISREG(locked.info.st_mode)) return kNotAFile;
+    while (::flock(locked.fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    struct stat now {};
+    if (::stat(locked.path.c_str(), &now) == 0 && now.st_dev == locked.info.st_dev &&
+        now.st_ino == locked.info.st_ino) {
+      return 0;
+    }
+    ::close(locked.fd);
+    locked.fd = -1;
+  }
+}
+
+// The value of a locked file, read as readSerialFile reads it. whole: the file holds
+// the value and nothing more.
+void readLocked(const LockedFile& locked, SerialValue& out, bool& whole) {
+  char bytes[kSerialFileReadBytes + 1];
+  ssize_t n = ::pread(locked.fd, bytes, sizeof bytes, 0);
+  if (n < 0) n = 0;
+  const std::size_t read = std::min(static_cast<std::size_t>(n), kSerialFileReadBytes);
+  std::size_t length = 0;
+  while (length < read) {
+    const auto c = static_cast<unsigned char>(bytes[length]);
+    if (c < 32 || c > 127) break;
+    ++length;
+  }
+  out.assign(std::string_view(bytes, length));
+  whole = static_cast<std::size_t>(n) == length;
+}
+
+// 0 when the locked file may be replaced; kReadOnly when it is marked read-only (no
+// write permission for anyone, or none for this program).
+int writable(const LockedFile& locked) {
+  if ((locked.info.st_mode & 0222) == 0 || ::access(locked.path.c_str(), W_OK) != 0) {
+    return kReadOnly;
+  }
+  return 0;
+}
+
+// Replaces the content of a locked file by the value: written to "<file>.tmp", flushed
+// to the disk, renamed over the file, the folder flushed. Returns 0 or the cause.
+int replaceLocked(const LockedFile& locked, std::string_view value) {
+  console::writeCentred(5, "Updating Serial File(s)...");
+  // Only the holder of the lock writes the .tmp file, so one name will do; one left
+  // by a killed program is taken over.
+  const std::string temporary = locked.path + ".tmp";
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  const std::string_view bytes = value.substr(0, std::min(value.find('\0'), value.size()));
+  int cause = writeAll(fd, bytes) ? 0 : errno;
+  if (cause == 0 && ::fchmod(fd, locked.info.st_mode & 07777) != 0) cause = errno;
+  if (cause == 0 && ::fsync(fd) != 0) cause = errno;
+  if (::close(fd) != 0 && cause == 0) cause = errno;
+  if (cause == 0 && ::rename(temporary.c_str(), locked.path.c_str()) != 0) cause = errno;
+  if (cause != 0) {
+    ::unlink(temporary.c_str());
+    return cause == 0 ? EIO : cause;
+  }
+  syncDirectoryOf(locked.path);
+  return 0;
+}
+
+// Locks, checks and replaces "<baseName>.srl". Returns 0 or the cause.
+int writeSerialFileCause(std::string_view baseName, std::string_view value) {
+  LockedFile locked;
+  if (const int cause = lockSerialFile(baseName, locked)) return cause;
+  if (const int cause = writable(locked)) return cause;
+  return replaceLocked(locked, value);
+}
+
+// The value `steps` on from current (negative: back). 0, or the cause when the store
+// could not hold it: wider than the 30 characters a file holds, or below the lowest
+// value (a counter that counts back past zero would wrap into a far wider number).
+int advanceValue(std::string_view current, int32_t steps, label::FormatText& next) {
+  next = label::textIncrement(current, steps);
+  if (next.size() > kSerialFileReadBytes) return kTooLong;
+  if (steps < 0 && (next.size() > current.size() ||
+                    label::textIncrement(next.view(), -steps).view() != current)) {
+    return kBelowZero;
+  }
+  return 0;
+}
+
+// --- the reservations of the run ----------------------------------------------
+
+constexpr int32_t kFirstBlockLabels = 1000;
+constexpr int32_t kLargestBlockLabels = 100000;
+
+// One serial file held by the run.
+struct SerialHold {
+  std::string name;
+  SerialValue current;    // the next number to print (the start of a job in flight)
+  SerialValue limit;      // what the store holds: past every number reserved
+  int64_t remaining = 0;  // steps from current to limit
+  int64_t inFlight = 0;   // steps reserved by the job in flight
+  int32_t nextBlock = kFirstBlockLabels;
+};
+
+struct SerialSession {
+  std::vector<SerialHold> holds;
+  int blocks = 0;  // block reservation on
+};
+SerialSession session;
+
+SerialHold* findHold(std::string_view name) {
+  for (SerialHold& h : session.holds) {
+    if (text::equalsIgnoreCase(h.name, name)) return &h;
+  }
+  return nullptr;
+}
+
+void dropHold(std::string_view name) {
+  auto& holds = session.holds;
+  holds.erase(
+      std::remove_if(holds.begin(), holds.end(),
+                     [&](const SerialHold& h) { return text::equalsIgnoreCase(h.name, name); }),
+      holds.end());
+}
+
+int32_t clampSteps(int64_t labels, int32_t increment) {
+  return static_cast<int32_t>(std::clamp<int64_t>(labels * increment, INT32_MIN, INT32_MAX));
+}
+
+// True when `steps` fit into what a hold has left (same direction, no more).
+bool fits(const SerialHold& h, int64_t steps) {
+  if (steps == 0) return true;
+  if ((steps > 0) != (h.remaining > 0) || h.remaining == 0) return false;
+  return steps > 0 ? steps <= h.remaining : steps >= h.remaining;
+}
+
+// Each distinct serial file of the loaded label (first field of a name, letter case
+// ignored) with the field's Increment.
+template <typename Visit>
+void forEachSerialFile(Visit visit) {
+  const label::LabelDefinition& definition = label::current();
+  std::vector<std::string_view> handled;
+  for (int i = 0; i < definition.fieldCount; ++i) {
+    const label::LabelField& field = definition.fields[static_cast<std::size_t>(i)];
+    if (field.SourceType != label::SourceSerialFile) continue;
+    const std::string_view name = field.SerialFile.view();
+    bool seen = false;
+    // The file names are turned to lower case when they are opened, so names that
+    // differ in letter case only are one file: advancing it twice would skip numbers.
+    for (const std::string_view h : handled) seen = seen || text::equalsIgnoreCase(h, name);
+    if (seen) continue;
+    handled.push_back(name);
+    if (!visit(name, field.Increment)) return;
+  }
+}
+
+// A new reservation for name on a PC: under the file's lock, the value the file holds
+// (or this run's next number, when the file still holds what this run reserved) is
+// advanced by a block (or the job's steps) and written. Returns 1, or 0 after the
+// report.
+int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment) {
+  LockedFile locked;
+  int cause = lockSerialFile(name, locked);
+  if (cause == ENOENT) {
+    // A missing file is reported as every read of it is; the labels print "0".
+    if (hold != nullptr) dropHold(name);
+    SerialValue ignored;
+    readSerialFile(name, ignored);
+    return 1;
+  }
+  SerialValue stored;
+  bool whole = false;
+  if (cause == 0) {
+    readLocked(locked, stored, whole);
+    cause = writable(locked);
+  }
+  if (cause != 0) {
+    reportSerialFile(name, cause);
+    return 0;
+  }
+  const SerialValue start = hold != nullptr && stored == hold->limit ? hold->current : stored;
+  int32_t blockLabels = labels;
+  if (session.blocks) {
+    blockLabels = std::max(labels, hold != nullptr ? hold->nextBlock : kFirstBlockLabels);
+  }
+  int32_t steps = clampSteps(blockLabels, increment);
+  label::FormatText limit;
+  cause = advanceValue(start.view(), steps, limit);
+  if (cause != 0 && blockLabels != labels) {
+    // The block would not fit: the job alone may.
+    blockLabels = labels;
+    steps = clampSteps(labels, increment);
+    cause = advanceValue(start.view(), steps, limit);
+  }
+  if (cause == 0) cause = replaceLocked(locked, limit.view());
+  if (cause != 0) {
+    reportSerialFile(name, cause);
+    return 0;
+  }
+  if (hold == nullptr) {
+    session.holds.push_back(SerialHold{});
+    hold = &session.holds.back();
+    hold->name = std::string(name);
+  }
+  hold->current = start;
+  hold->limit = limit.view();
+  hold->remaining = steps;
+  hold->inFlight = clampSteps(labels, increment);
+  hold->nextBlock = static_cast<int32_t>(
+      std::min<int64_t>(2 * static_cast<int64_t>(blockLabels), kLargestBlockLabels));
+  return 1;
+}
+
+// A new reservation for name on the terminal: the cache (the terminal's memory, which
+// outlives the program) takes the advanced value at once. Returns 1, or 0 after the
+// report.
+int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
+  SerialValue start;
+  // A file that could not be read gives "0" and result 0 and is left alone; an
+  // existing file with an empty value (result 0 as well) still counts on.
+  if (getSerialValue(name, start) == 0 && !start.empty()) return 1;
+  const int32_t steps = clampSteps(labels, increment);
+  label::FormatText limit;
+  int cause = advanceValue(start.view(), steps, limit);
+  if (cause == 0 && !putSerialValue(name, limit.view())) {
+    LockedFile locked;
+    cause = lockSerialFile(name, locked);
+    if (cause == 0) cause = writable(locked);
+    if (cause == 0) cause = EIO;
+  }
+  if (cause != 0) {
+    reportSerialFile(name, cause);
+    return 0;
+  }
+  session.holds.push_back(SerialHold{});
+  SerialHold& hold = session.holds.back();
+  hold.name = std::string(name);
+  hold.current = start;
+  hold.limit = limit.view();
+  hold.remaining = steps;
+  hold.inFlight = steps;
+  return 1;
+}
+
+// Ends one hold: the store is set to the exact next number when it still holds what
+// this run reserved. Returns 1, or 0 after message 306.
+int endHold(const SerialHold& h) {
+  if (h.remaining == 0) return 1;
+  if (!desktop()) {
+    SerialValue cached;
+    getSerialValue(h.name, cached);
+    if (cached != h.limit) return 1;
+    if (putSerialValue(h.name, h.current.view())) return 1;
+    console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
+    return 0;
+  }
+  LockedFile locked;
+  if (lockSerialFile(h.name, locked) != 0) return 1;
+  SerialValue stored;
+  bool whole = false;
+  readLocked(locked, stored, whole);
+  // Another program has taken numbers after this run's: the file stays ahead.
+  if (stored != h.limit) return 1;
+  if (replaceLocked(locked, h.current.view()) == 0) return 1;
+  console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
+  return 0;
+}
+
+void countPrinted(int32_t labels);
 
 }  // namespace
 
@@ -176,6 +496,7 @@ void initSerialNumbers() {
 }
 
 void resetSerialNumbers() {
+  session = SerialSession{};
   block = &builtInBlock;
   std::memset(builtInBlock.entries, 0, kSerialEntryBytes);
   builtInBlock.count = 0;
@@ -204,41 +525,26 @@ int readSerialFile(std::string_view baseName, SerialValue& out) {
 }
 
 int writeSerialFile(std::string_view baseName, std::string_view value) {
-  // The name the file utilities open, so that the file read is the file written (a
-  // file copied from DOS may keep an upper-case name).
-  const std::string path = console::hostFileName(serialFileName(baseName));
   // Only an existing file is replaced: a missing one is not created.
-  const int existing = ::open(path.c_str(), O_RDWR);
-  if (existing < 0) return 0;
-  struct stat info {};
-  const int statResult = ::fstat(existing, &info);
-  ::close(existing);
-  if (statResult != 0 || !S_ISREG(info.st_mode)) return 0;
-
-  console::writeCentred(5, "Updating Serial File(s)...");
-
-  // The new value goes to a file of its own beside the old one and is renamed over it
-  // only once it is on the disk: at any moment the name holds the old or the new value.
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return 0;
-  const std::string_view bytes = value.substr(0, std::min(value.find('\0'), value.size()));
-  int ok = writeAll(fd, bytes);
-  if (ok && ::fchmod(fd, info.st_mode & 07777) != 0) ok = 0;
-  if (ok && ::fsync(fd) != 0) ok = 0;
-  if (::close(fd) != 0) ok = 0;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return 0;
-  }
-  syncDirectoryOf(path);
-  return 1;
+  return writeSerialFileCause(baseName, value) == 0 ? 1 : 0;
 }
 
 int getSerialValue(std::string_view baseName, SerialValue& out) {
-  // On a PC the file is the only store; reading it leaves it as it is.
-  if (desktop()) return readSerialFile(baseName, out);
+  if (const SerialHold* h = findHold(baseName)) {
+    out = h->current;
+    return 1;
+  }
+  if (desktop()) {
+    // On a PC the file is the only store: the value read is stored back, under the
+    // lock for both, so that no other program's advance in between is undone.
+    LockedFile locked;
+    if (lockSerialFile(baseName, locked) != 0) return readSerialFile(baseName, out);
+    bool whole = false;
+    readLocked(locked, out, whole);
+    block->status = kSerialStatusCurrent;
+    if (!whole && writable(locked) == 0) replaceLocked(locked, out.view());
+    return static_cast<int>(out.size());
+  }
   SerialCache& c = *block;
   if (c.status == kSerialStatusCurrent || c.count == 0) {
     const int length = readSerialFile(baseName, out);
@@ -257,6 +563,8 @@ int getSerialValue(std::string_view baseName, SerialValue& out) {
 }
 
 int putSerialValue(std::string_view baseName, std::string_view value) {
+  // A value set on purpose ends what this run held of the file.
+  dropHold(baseName);
   if (desktop()) {
     block->status = kSerialStatusCurrent;
     return writeSerialFile(baseName, value);
@@ -308,35 +616,93 @@ int flushSerialCache() {
 }
 
 void advanceSerialFiles(int32_t labels) {
-  console::clearScreen();
-  const label::LabelDefinition& definition = label::current();
-  std::vector<std::string> handled;
-  for (int i = 0; i < definition.fieldCount; ++i) {
-    const label::LabelField& field = definition.fields[i];
-    if (field.SourceType != label::SourceSerialFile) continue;
-    const std::string name = field.SerialFile.str();
-    bool seen = false;
-    // The file names are turned to lower case when they are opened, so names that
-    // differ in letter case only are one file: advancing it twice would skip numbers.
-    for (const std::string& h : handled) seen = seen || text::equalsIgnoreCase(h, name);
-    if (seen) continue;
-    SerialValue current;
-    // A file that could not be read gives "0" and result 0 and is left alone; an
-    // existing file with an empty value (result 0 as well) still counts on, or every
-    // job would print the same numbers again.
-    if (getSerialValue(name, current) != 0 || current.empty()) {
-      // Held within 32 bits rather than wrapped: a wrapped product could count back.
-      const auto amount = static_cast<int32_t>(std::clamp<int64_t>(
-          static_cast<int64_t>(labels) * field.Increment, INT32_MIN, INT32_MAX));
-      const label::FormatText next = label::textIncrement(current, amount);
-      // A file that cannot take the new value (read-only, or its folder) would have the
-      // next job print the same numbers again: the user must hear of it.
-      if (!putSerialValue(name, next)) {
-        console::showMessage(kMessageSerialNotWritten, {std::string_view(name)});
-      }
+  const int blocks = session.blocks;
+  session.blocks = 0;
+  reserveSerialNumbers(labels);
+  settleSerialNumbers(labels);
+  session.blocks = blocks;
+}
+
+int reserveSerialNumbers(int32_t labels) {
+  int ok = 1;
+  forEachSerialFile([&](std::string_view name, int32_t increment) {
+    const int32_t steps = clampSteps(labels, increment);
+    SerialHold* hold = findHold(name);
+    if (hold != nullptr && fits(*hold, steps)) {
+      hold->inFlight = steps;
+      return true;
     }
-    handled.push_back(name);
+    if (steps == 0) return true;  // nothing moves: nothing to reserve
+    if (desktop()) {
+      ok = reserveInFile(name, hold, labels, increment);
+    } else {
+      // The cache takes every job's advance at once; an older hold has been used up.
+      if (hold != nullptr) dropHold(name);
+      ok = reserveInCache(name, labels, increment);
+    }
+    return ok == 1;
+  });
+  return ok;
+}
+
+void settleSerialNumbers(int32_t labels) {
+  console::clearScreen();
+  countPrinted(labels);
+}
+
+void releaseSerialNumbers() {
+  countPrinted(0);
+}
+
+namespace {
+
+void countPrinted(int32_t labels) {
+  forEachSerialFile([&](std::string_view name, int32_t increment) {
+    SerialHold* hold = findHold(name);
+    if (hold == nullptr || hold->inFlight == 0) return true;
+    // Never more than the job reserved.
+    int64_t steps = clampSteps(labels, increment);
+    steps = hold->inFlight > 0 ? std::clamp<int64_t>(steps, 0, hold->inFlight)
+                               : std::clamp<int64_t>(steps, hold->inFlight, 0);
+    hold->inFlight = 0;
+    if (steps != 0) {
+      label::FormatText next;
+      advanceValue(hold->current.view(), static_cast<int32_t>(steps), next);
+      hold->current = next.view();
+      hold->remaining -= steps;
+    }
+    if (hold->remaining == 0 && !session.blocks) dropHold(name);
+    return true;
+  });
+}
+
+}  // namespace
+
+void setSerialBlockReservation(int on) {
+  if (!on) endSerialReservations();
+  session.blocks = on ? 1 : 0;
+}
+
+int serialBlockReservation() {
+  return session.blocks;
+}
+
+int endSerialReservations() {
+  int ok = 1;
+  std::vector<SerialHold> holds;
+  holds.swap(session.holds);
+  for (SerialHold& h : holds) {
+    if (h.inFlight != 0) {
+      // A job that did not settle may have printed all it reserved.
+      label::FormatText next;
+      advanceValue(h.current.view(), static_cast<int32_t>(h.inFlight), next);
+      h.current = next.view();
+      h.remaining -= h.inFlight;
+      h.inFlight = 0;
+    }
+    if (!endHold(h)) ok = 0;
   }
+  return ok;
 }
 
 }  // namespace sources

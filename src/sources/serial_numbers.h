@@ -54,7 +54,8 @@ void validateSerialCache();
 // by the program entry.
 void initSerialNumbers();
 
-// Back to the built-in block, emptied and signed, as after a fresh start (tests).
+// Back to the built-in block, emptied and signed, as after a fresh start; no holds,
+// block reservation off (tests).
 void resetSerialNumbers();
 
 // Reads the value of "<baseName>.srl": at most 30 bytes, ending before the first byte
@@ -64,21 +65,25 @@ int readSerialFile(std::string_view baseName, SerialValue& out);
 
 // Replaces the content of the existing file "<baseName>.srl" by the value, shows
 // "Updating Serial File(s)..." centred on row 5 and returns 1. The new content is
-// written to a new file beside it, flushed to the disk and renamed over the old one,
-// so the file holds the old or the new value at every moment. Returns 0 without a
+// written to "<file>.tmp" beside it, flushed to the disk and renamed over the old one
+// under the file's lock, so the file holds the old or the new value at every moment
+// (a kill may leave the .tmp file, which the next write takes over). Returns 0 without a
 // message when the file does not exist or cannot be replaced (it is never created).
 int writeSerialFile(std::string_view baseName, std::string_view value);
 
-// The current value of the base name: on the terminal the cached one when the cache
-// holds it, else the file's (which is then cached). Returns the length of the value
-// read from the file, or 1 for a cached value; 0 when the file could not be read (out
-// is "0" then).
+// The current value of the base name: the next number of a reservation that holds it
+// (result 1); else on the terminal the cached one when the cache holds it, else the
+// file's (which is then cached); on a PC the file's, and the value read is written
+// back (under the file's lock) when the file holds more than the value (a line end,
+// say). Returns the length of the value read from the file, or 1 for a cached or held
+// value; 0 when the file could not be read (out is "0" then).
 int getSerialValue(std::string_view baseName, SerialValue& out);
 
-// Stores a new value of the base name: on a PC written to the file at once (result of
-// writeSerialFile); on the terminal into the cache (status 0, result 1). When the cache
-// cannot hold it, the file is written at once instead and the entry leaves the cache
-// (result of writeSerialFile; the cache is unchanged when that fails).
+// Stores a new value of the base name (a hold of it ends: the value is set on
+// purpose): on a PC written to the file at once (result of writeSerialFile); on the
+// terminal into the cache (status 0, result 1). When the cache cannot hold it, the
+// file is written at once instead and the entry leaves the cache (result of
+// writeSerialFile; the cache is unchanged when that fails).
 int putSerialValue(std::string_view baseName, std::string_view value);
 
 // Writes every cached value to its file, in order. Returns 1 and empties the cache
@@ -92,7 +97,57 @@ int flushSerialCache();
 // name, letter case ignored, wins) by labels x its `Increment` (held within 32 bits),
 // with the text increment of the label's `IncrementMethod`. A file that cannot be read
 // is not advanced; an empty one is. A new value that cannot be stored shows message
-// 306 with the name.
+// 306 with the name. The same as reserveSerialNumbers and settleSerialNumbers in one.
 void advanceSerialFiles(int32_t labels);
+
+// --- Reservation: a job's numbers are taken before the job prints them ------------
+//
+// A number must never be printed twice, even when the program is killed or the power
+// fails half way through a job. So a job's numbers are reserved before its first
+// byte leaves: the store (the file on a PC, the cache on the terminal) is advanced
+// past them and made durable, and the job prints from the value before the advance.
+// The reservations of the run are held here (per serial file: the next number to
+// print and the value the store holds); while a file is held, getSerialValue answers
+// from the hold. A crash thus costs the numbers reserved and not yet printed; it
+// never repeats one.
+//
+// On a PC every change of a file goes through an exclusive advisory lock (flock) on
+// it, taken for the read and the write together: two programs printing from one file
+// at once take disjoint numbers.
+
+// Reserves the numbers of a job of `labels` distinct labels, for each distinct
+// `SerialFile` of the loaded label's serial fields (as advanceSerialFiles counts
+// them), before the job's output is opened. A file that is held already with enough
+// numbers left costs nothing; otherwise its store is advanced (on a PC by a block
+// ahead when block reservation is on). Returns 1; 0 after a message that names the
+// file and the cause when a file cannot take the advance (a folder, read-only, a
+// value that would outgrow 30 characters or fall below zero, a failed write): the
+// job must then not print. A missing file is reported as getSerialValue reports it,
+// is not held, and the job prints "0" from it as before.
+int reserveSerialNumbers(int32_t labels);
+
+// After the job reserved last: clears the display and counts `labels` distinct labels
+// as printed (the whole job, also after a failure; fewer after an orderly stop).
+// Numbers reserved and not counted stay held for the next job of the run. A file
+// whose numbers are all used leaves the hold unless block reservation is on.
+void settleSerialNumbers(int32_t labels);
+
+// After the job reserved last printed nothing (its output could not be opened): as
+// settleSerialNumbers(0), the display left as it is.
+void releaseSerialNumbers();
+
+// Block reservation for a long run of jobs (batch mode): a file's store is advanced
+// by a block ahead (1,000 labels first, doubling up to 100,000, or the job when it is
+// larger) instead of job by job, so that the run does not wait for the disk on every
+// record. Off again: the holds are ended first (endSerialReservations).
+void setSerialBlockReservation(int on);
+int serialBlockReservation();
+
+// Ends every hold of the run: the store of a file whose numbers were not all used is
+// set to the exact next number, unless another program has moved it on meanwhile (it
+// no longer holds what this run reserved), so a normal end leaves exactly the value
+// that the printed labels lead to. A job still in flight counts whole. Returns 1, or
+// 0 when a file could not be written (message 306 with its name).
+int endSerialReservations();
 
 }  // namespace sources

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/program_run.h"
 
@@ -29,9 +32,10 @@ const std::string kFixtures = std::string(QUILLBOX_FIXTURES) + "/e2e_sources/";
 // A fresh directory with the label sets and the given serial-number files.
 std::string makeLabelDirectory(const std::map<std::string, std::string>& files) {
   const std::string dir = makeTempDirectory();
-  for (const char* name : {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr",
-                           "shared.tpt", "sers.hdr", "sers.tpt", "crash.hdr", "crash.tpt",
-                           "tcrash.hdr", "tcrash.tpt", "sercase.hdr", "sercase.tpt"}) {
+  for (const char* name :
+       {"serial.hdr", "serial.tpt", "rows.hdr", "rows.tpt", "shared.hdr", "shared.tpt", "sers.hdr",
+        "sers.tpt", "crash.hdr", "crash.tpt", "tcrash.hdr", "tcrash.tpt", "sercase.hdr",
+        "sercase.tpt", "down.hdr", "down.tpt"}) {
     writeFile(dir + "/" + name, readFile(kFixtures + name));
   }
   for (const auto& [name, bytes] : files) writeFile(dir + "/" + name, bytes);
@@ -169,23 +173,72 @@ TEST(SerialNumbersProgram, NumbersContinueExactlyAcrossJobsAndRuns) {
   removeDirectory(dir);
 }
 
-// A serial-number file that cannot take the new value must not fail silently: the
-// next job would print the same numbers again. (A folder of the file's name stands for
-// a read-only file, which would not stop the tests when they run as root.)
-TEST(SerialNumbersProgram, AFileThatCannotBeWrittenIsReported) {
-  const std::string dir = makeLabelDirectory({});
-  ASSERT_EQ(::mkdir((dir + "/ser.srl").c_str(), 0755), 0);
+// A serial-number file that cannot take the job's advance stops the job before it
+// prints a single number, with a message that names the file and the cause: the
+// numbers could not be reserved, so printing them could repeat them.
+struct RefusedCase {
+  const char* name;
+  const char* label;
+  std::string value;  // ser.srl before (and after: it is left alone)
+  bool folder;        // a folder stands where ser.srl should be
+  bool readOnly;
+  std::string messages;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"a folder where the file should be", "serial", "", true, false,
+     "\nSerial number file ser.srl is not a file\n\n306: Error"},
+    // Marked read-only: refused even for a program that could write it (root).
+    {"a read-only file", "serial", "000041", false, true,
+     "\nSerial number file ser.srl is read-only\n\n306: Error"},
+    {"an increment of -32768 on 000001 would count below zero", "down", "000001", false, false,
+     "\nSerial number file ser.srl would count below zero\n\n306: Error"},
+    {"30 characters that would grow to 31", "serial", std::string(30, '9'), false, false,
+     "\nSerial number file ser.srl would grow beyond 30 characters\n\n306: Error"},
+};
+
+TEST(SerialNumbersProgram, AJobWhoseNumbersCannotBeReservedDoesNotPrint) {
+  for (const RefusedCase& c : kRefusedCases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = makeLabelDirectory({});
+    if (c.folder) {
+      ASSERT_EQ(::mkdir((dir + "/ser.srl").c_str(), 0755), 0);
+    } else {
+      writeFile(dir + "/ser.srl", c.value);
+      if (c.readOnly) {
+        ASSERT_EQ(::chmod((dir + "/ser.srl").c_str(), 0444), 0);
+      }
+    }
+    writeFile(dir + "/job.cmd", "LABELNAME = " + std::string(c.label) + "\nLABELQUANTITY = 1\n");
+    const ProgramRun run = runProgram(dir, "job.cmd");
+    EXPECT_FALSE(run.jobWritten) << run.job;
+    EXPECT_EQ(run.messages, c.messages);
+    if (!c.folder) {
+      EXPECT_EQ(readFile(dir + "/ser.srl"), c.value);
+    }
+    EXPECT_FALSE(exists(dir + "/ser.srl.tmp"));
+    removeDirectory(dir);
+  }
+}
+
+// On a PC the value read for a job is stored back as it was read: a file holding a
+// line end after its value holds the value alone afterwards, also when the job moves
+// nothing on (an increment of 0).
+TEST(SerialNumbersProgram, TheValueReadIsWrittenBack) {
+  const std::string dir = makeLabelDirectory({{"ser.srl", "000123\r\n"}});
+  std::string header = readFile(dir + "/serial.hdr");
+  const std::size_t at = header.find("Increment=1");
+  ASSERT_NE(at, std::string::npos);
+  header.replace(at, 11, "Increment=0");
+  writeFile(dir + "/serial.hdr", header);
   writeFile(dir + "/job.cmd", "LABELNAME = serial\nLABELQUANTITY = 1\n");
   const ProgramRun run = runProgram(dir, "job.cmd");
-  EXPECT_EQ(run.job, "H" + line("N= ") + line("N= "));
-  EXPECT_EQ(run.messages, "\n306: Error");
+  EXPECT_EQ(run.job, "H" + line("N=000123") + line("N=000123"));
+  EXPECT_EQ(readFile(dir + "/ser.srl"), "000123");
   removeDirectory(dir);
 }
 
-// --- crash test ---------------------------------------------------------------
-
-constexpr int kLabelsPerJob = 3;
-constexpr int kJobsPerRun = 150;
+// --- kill tests -----------------------------------------------------------------
 
 // How the program runs: on a PC (the file is the only store and the job file the
 // printer) or on the simulated terminal (the cache in its preserved memory, written to
@@ -197,16 +250,23 @@ struct CrashMode {
   const char* output;  // the printer's bytes
 };
 
-// Starts "quillbox /CMD crash.cmd" in dir without waiting for it.
-pid_t startProgram(const std::string& dir, const CrashMode& mode) {
+const CrashMode kCrashModes[] = {
+    {"on a PC", "crash", false, "quillbox.job"},
+    {"on the terminal", "tcrash", true, "printer.out"},
+};
+
+// Starts "quillbox [/O job] /CMD <cmd>" in dir without waiting for it.
+pid_t startProgram(const std::string& dir, const CrashMode& mode, const std::string& cmd,
+                   const std::string& jobFile = "") {
   const pid_t child = ::fork();
   if (child != 0) return child;
   if (::chdir(dir.c_str()) != 0) ::_exit(127);
-  const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (err < 0 || out < 0) ::_exit(127);
-  ::dup2(err, 2);
-  ::dup2(out, 1);
+  const std::string err = cmd + ".stderr";
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int outFd = ::open("/dev/null", O_WRONLY);
+  if (errFd < 0 || outFd < 0) ::_exit(127);
+  ::dup2(errFd, 2);
+  ::dup2(outFd, 1);
   ::setenv("QUILLBOX_KEYS", "keys.txt", 1);
   ::unsetenv("QUILLBOX_SCREENS");
   ::setenv("QUILLBOX_CLOCK", "2024-03-05T10:20:30", 1);
@@ -216,9 +276,45 @@ pid_t startProgram(const std::string& dir, const CrashMode& mode) {
   } else {
     ::unsetenv("QUILLBOX_TERMINAL");
   }
-  ::execl(QUILLBOX_BINARY, QUILLBOX_BINARY, "/CMD", "crash.cmd", static_cast<char*>(nullptr));
+  if (jobFile.empty()) {
+    ::execl(QUILLBOX_BINARY, QUILLBOX_BINARY, "/CMD", cmd.c_str(), static_cast<char*>(nullptr));
+  } else {
+    ::execl(QUILLBOX_BINARY, QUILLBOX_BINARY, "/O", jobFile.c_str(), "/CMD", cmd.c_str(),
+            static_cast<char*>(nullptr));
+  }
   ::_exit(127);
 }
+
+long fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// A program started by startProgram, and how it ended.
+struct Child {
+  pid_t pid = -1;
+  bool ended = false;
+  int status = 0;
+  // True while it runs (an ended one is reaped here, its status kept).
+  bool running() {
+    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    return !ended;
+  }
+  // Waits for the end; one that has not ended within a minute (a stop that is never
+  // honoured) is killed, so that the test fails instead of hanging.
+  int wait() {
+    for (int i = 0; i < 60000 && running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (running()) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ended = true;
+      ADD_FAILURE() << "the program did not end";
+    }
+    return status;
+  }
+};
 
 // The six-digit value of a serial-number file, or -1 when it holds anything else.
 long serialValue(const std::string& bytes) {
@@ -254,149 +350,217 @@ long nextValue(const std::string& dir, const CrashMode& mode) {
   return stored;
 }
 
-// Waits until the run of child has taken the serial numbers to at least target, as the
-// next run would read them, or has ended (it is left to be reaped by the caller).
-void awaitProgress(pid_t child, const std::string& dir, const CrashMode& mode, long target) {
-  for (;;) {
-    if (nextValue(dir, mode) >= target) return;
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == child) {
-      return;
+// The numbers of the whole labels "N=<6 digits>;Q=1" CR LF in the printer's bytes
+// (the set-up byte "H" of a first job skipped); a run killed while sending may leave
+// the beginning of one more label. Any other byte is a failure.
+std::vector<long> printedNumbers(const std::string& job) {
+  std::vector<long> numbers;
+  std::size_t pos = 0;
+  while (pos < job.size()) {
+    if (job[pos] == 'H') {
+      ++pos;
+      continue;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const std::string rest = job.substr(pos, 14);
+    if (rest.size() < 14) {
+      EXPECT_EQ(rest.compare(0, 2, "N=", 0, rest.size()), 0) << "not a label at the end: " << rest;
+      break;
+    }
+    const long n = serialValue(rest.substr(2, 6));
+    if (rest.compare(0, 2, "N=") != 0 || n < 0 || rest.compare(8, 6, ";Q=1\r\n") != 0) {
+      ADD_FAILURE() << "not a label at byte " << pos << ": " << rest;
+      break;
+    }
+    numbers.push_back(n);
+    pos += 14;
   }
+  return numbers;
 }
 
-// Checks that the printer's bytes are the labels from..from+k-1 in order, each
-// "N=<6 digits>;Q=1" and CR LF, the first one after the set-up byte; a run killed
-// while sending may leave the beginning of one more label. Returns k, or -1 after a
-// failure.
-long labelsPrinted(const std::string& job, long from) {
-  if (job.empty()) return 0;
-  std::string expected = "H";
-  long k = 0;
-  for (;;) {
-    if (job.size() <= expected.size()) {
-      if (expected.compare(0, job.size(), job) != 0) break;
-      return k;
-    }
-    if (job.compare(0, expected.size(), expected) != 0) break;
-    char label[32];
-    std::snprintf(label, sizeof label, "N=%06ld;Q=1\r\n", from + k);
-    const std::string next = expected + label;
-    if (job.size() < next.size()) {
-      if (next.compare(0, job.size(), job) != 0) break;
-      return k;  // the beginning of the label that was being sent
-    }
-    expected = next;
-    ++k;
-  }
-  ADD_FAILURE() << "the printer did not get the labels from " << from << " in order:\n" << job;
-  return -1;
+// Commands of a batch of `records` one-record jobs of `perJob` labels each.
+std::string batchCommands(const char* label, int records, int perJob) {
+  std::string commands = "LABELNAME = " + std::string(label) +
+                         "\nLABELCOUNT = " + std::to_string(perJob) +
+                         "\nDATATYPE = DELIMITED\nFIELD = Tag\nLABELDATA = THISFILE\n";
+  for (int i = 0; i < records; ++i) commands += "r" + std::to_string(i) + "\n";
+  return commands + ";\n";
 }
 
-const CrashMode kCrashModes[] = {
-    {"on a PC", "crash", false, "quillbox.job"},
-    {"on the terminal", "tcrash", true, "printer.out"},
+// Every number printed so far must be new; the next run must start past all of them.
+struct NumberLedger {
+  std::set<long> printed;
+  long highest = -1;
+  void add(const std::vector<long>& numbers) {
+    for (const long n : numbers) {
+      EXPECT_TRUE(printed.insert(n).second) << n << " printed twice";
+      highest = std::max(highest, n);
+    }
+  }
 };
 
-// Each run prints 150 jobs of 3 labels. What this test guarantees, after every run
-// that was killed at a random moment:
-// - the serial-number file holds a whole six-digit value, the start value advanced by
-//   a whole number of jobs (never an empty, cut or mixed file); on the terminal the
-//   cache block, which survives the kill, holds such a value too;
-// - every number below the value the next run starts from has been printed (none is
-//   lost);
-// - the run printed its numbers in order from the value it started from, and at most
-//   one job's labels (the job in flight) beyond the value the next run starts from:
-//   only those can be printed twice.
-// A run that is not killed prints all its jobs and leaves the value after them in
-// the file (on the terminal through the flush at shutdown).
-TEST(SerialNumbersProgram, AKilledProgramLeavesAValidValueAndLosesNoNumber) {
-  std::string commands =
-      "LABELCOUNT = 3\nDATATYPE = DELIMITED\nFIELD = Tag\nLABELDATA = THISFILE\n";
-  for (int i = 0; i < kJobsPerRun; ++i) commands += "r" + std::to_string(i) + "\n";
-  commands += ";\n";
-  std::mt19937 random(20240305);
-
+// The program is killed (SIGKILL) at moments spread over whole runs: after a growing
+// share of the job file has been written (from before the first label to after the
+// last, when the run settles its files and ends), and inside the writing of a new
+// value (while its ".tmp" file exists: the first reservation, one half way through a
+// batch, the exact value at the end). After every kill:
+// - the serial-number file holds a whole six-digit value (so does the terminal's
+//   cache block);
+// - the value the next run starts from is past every number printed so far;
+// - no number was ever printed twice.
+// A run that is not killed leaves exactly the value that its labels lead to.
+TEST(SerialNumbersProgram, AKilledProgramNeverPrintsANumberTwice) {
+  struct RunKind {
+    const char* name;
+    int records;
+    int perJob;
+  };
+  // A batch of one-record jobs (reserved in blocks of 1,000 and then 2,000 labels)
+  // and one long job.
+  const RunKind kinds[] = {{"a batch of 400 jobs of 3 labels", 400, 3},
+                           {"one job of 1,200 labels", 1, 1200}};
+  constexpr int kSpread = 12;         // rounds killed after a share of the job file
+  constexpr int kInsideTheWrite = 3;  // rounds killed while a new value is written
+  constexpr int kRounds = kSpread + kInsideTheWrite + 1;  // and one run to its end
   for (const CrashMode& mode : kCrashModes) {
     SCOPED_TRACE(mode.name);
     const std::string dir = makeLabelDirectory({{"crash.srl", "000000"}});
     writeFile(dir + "/keys.txt", "");
     writeFile(dir + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\n");
-    writeFile(dir + "/crash.cmd", "LABELNAME = " + std::string(mode.label) + "\n" + commands);
     const std::string output = dir + "/" + mode.output;
+    const std::string temporary = dir + "/crash.srl.tmp";
+    NumberLedger ledger;
+    for (const RunKind& kind : kinds) {
+      SCOPED_TRACE(kind.name);
+      writeFile(dir + "/crash.cmd", batchCommands(mode.label, kind.records, kind.perJob));
+      const long labels = static_cast<long>(kind.records) * kind.perJob;
+      const long runBytes = 1 + labels * 14;  // the bytes of a whole run
+      int killed = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const long start = nextValue(dir, mode);
+        ASSERT_GT(start, ledger.highest) << "the next run would repeat a number";
+        writeFile(output, "");
+        Child child{startProgram(dir, mode, "crash.cmd")};
+        ASSERT_GT(child.pid, 0);
+        const bool toTheEnd = round == kRounds - 1;
+        if (round < kSpread) {
+          const long target = runBytes * round / (kSpread - 1);
+          while (fileSize(output) < target && child.running()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          }
+        } else if (!toTheEnd) {
+          const long target = runBytes * (round - kSpread) / (kInsideTheWrite - 1);
+          while (!(fileSize(output) >= target && exists(temporary)) && child.running()) {
+          }
+        }
+        if (!toTheEnd && child.running()) ::kill(child.pid, SIGKILL);
+        const int status = child.wait();
+        if (WIFSIGNALED(status)) ++killed;
 
-    // A whole run, which also measures how long one takes.
-    writeFile(output, "");
-    const auto begin = std::chrono::steady_clock::now();
-    pid_t child = startProgram(dir, mode);
-    ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - begin);
-    ASSERT_TRUE(WIFEXITED(status));
-    long value = kJobsPerRun * kLabelsPerJob;
-    ASSERT_EQ(readFile(dir + "/crash.srl"), "000450");
-    ASSERT_EQ(nextValue(dir, mode), value);
-    ASSERT_EQ(labelsPrinted(readFile(output), 0), value);
-    EXPECT_EQ(readFile(dir + "/stderr.txt"), "");
-
-    // Kill moments in the first two thirds of a run: after a random number of jobs
-    // (seen in the serial numbers), at a random moment within the next job. A run is
-    // cut short however fast or slow the machine runs it.
-    std::uniform_int_distribution<long> jobsDone(1, kJobsPerRun * 2 / 3);
-    std::uniform_int_distribution<long> moment(0, runTime.count() / kJobsPerRun);
-    int killed = 0;
-    int cacheAhead = 0;  // kills after which the cache held a value the file did not
-    for (int round = 0; round < 30; ++round) {
-      SCOPED_TRACE("round " + std::to_string(round));
-      writeFile(output, "");
-      child = startProgram(dir, mode);
-      ASSERT_GT(child, 0);
-      awaitProgress(child, dir, mode, value + jobsDone(random) * kLabelsPerJob);
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-      ::kill(child, SIGKILL);
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      if (WIFSIGNALED(status)) ++killed;
-
-      const std::string stored = readFile(dir + "/crash.srl");
-      const long inFile = serialValue(stored);
-      ASSERT_GE(inFile, 0) << "the file holds \"" << stored << "\"";
-      ASSERT_EQ(inFile % kLabelsPerJob, 0) << "the file holds \"" << stored << "\"";
-      const long now = nextValue(dir, mode);
-      ASSERT_GE(now, value) << "the next run would repeat numbers";
-      ASSERT_EQ((now - value) % kLabelsPerJob, 0);
-      const long printed = labelsPrinted(readFile(output), value);
-      ASSERT_GE(printed, now - value) << "numbers up to " << now << " were not all printed";
-      ASSERT_LE(printed, now - value + kLabelsPerJob) << "more than the job in flight";
-      if (now > inFile) ++cacheAhead;
-      if (WIFEXITED(status)) {
-        ASSERT_EQ(now - value, kJobsPerRun * kLabelsPerJob);
-        ASSERT_EQ(inFile, now);
+        const std::string stored = readFile(dir + "/crash.srl");
+        ASSERT_GE(serialValue(stored), 0) << "the file holds \"" << stored << "\"";
+        const long next = nextValue(dir, mode);
+        ASSERT_GE(next, 0) << "the cache block holds no whole value";
+        const std::vector<long> numbers = printedNumbers(readFile(output));
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+          ASSERT_EQ(numbers[i], start + static_cast<long>(i)) << "labels out of order";
+        }
+        ledger.add(numbers);
+        ASSERT_GT(next, ledger.highest) << "numbers up to " << ledger.highest
+                                        << " are printed, the next run starts at " << next;
+        if (WIFEXITED(status)) {
+          // A whole run: every label, and the exact value after them (on the terminal
+          // through the flush at shutdown).
+          ASSERT_EQ(static_cast<long>(numbers.size()), labels);
+          EXPECT_EQ(serialValue(stored), start + labels);
+          EXPECT_EQ(next, start + labels);
+        }
       }
-      value = now;
+      EXPECT_GE(killed, kSpread / 2);
+      EXPECT_TRUE(ledger.printed.size() > static_cast<std::size_t>(labels));
     }
-    EXPECT_GE(killed, 15);
-    // On the terminal the file keeps its value until the flush at shutdown, and the
-    // next run goes on from the cache; on a PC every advance is in the file at once.
-    if (mode.terminal) {
-      EXPECT_GE(cacheAhead, 5);
-    } else {
-      EXPECT_EQ(cacheAhead, 0);
-    }
-
-    // A run to its end writes what the cache held ahead of the file, and goes on.
-    writeFile(output, "");
-    child = startProgram(dir, mode);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_EQ(labelsPrinted(readFile(output), value), kJobsPerRun * kLabelsPerJob);
-    value += kJobsPerRun * kLabelsPerJob;
-    EXPECT_EQ(serialValue(readFile(dir + "/crash.srl")), value);
-    EXPECT_EQ(nextValue(dir, mode), value);
     removeDirectory(dir);
+  }
+}
+
+// Two programs printing from one serial-number file at the same moment (two windows
+// on one label set) take disjoint numbers, and the file ends past both.
+TEST(SerialNumbersProgram, TwoProgramsOnOneFilePrintDisjointNumbers) {
+  const CrashMode& mode = kCrashModes[0];
+  const std::string dir = makeLabelDirectory({{"crash.srl", "000000"}});
+  writeFile(dir + "/keys.txt", "");
+  writeFile(dir + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\n");
+  writeFile(dir + "/a.cmd", batchCommands(mode.label, 1500, 2));
+  writeFile(dir + "/b.cmd", batchCommands(mode.label, 3000, 1));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const long start = serialValue(readFile(dir + "/crash.srl"));
+    Child a{startProgram(dir, mode, "a.cmd", "a.job")};
+    Child b{startProgram(dir, mode, "b.cmd", "b.job")};
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    const int statusA = a.wait();
+    const int statusB = b.wait();
+    ASSERT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 1);
+    ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 1);
+    EXPECT_EQ(readFile(dir + "/a.cmd.stderr"), "");
+    EXPECT_EQ(readFile(dir + "/b.cmd.stderr"), "");
+    const std::vector<long> numbersA = printedNumbers(readFile(dir + "/a.job"));
+    const std::vector<long> numbersB = printedNumbers(readFile(dir + "/b.job"));
+    ASSERT_EQ(numbersA.size(), 3000u);
+    ASSERT_EQ(numbersB.size(), 3000u);
+    NumberLedger ledger;
+    ledger.add(numbersA);
+    ledger.add(numbersB);
+    EXPECT_GE(*ledger.printed.begin(), start);
+    EXPECT_GT(serialValue(readFile(dir + "/crash.srl")), ledger.highest);
+  }
+  removeDirectory(dir);
+}
+
+// SIGTERM, SIGINT and SIGHUP stop a run in order: the label in hand is finished, the
+// serial-number file holds exactly the number after the last one printed, the working
+// copy of the command file and every other temporary file are gone, exit status 4.
+TEST(SerialNumbersProgram, AStopSignalEndsTheRunInOrder) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const CrashMode& mode : kCrashModes) {
+      SCOPED_TRACE(std::string(mode.name) + ", signal " + std::to_string(sig));
+      const std::string dir = makeLabelDirectory({{"crash.srl", "000100"}});
+      writeFile(dir + "/keys.txt", "");
+      writeFile(dir + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\n");
+      // One job far longer than any test waits, then a batch that must not print.
+      writeFile(dir + "/crash.cmd", "LABELNAME = " + std::string(mode.label) +
+                                        "\nLABELQUANTITY = 899999\nLABELCOUNT = 1\n"
+                                        "DATATYPE = DELIMITED\nFIELD = Tag\n"
+                                        "LABELDATA = THISFILE\nr0\nr1\n;\n");
+      const std::string output = dir + "/" + mode.output;
+      writeFile(output, "");
+      Child child{startProgram(dir, mode, "crash.cmd")};
+      ASSERT_GT(child.pid, 0);
+      while (fileSize(output) < 1400 && child.running()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      ::kill(child.pid, sig);
+      const int status = child.wait();
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+      EXPECT_EQ(WEXITSTATUS(status), 4);
+      const std::string job = readFile(output);
+      ASSERT_EQ((job.size() - 1) % 14, 0u) << "the label in hand was not finished";
+      const std::vector<long> numbers = printedNumbers(job);
+      ASSERT_GE(numbers.size(), 100u);
+      ASSERT_LT(numbers.size(), 899999u);
+      EXPECT_EQ(numbers.front(), 100);
+      EXPECT_EQ(serialValue(readFile(dir + "/crash.srl")), numbers.back() + 1);
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp") != std::string::npos || name.find(".TMP") != std::string::npos) {
+          left.push_back(name);
+        }
+      }
+      EXPECT_TRUE(left.empty()) << left.front();
+      removeDirectory(dir);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -481,6 +482,189 @@ TEST_F(SerialNumbers, AShortenedValueLeavesNothingOfTheOldOne) {
   sources::putSerialValue("SER", "5");
   sources::flushSerialCache();
   EXPECT_EQ(readFile("ser.srl"), "5");
+}
+
+// ---------------------------------------------------------------------------
+// Reservations: a job's numbers leave the store before the job prints them.
+
+// A serial field of the loaded label on SER with the increment.
+void serialField(int16_t increment) {
+  label::LabelField& f = addField("SERIAL", label::SourceSerialFile);
+  f.SerialFile = "SER";
+  f.Increment = increment;
+}
+
+std::string held() {
+  sources::SerialValue v;
+  sources::getSerialValue("SER", v);
+  return v.str();
+}
+
+TEST_F(SerialNumbers, AJobPrintsFromTheValueBeforeItsReservation) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  serialField(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(5), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0046");  // in the file before the first label
+  EXPECT_EQ(held(), "0041");
+  sources::settleSerialNumbers(5);
+  EXPECT_EQ(held(), "0046");  // the hold has ended: the file answers
+  writeFile("ser.srl", "0100");
+  EXPECT_EQ(held(), "0100");
+}
+
+TEST_F(SerialNumbers, BlocksAheadAndTheExactValueAtTheEnd) {
+  desktopMode();
+  writeFile("ser.srl", "000041");
+  serialField(2);
+  sources::setSerialBlockReservation(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(3), 1);
+  EXPECT_EQ(readFile("ser.srl"), "002041");  // 1,000 labels of 2
+  sources::settleSerialNumbers(3);
+  // Jobs within the block cost no write.
+  writeFile("ser.srl", "002041");
+  struct stat before {};
+  ASSERT_EQ(::stat("ser.srl", &before), 0);
+  ASSERT_EQ(sources::reserveSerialNumbers(4), 1);
+  EXPECT_EQ(held(), "000047");
+  sources::settleSerialNumbers(4);
+  struct stat after {};
+  ASSERT_EQ(::stat("ser.srl", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // A job larger than what is left takes a block of its own size or the next one
+  // (2,000 labels), from the next number.
+  ASSERT_EQ(sources::reserveSerialNumbers(1500), 1);
+  EXPECT_EQ(readFile("ser.srl"), "004055");
+  sources::settleSerialNumbers(1500);
+  EXPECT_EQ(sources::endSerialReservations(), 1);
+  EXPECT_EQ(readFile("ser.srl"), "003055");
+  sources::setSerialBlockReservation(0);
+}
+
+TEST_F(SerialNumbers, AFileAnotherProgramMovedOnIsFollowedNeverSetBack) {
+  desktopMode();
+  writeFile("ser.srl", "5000");
+  serialField(1);
+  sources::setSerialBlockReservation(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(600), 1);
+  sources::settleSerialNumbers(600);
+  EXPECT_EQ(readFile("ser.srl"), "6000");
+  // Another program takes 6000..6999 meanwhile.
+  writeFile("ser.srl", "7000");
+  ASSERT_EQ(sources::reserveSerialNumbers(600), 1);  // 400 left: a new block
+  EXPECT_EQ(held(), "7000");
+  EXPECT_EQ(readFile("ser.srl"), "9000");
+  sources::settleSerialNumbers(600);
+  writeFile("ser.srl", "9500");  // and moves on again
+  EXPECT_EQ(sources::endSerialReservations(), 1);
+  EXPECT_EQ(readFile("ser.srl"), "9500");
+  sources::setSerialBlockReservation(0);
+}
+
+TEST_F(SerialNumbers, AStoppedJobCountsWhatItPrinted) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "PC");
+    sources::resetSerialNumbers();
+    label::resetLabel();
+    label::current().fields.reserve(4);
+    terminal ? terminalMode() : desktopMode();
+    writeFile("ser.srl", "0100");
+    serialField(1);
+    ASSERT_EQ(sources::reserveSerialNumbers(50), 1);
+    EXPECT_EQ(held(), "0100");
+    sources::settleSerialNumbers(7);
+    EXPECT_EQ(held(), "0107");
+    EXPECT_EQ(sources::endSerialReservations(), 1);
+    EXPECT_EQ(sources::flushSerialCache(), 1);
+    EXPECT_EQ(readFile("ser.srl"), "0107");
+  }
+}
+
+TEST_F(SerialNumbers, AJobInFlightAtTheEndCountsWhole) {
+  desktopMode();
+  writeFile("ser.srl", "0100");
+  serialField(1);
+  sources::setSerialBlockReservation(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(10), 1);
+  EXPECT_EQ(sources::endSerialReservations(), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0110");
+  sources::setSerialBlockReservation(0);
+}
+
+TEST_F(SerialNumbers, OnTheTerminalTheCacheTakesTheReservation) {
+  terminalMode();
+  writeFile("ser.srl", "0041");
+  serialField(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(5), 1);
+  EXPECT_EQ(entryArea(), area("SER|0046|"));
+  EXPECT_EQ(held(), "0041");
+  EXPECT_EQ(readFile("ser.srl"), "0041");
+  sources::settleSerialNumbers(5);
+  EXPECT_EQ(held(), "0046");
+}
+
+TEST_F(SerialNumbers, AValueSetOnPurposeEndsTheHold) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  serialField(1);
+  sources::setSerialBlockReservation(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(1), 1);
+  sources::settleSerialNumbers(1);
+  ASSERT_EQ(sources::putSerialValue("SER", "0500"), 1);
+  EXPECT_EQ(held(), "0500");
+  EXPECT_EQ(sources::endSerialReservations(), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0500");
+  sources::setSerialBlockReservation(0);
+}
+
+// What a file could not take is refused before anything prints, naming the file.
+TEST_F(SerialNumbers, AnAdvanceTheFileCannotHoldIsRefused) {
+  struct Refused {
+    const char* title;
+    std::string value;
+    int16_t increment;
+    int32_t labels;
+    const char* cause;
+  };
+  const Refused cases[] = {
+      {"below zero", "000001", -32768, 1, "would count below zero"},
+      {"below zero by one", "0003", -1, 4, "would count below zero"},
+      {"beyond 30 characters", std::string(30, 'Z'), 1, 1, "would grow beyond 30 characters"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.title);
+    sources::resetSerialNumbers();
+    label::resetLabel();
+    label::current().fields.reserve(4);
+    desktopMode();
+    writeFile("ser.srl", c.value);
+    serialField(c.increment);
+    captureScreens();
+    EXPECT_EQ(sources::reserveSerialNumbers(c.labels), 0);
+    // The rows of the display joined: the message runs over a row end.
+    std::string shown = screens();
+    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+    EXPECT_NE(shown.find(std::string("ser.srl ") + c.cause), std::string::npos) << shown;
+    EXPECT_NE(shown.find("306: Error"), std::string::npos);
+    EXPECT_EQ(readFile("ser.srl"), c.value);
+  }
+  // Counting down to the lowest value itself is fine.
+  sources::resetSerialNumbers();
+  label::resetLabel();
+  label::current().fields.reserve(4);
+  serialField(-1);
+  writeFile("ser.srl", "0003");
+  EXPECT_EQ(sources::reserveSerialNumbers(3), 1);
+  EXPECT_EQ(readFile("ser.srl"), "0000");
+}
+
+TEST_F(SerialNumbers, OnAPcTheValueReadIsWrittenBack) {
+  desktopMode();
+  writeFile("ser.srl", "000123\r\n");
+  sources::SerialValue v;
+  EXPECT_EQ(sources::getSerialValue("SER", v), 6);
+  EXPECT_EQ(v.view(), "000123");
+  EXPECT_EQ(readFile("ser.srl"), "000123");
 }
 
 }  // namespace
