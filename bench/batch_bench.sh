@@ -1,52 +1,122 @@
-#!/bin/sh
-# Batch-mode throughput: generates a delimited data file of N records (1,000,000 by
-# default), prints it through "quillbox /CMD" with a small label, and reports records
-# per second and the peak resident memory. A run with a tenth of the records is
-# timed first, so that the two lines show whether time grows with the records only
-# and memory not at all.
+#!/usr/bin/env bash
+# Batch-mode throughput of the real program against a floor measured in the same
+# run: "quillbox /CMD" prints a delimited data file of N records (three fields and
+# the quantity; a ZPL label with a Code 128) into its job file, and the time is
+# compared with the time to copy that job file (cp). Three benchmarks:
 #
-#   bench/batch_bench.sh [path/to/quillbox] [records]
+#   item      the label at 1,000 / 100,000 / 1,000,000 records
+#   serial    the same label with a serial-number field
+#   formulas  a label with 20 formula fields (dates, mid, check digits), 100,000 records
 #
-# Use a build without sanitizers (the default RelWithDebInfo) for meaningful figures.
+# Each line gives the records, the seconds, the copy's seconds, the ratio (program
+# time / copy time: what the benchmark is judged by) and the peak resident memory of
+# the program. Needs bash, coreutils and the program only.
+#
+#   bench/batch_bench.sh [path/to/quillbox] [item|serial|formulas|all] [records...]
+#
+# Use a Release build for meaningful figures.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=${1:-$here/build/quillbox}
-records=${2:-1000000}
+which=${2:-all}
+shift 2 2>/dev/null || shift $#
 case $binary in /*) ;; *) binary=$(pwd)/$binary ;; esac
 [ -x "$binary" ] || { echo "no program at $binary (give its path as the first argument)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qb-batch-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-for f in tag.hdr tag.tpt; do cp "$here/tests/fixtures/batch/$f" "$work/"; done
+cp "$here"/bench/labels/* "$work/"
 printf 'COM1:9600:8:0:1:0:0\r\n' > "$work/quillbox.ini"
-cat > "$work/job.cmd" <<CMD
-LABELNAME = tag
-DATATYPE = DELIMITED
-FIELD = Name
-FIELD = LABELCOUNT
-FIELD = Price
-FIELD = Code
-LABELDATA = items.csv
-CMD
 
-run() {
-  n=$1
-  awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "Item %d,%d,%d.%02d,C%07d\r\n", i, i % 5 + 1, i % 97, i % 100, i }' \
-    > "$work/items.csv"
-  rm -f "$work/quillbox.job"
-  # The program ends with status 1 after a normal run.
-  (cd "$work" && /usr/bin/time -f "%e %M" -o time.txt "$binary" /CMD job.cmd > /dev/null 2> stderr.txt < /dev/null) || true
-  if [ -s "$work/stderr.txt" ]; then echo "messages:" >&2; cat "$work/stderr.txt" >&2; fi
-  read -r seconds peak_kb <<EOF
-$(tail -n 1 "$work/time.txt")
-EOF
-  jobs=$(grep -c "N=" "$work/quillbox.job" || true)
-  awk -v n="$n" -v s="$seconds" -v kb="$peak_kb" -v jobs="$jobs" 'BEGIN {
-    rate = (s > 0) ? n / s : 0
-    printf "%9d records  %7.2f s  %9.0f records/s  peak memory %6.1f MB  (%d jobs in the job file)\n",
-           n, s, rate, kb / 1024, jobs }'
+# A descriptor that never delivers anything: reading it with a time-out pauses.
+exec {pause}<> <(:)
+
+# Microseconds since the epoch (bash's own clock, no process started).
+now() {
+  local t=${EPOCHREALTIME/./}
+  echo "$t"
 }
 
-run $((records / 10))
-run "$records"
+# The data file of n records: Item, LABELCOUNT, Price, Code.
+records() {
+  local n=$1
+  paste -d, <(seq -f 'Item %.0f' 1 "$n") <(yes $'1\n2\n3\n4\n5' | head -n "$n") \
+    <(yes $'1.20\n0.80\n12.50\n7.05' | head -n "$n") <(seq -f 'C%07.0f' 1 "$n") > "$work/items.csv"
+}
+
+# Runs the program on label's command file; sets seconds (in microseconds) and
+# peak (kB), sampled from /proc while it runs (VmHWM is the high-water mark).
+run_program() {
+  local label=$1 pid start state key value name
+  printf 'LABELNAME = %s\nDATATYPE = DELIMITED\nFIELD = Item\nFIELD = LABELCOUNT\nFIELD = Price\nFIELD = Code\nLABELDATA = items.csv\n' \
+    "$label" > "$work/job.cmd"
+  printf '000001' > "$work/item.srl"
+  rm -f "$work/quillbox.job"
+  cd "$work"
+  start=$(now)
+  "$binary" /CMD job.cmd > /dev/null 2> stderr.txt < /dev/null &
+  pid=$!
+  peak=0
+  while :; do
+    state=
+    name=
+    {
+      while read -r key value _; do
+        case $key in
+          Name:) name=$value ;;
+          State:) state=$value ;;
+          VmHWM:) [ "$name" = quillbox ] && [ "$value" -gt "$peak" ] && peak=$value ;;
+        esac
+      done < "/proc/$pid/status"
+    } 2> /dev/null || break
+    [ "$state" = Z ] && break
+    # A pause of 2 ms without starting a process: a read that times out.
+    read -r -t 0.002 -u "$pause" _ || true
+  done
+  # The program ends with status 1 after a normal run.
+  wait "$pid" || true
+  seconds=$(($(now) - start))
+  cd - > /dev/null
+  if [ -s "$work/stderr.txt" ]; then echo "messages:" >&2; head -5 "$work/stderr.txt" >&2; fi
+}
+
+copy_floor() {
+  local start
+  rm -f "$work/copy.job"
+  start=$(now)
+  cp "$work/quillbox.job" "$work/copy.job"
+  floor=$(($(now) - start))
+  rm -f "$work/copy.job"
+  [ "$floor" -gt 0 ] || floor=1
+}
+
+decimal() {  # microseconds as seconds with three decimals
+  printf '%d.%03d' $(($1 / 1000000)) $(($1 % 1000000 / 1000))
+}
+
+bench() {
+  local label=$1 n=$2 bytes
+  records "$n"
+  run_program "$label"
+  copy_floor
+  bytes=$(stat -c %s "$work/quillbox.job")
+  printf '%-9s %9d records  %8s s  copy %7s s  ratio %6d.%01d  peak memory %5d.%01d MB  job file %d MB\n' \
+    "$label" "$n" "$(decimal "$seconds")" "$(decimal "$floor")" $((seconds / floor)) \
+    $((seconds * 10 / floor % 10)) $((peak / 1024)) $((peak * 10 / 1024 % 10)) $((bytes / 1000000))
+}
+
+if [ $# -gt 0 ]; then sizes=("$@"); else sizes=(1000 100000 1000000); fi
+case $which in
+  item | serial)
+    for n in "${sizes[@]}"; do bench "$which" "$n"; done ;;
+  formulas)
+    bench formulas "${1:-100000}" ;;
+  all)
+    for n in "${sizes[@]}"; do bench item "$n"; done
+    for n in "${sizes[@]}"; do bench serial "$n"; done
+    bench formulas 100000 ;;
+  *)
+    echo "unknown benchmark $which (item, serial, formulas or all)" >&2
+    exit 2 ;;
+esac

@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@
 #include "console/stop_signals.h"
 #include "console/terminal_sim.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 #include "preview/preview.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
@@ -129,6 +131,7 @@ void shutdown(int restart) {
   console::AppSettings& s = console::settings();
   if (s.wandMode != 0) console::serialClose(kWandPortMask);
   console::restoreScreen();
+  output::finishJobFile();
   sources::closeTable();
   // Serial files held by reservations get their exact values, then the cache goes out.
   sources::endSerialReservations();
@@ -143,6 +146,9 @@ void shutdown(int restart) {
 int programEntry(int argc, char** argv) {
   // "--help" and "--version" are answered before anything else is touched.
   if (const int status = answerInformationSwitch(argc, argv); status >= 0) return status;
+  // A job file that reaches the file size limit fails its job like a full disk
+  // (the write reports it) instead of ending the program in the middle of a label.
+  std::signal(SIGXFSZ, SIG_IGN);
   // --preview draws a job file's labels and ends: no settings, no display.
   if (const int at = findSwitch("--preview", argc, argv))
     return preview::previewCommand(argc, argv, at + 1);

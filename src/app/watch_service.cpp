@@ -25,6 +25,7 @@
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/settings.h"
+#include "output/printer_output.h"
 #include "render/job_state.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -421,11 +422,13 @@ void moveLeftovers(const Folders& folders) {
 
 // --- one file ----------------------------------------------------------------------
 
-// The end steps of a run that the program's end would otherwise take: the database
+// The end steps of a run that the program's end would otherwise take: the jobs reach
+// the job file (which the next job adds to), the database
 // table is closed (a changed table is read afresh by the next file), serial files
 // held by reservations get their exact values and pending serial numbers reach their
 // files.
 void endRun() {
+  output::finishJobFile();
   sources::closeTable();
   sources::endSerialReservations();
   sources::flushSerialCache();

@@ -17,6 +17,7 @@
 #include "formula/date_format.h"
 #include "label/header_reader.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 #include "render/job_state.h"
 #include "render/label_values.h"
 #include "render/template_walk.h"
@@ -117,10 +118,13 @@ int copyFile(std::FILE* source, std::FILE* copy) {
 // Every run starts as the first run of the program does, whatever an earlier run in
 // the same process left: the default delimiter, no label sent to the printer (its
 // set-up part goes again, the restart mark of the earlier template is not used), no
-// label loaded, no database table open and no record found.
+// template kept, no label loaded, no database table open and no record found.
 void startRun() {
   resetCommandFileState();
   render::forgetRestartMark();
+  // A template kept by an earlier run's last job is read again: it may have changed.
+  render::setJobsFollow(0);
+  render::jobState().templateKept = 0;
   label::current().labelName = "";
   sources::resetDatabase();
 }
@@ -165,10 +169,20 @@ int invalidFieldName(std::string_view name) {
 
 // --- data records ---------------------------------------------------------
 
+// Reads the next record into record: 1, or 0 at a ";" line or the end of source.
+int nextRecord(std::FILE* source, RecordText& record) {
+  return readRecordLine(source, record) && !isEndOfRecords(record) ? 1 : 0;
+}
+
 int processDelimited(std::FILE* source) {
-  RecordText record;
+  // One record is read ahead: the job of a record that another one follows keeps
+  // the job file open and the template read for the next one.
+  RecordText records[2];
+  int current = 0;
+  int more = nextRecord(source, records[current]);
   std::string_view values[kMaxColumns];
-  while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+  while (more) {
+    const RecordText& record = records[current];
     if (outOfKeys()) return 0;
     const int n = splitDelimited(record.view(), gState.delimiterChar, values, gState.columns.count);
     for (int i = 0; i < n; ++i) {
@@ -179,6 +193,9 @@ int processDelimited(std::FILE* source) {
         if (!assignFieldValue(name, values[i])) return invalidFieldName(name);
       }
     }
+    current = 1 - current;
+    more = nextRecord(source, records[current]);
+    render::setJobsFollow(more);
     if (!printLabel()) return 0;
   }
   setQuantity(gState.batchQuantity);
@@ -186,8 +203,11 @@ int processDelimited(std::FILE* source) {
 }
 
 int processFixed(std::FILE* source) {
-  RecordText record;
-  while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+  RecordText records[2];
+  int current = 0;
+  int more = nextRecord(source, records[current]);
+  while (more) {
+    const RecordText& record = records[current];
     if (outOfKeys()) return 0;
     for (int i = 0; i < gState.columns.count; ++i) {
       const FieldColumn& column = gState.columns.entries[i];
@@ -196,6 +216,9 @@ int processFixed(std::FILE* source) {
       if (!assignFieldValue(column.name.view(), value)) return invalidFieldName(column.name.view());
     }
     setQuantity(gState.batchQuantity);
+    current = 1 - current;
+    more = nextRecord(source, records[current]);
+    render::setJobsFollow(more);
     if (!printLabel()) return 0;
   }
   return 1;
@@ -214,8 +237,7 @@ int processAssigned(std::FILE* source) {
   return printLabel();
 }
 
-// Reads the records of the current layout from source up to a ";" line or its end.
-int processDataRecords(std::FILE* source) {
+int processRecordsOfLayout(std::FILE* source) {
   switch (gState.dataLayout) {
     case LayoutDelimited:
       return processDelimited(source);
@@ -226,6 +248,15 @@ int processDataRecords(std::FILE* source) {
     default:
       return 1;
   }
+}
+
+// Reads the records of the current layout from source up to a ";" line or its end.
+// Whatever the outcome, the jobs of the records are in the job file afterwards.
+int processDataRecords(std::FILE* source) {
+  const int result = processRecordsOfLayout(source);
+  render::setJobsFollow(0);
+  output::finishJobFile();
+  return result;
 }
 
 // --- statements -----------------------------------------------------------

@@ -30,6 +30,36 @@ std::string findIgnoringCase(const std::string& folder, std::string_view base) {
   return found;
 }
 
+// Names found by a folder search, lower-case name to the name on disk: a label set
+// copied from DOS is looked up again and again (every job, every record), and a
+// search reads the whole folder. Each entry is tried before a new search; one whose
+// file is gone is searched afresh.
+struct CaseEntry {
+  std::string lower;
+  std::string found;
+};
+inline constexpr std::size_t kCaseEntries = 32;
+CaseEntry gCaseEntries[kCaseEntries];
+std::size_t gNextCaseEntry = 0;
+
+const std::string* cachedName(const std::string& lower) {
+  for (CaseEntry& e : gCaseEntries) {
+    if (!e.lower.empty() && e.lower == lower) return &e.found;
+  }
+  return nullptr;
+}
+
+void rememberName(const std::string& lower, const std::string& found) {
+  for (CaseEntry& e : gCaseEntries) {
+    if (e.lower == lower) {
+      e.found = found;
+      return;
+    }
+  }
+  gCaseEntries[gNextCaseEntry] = CaseEntry{lower, found};
+  gNextCaseEntry = (gNextCaseEntry + 1) % kCaseEntries;
+}
+
 }  // namespace
 
 std::string hostFileName(std::string_view name) {
@@ -40,12 +70,17 @@ std::string hostFileName(std::string_view name) {
   // not exist, an existing file whose name differs only in letter case is used.
   struct stat info {};
   if (out.empty() || ::stat(out.c_str(), &info) == 0) return out;
+  if (const std::string* cached = cachedName(out)) {
+    if (::stat(cached->c_str(), &info) == 0) return *cached;
+  }
   const std::size_t slash = out.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : out.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
   if (base.empty()) return out;
   const std::string found = findIgnoringCase(folder, base);
-  return found.empty() ? out : folder + found;
+  if (found.empty()) return out;
+  rememberName(out, folder + found);
+  return folder + found;
 }
 
 std::FILE* openFileReporting(std::string_view name, const char* mode) {

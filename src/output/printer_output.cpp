@@ -5,7 +5,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/port_target.h"
 #include "console/ports.h"
@@ -19,9 +18,6 @@ namespace output {
 namespace {
 
 OutputState gOutput;
-
-// The job file is written through one large buffer.
-inline constexpr std::size_t kJobFileBuffer = 1 << 16;
 
 int portIndex() {
   return label::current().portIndex;
@@ -53,7 +49,7 @@ console::SerialPortSettings serialPortSettings(int index) {
 
 namespace {
 
-int openJobFile() {
+int openJobFileForJob() {
   OutputState& o = gOutput;
   const std::string_view name = console::settings().jobFileName.view();
   // The job file name "-" stands for standard output, so that a calling program can
@@ -65,26 +61,24 @@ int openJobFile() {
       console::waitAnyKey();
       return 0;
     }
-    o.jobFile = stdout;
+    if (!isJobFileOpen(o.jobFile)) useJobFileDescriptor(o.jobFile, 1, name);
+    beginJobFileJob(o.jobFile);
+    o.jobFileCreated = 1;
+    o.jobFileCreatedName = name;
     return 1;
   }
+  // Kept open from the last job, which another one was to follow.
+  if (isJobFileOpen(o.jobFile) && o.jobFileCreatedName == name) {
+    beginJobFileJob(o.jobFile);
+    return 1;
+  }
+  if (isJobFileOpen(o.jobFile)) closeJobFile(o.jobFile);
   const bool append = o.jobFileCreated != 0 && o.jobFileCreatedName == name;
-  std::FILE* f = console::openFileReporting(name, append ? "ab" : "wb");
-  if (f == nullptr) return 0;
-  std::setvbuf(f, nullptr, _IOFBF, kJobFileBuffer);
-  o.jobFile = f;
+  if (!openJobFile(o.jobFile, name, append ? 1 : 0)) return 0;
+  beginJobFileJob(o.jobFile);
   o.jobFileCreated = 1;
   o.jobFileCreatedName = name;
   return 1;
-}
-
-// Ends the job file's part of a job: standard output stays open for the next job.
-void closeJobFile(std::FILE* file) {
-  if (file == stdout) {
-    std::fflush(stdout);
-  } else if (file != nullptr) {
-    console::closeFileReporting(file);
-  }
 }
 
 // One attempt to send the bytes to the port: true when all were delivered; sent
@@ -228,7 +222,7 @@ OutputState& outputState() {
 }
 
 void resetOutput() {
-  if (gOutput.jobFile != nullptr && gOutput.jobFile != stdout) std::fclose(gOutput.jobFile);
+  closeJobFile(gOutput.jobFile);
   gOutput = OutputState{};
   console::linkClose();
   console::resetPorts();
@@ -244,7 +238,7 @@ int openPrinterOutput(int32_t total) {
   const double step = total > 5000 ? total * 0.01 + 0.5 : total * 0.05 + 0.5;
   o.progressStep = static_cast<int32_t>(step);
   if (isJobFileMode()) {
-    if (!openJobFile()) return 0;
+    if (!openJobFileForJob()) return 0;
     showProgress(0, 100);
     return 1;
   }
@@ -275,9 +269,12 @@ int closePrinterOutput(int result) {
   showProgress(100, 100);
   int delivered = 1;
   if (isJobFileMode()) {
-    closeJobFile(o.jobFile);
-    o.jobFile = nullptr;
-  } else if (o.useLink) {
+    if (!isJobFileOpen(o.jobFile)) return 1;
+    int written = endJobFileJob(o.jobFile, o.jobsFollow && !o.handOverAtEnd ? 0 : 1);
+    if (!o.jobsFollow && !closeJobFile(o.jobFile)) written = 0;
+    return written;
+  }
+  if (o.useLink) {
     // An abandoned job is not waited for: a print queue's lp is stopped before it
     // has the whole job, a network printer gets what its connection still holds.
     delivered = result != 0 && !o.gaveUp ? finishLink() : 0;
@@ -289,6 +286,19 @@ int closePrinterOutput(int result) {
     console::serialClose(1 << portIndex());
   }
   return delivered;
+}
+
+void setJobsFollow(int follow) {
+  gOutput.jobsFollow = follow ? 1 : 0;
+}
+
+void setHandOverAtEnd(int handOver) {
+  gOutput.handOverAtEnd = handOver ? 1 : 0;
+}
+
+int finishJobFile() {
+  gOutput.jobsFollow = 0;
+  return closeJobFile(gOutput.jobFile);
 }
 
 int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
@@ -304,8 +314,7 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
   if (length == 0) return 1;
   if (isJobFileMode()) {
     // Nothing is ever written through a job file that did not open.
-    if (gOutput.jobFile == nullptr) return 0;
-    std::fwrite(data, 1, length, gOutput.jobFile);
+    if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
     noteProgress(done, total);
     return 1;
   }
@@ -342,13 +351,64 @@ void noteProgress(int32_t done, int32_t total) {
   if (done % gOutput.progressStep == 0) showProgress(done, total);
 }
 
+int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
+  if (length == 0) return 1;
+  if (!isJobFileMode()) {
+    for (std::size_t k = 0; k < length; ++k) {
+      const int64_t done =
+          std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
+      if (!printerPutByte(data[k], static_cast<int32_t>(done), total)) return 0;
+    }
+    return 1;
+  }
+  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
+  // The progress line as the bytes one by one would have left it: drawn at the last
+  // count of the run that is a multiple of the step.
+  const int32_t step = gOutput.progressStep;
+  if (step < 1) return 1;
+  const int64_t last = static_cast<int64_t>(firstDone) + static_cast<int64_t>(length) - 1;
+  const int64_t multiple = last - ((last % step) + step) % step;
+  if (multiple >= firstDone) showProgress(static_cast<int32_t>(multiple), total);
+  return 1;
+}
+
+namespace {
+
+// The display already shows text at row, column in the normal attribute with the
+// cursor behind it: drawing it again would change nothing.
+bool shownAlready(std::string_view text, int row, int column) {
+  const console::ScreenModel& s = console::screen();
+  const int end = column + static_cast<int>(text.size());
+  if (end > console::kColumns || s.cursorRow != row || s.cursorColumn != end) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int c = column + static_cast<int>(i);
+    if (s.cells[row][c] != static_cast<unsigned char>(text[i]) ||
+        s.attributes[row][c] != console::AttrNormal) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void showProgress(int32_t done, int32_t total) {
   double percent = total == 0 ? 100.0 : static_cast<double>(done) / total * 100.0;
   if (!(percent <= 100.0)) percent = 100.0;
   if (percent < 0.0) percent = 0.0;
-  char line[24];
-  std::snprintf(line, sizeof line, "%2d%% complete", static_cast<int>(percent));
-  console::writeText(line, 4, 14, 0, console::AttrNormal, console::MoveCursor);
+  // Drawn only when the display does not show it already.
+  // "%2d%% complete" of the figure (0 to 100), put together by hand: a job redraws
+  // the line every step bytes.
+  const int figure = static_cast<int>(percent);
+  char line[16];
+  std::size_t n = 0;
+  if (figure >= 100) line[n++] = static_cast<char>('0' + figure / 100);
+  line[n++] = figure >= 10 ? static_cast<char>('0' + figure / 10 % 10) : ' ';
+  line[n++] = static_cast<char>('0' + figure % 10);
+  for (const char c : std::string_view("% complete")) line[n++] = c;
+  const std::string_view text(line, n);
+  if (shownAlready(text, 4, 14)) return;
+  console::writeText(text, 4, 14, 0, console::AttrNormal, console::MoveCursor);
 }
 
 }  // namespace output

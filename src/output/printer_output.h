@@ -11,16 +11,22 @@
 
 #include "console/ports.h"
 #include "console/text.h"
+#include "output/job_file.h"
 
 namespace output {
 
 // Module-wide state of the printer connection. The parallel flag, the step and the
 // job file keep their values after a job until the next open sets them.
 struct OutputState {
-  int parallel = 0;              // the job goes to the parallel port
-  int useLink = 0;               // the job goes through console's printer link
-  int gaveUp = 0;                // a write of the job returned 0
-  std::FILE* jobFile = nullptr;  // open job file in job-file mode
+  int parallel = 0;  // the job goes to the parallel port
+  int useLink = 0;   // the job goes through console's printer link
+  int gaveUp = 0;    // a write of the job returned 0
+  JobFile jobFile;   // the job file in job-file mode
+  // Another job follows this one at once (the records of a data file): the job file
+  // stays open and gathers whole jobs into large writes.
+  int jobsFollow = 0;
+  // The job that ends next goes to the kernel at its end even when another follows.
+  int handOverAtEnd = 0;
   // The job file is created by the first job of a run and added to by the later
   // ones, so that a batch of jobs leaves all of them in it.
   int jobFileCreated = 0;
@@ -48,14 +54,31 @@ console::SerialPortSettings serialPortSettings(int portIndex);
 int openPrinterOutput(int32_t total);
 // Ends the job's output. 1; 0 when the end of the job did not reach the printer: a
 // print queue's lp failed (reported with its exit status and standard error), or the
-// user gave up while a network printer had not yet taken everything.
+// user gave up while a network printer had not yet taken everything; or when the
+// job's bytes could not be written to the job file (reported when it happened).
+// Unless another job follows, everything of the job is handed to the kernel and the
+// job file closed.
 int closePrinterOutput(int result);
-// The writes: 1 = sent; 0 = the user gave up (or there is no open job file). A block
+// Whether another job follows the next one at once (see OutputState::jobsFollow).
+void setJobsFollow(int follow);
+// Whether the job that ends next must reach the kernel at its end whatever follows:
+// a job after which serial numbers or database counts move on, which must never
+// move past labels that are not in the job file.
+void setHandOverAtEnd(int handOver);
+// Hands what the job file holds to the kernel and closes it: the end of a run of
+// jobs. 1, or 0 when that failed (reported).
+int finishJobFile();
+// The writes: 1 = sent; 0 = the user gave up (or there is no open job file, or a
+// write to it failed: reported at once, the job file cut back to its last whole job). A block
 // that the printer took only in part goes on from its first byte not delivered.
 // done and total drive the progress line (noteProgress).
 int printerPutByte(uint8_t byte, int32_t done, int32_t total);
 int printerPutString(std::string_view text, int32_t done, int32_t total);
 int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total);
+// Sends bytes that a caller would send one by one with printerPutByte, the first
+// with the count firstDone and each next one with a count one higher: the same
+// bytes and the same progress line, in one write in job-file mode.
+int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total);
 // "Printer Not Ready." prompt: 1 = retry, 0 = give up.
 int askPrinterRetry();
 // Redraws the progress line when done is a multiple of the progress step.

@@ -11,7 +11,7 @@
 namespace render {
 
 struct RestartMark {
-  int32_t position = 0;   // file offset just after the byte 21
+  int64_t position = 0;   // file offset just after the byte 21
   int valid = 0;          // the mark may be used
   int sectionIndex = -1;  // index of the template section it was found in
 };
@@ -22,6 +22,10 @@ struct JobState {
   int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
   double coordinateOffset = 0.0;
   int64_t labelsSent = 0;  // labels whose passes reached the printer, over all jobs
+  // Another job of the same label follows the next one at once (the records of a
+  // data file); templateKept: the last job said so, and its template serves this one.
+  int jobsFollow = 0;
+  int templateKept = 0;
 };
 
 // The module-wide job state.

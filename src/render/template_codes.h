@@ -40,4 +40,10 @@ constexpr bool isCommandDelimiter(uint8_t b) {
          b == tplPosition || b == tplSpeed || b == tplFieldValue;
 }
 
+// A byte of a section body that is sent as it is.
+constexpr bool isPlainTemplateByte(uint8_t b) {
+  return !isCommandDelimiter(b) && b != tplSection && b != tplLineFeed && b != tplReturn &&
+         b != tplRestart && b != tplIgnored && b != tplEscape;
+}
+
 }  // namespace render

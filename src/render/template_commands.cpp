@@ -26,29 +26,47 @@ namespace {
 
 constexpr std::string_view kMissingField = "XXXXXXXXXX";
 
-std::vector<std::string_view> splitParts(std::string_view text) {
-  std::vector<std::string_view> parts;
+// The ":"-separated parts of a command text. No command reads past its seventh
+// part; the count goes on to say how many there are.
+struct Parts {
+  static constexpr std::size_t kKept = 16;
+  std::string_view items[kKept];
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+};
+
+Parts splitParts(std::string_view text) {
+  Parts parts;
   std::size_t start = 0;
   for (;;) {
     const std::size_t colon = text.find(':', start);
-    if (colon == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, colon - start));
+    const std::string_view item = text.substr(
+        start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (parts.count < Parts::kKept) parts.items[parts.count] = item;
+    ++parts.count;
+    if (colon == std::string_view::npos) return parts;
     start = colon + 1;
   }
 }
 
-std::string_view part(const std::vector<std::string_view>& parts, std::size_t i) {
-  return i < parts.size() ? parts[i] : std::string_view();
+std::string_view part(const Parts& parts, std::size_t i) {
+  return i < parts.count && i < Parts::kKept ? parts.items[i] : std::string_view();
 }
 
-// The leading decimal integer of a part (blanks before it and a sign allowed).
+// The leading decimal integer of a part (white space before it and a sign allowed),
+// held within 32 bits, as strtol reads it.
 long leadingInteger(std::string_view s) {
-  const std::string copy(s);
-  const long v = std::strtol(copy.c_str(), nullptr, 10);
-  return std::clamp<long>(v, INT32_MIN, INT32_MAX);
+  std::size_t i = 0;
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < s.size() && space(s[i])) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t value = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (value <= int64_t{INT32_MAX} + 1) value = value * 10 + (s[i] - '0');
+  }
+  if (negative) value = -value;
+  return static_cast<long>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // The leading decimal real number of a part: sign, digits, a point and digits.
@@ -134,7 +152,7 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 int fieldValueCommand(std::string_view text, const CommandContext& context) {
-  const std::vector<std::string_view> parts = splitParts(text);
+  const Parts parts = splitParts(text);
   const std::string_view name = part(parts, 0);
   const label::LabelField* found = fieldNamed(name);
   if (found == nullptr) return CommandStopJob;
@@ -166,7 +184,7 @@ int fieldValueCommand(std::string_view text, const CommandContext& context) {
 }
 
 int valueLengthCommand(std::string_view text, const CommandContext& context) {
-  const std::vector<std::string_view> parts = splitParts(text);
+  const Parts parts = splitParts(text);
   const label::LabelField* found = fieldNamed(part(parts, 0));
   if (found == nullptr) return send(kMissingField, context);
   const label::LabelField field = *found;
@@ -180,7 +198,7 @@ int valueLengthCommand(std::string_view text, const CommandContext& context) {
 }
 
 int checkCharacterCommand(std::string_view text, const CommandContext& context) {
-  const std::vector<std::string_view> parts = splitParts(text);
+  const Parts parts = splitParts(text);
   const label::LabelField* found = fieldNamed(part(parts, 0));
   if (found == nullptr) return send(kMissingField, context);
   const label::LabelField field = *found;
@@ -213,7 +231,7 @@ int quantityCommand(std::string_view text, const CommandContext& context) {
 }
 
 int positionCommand(std::string_view text, const CommandContext& context) {
-  const std::vector<std::string_view> parts = splitParts(text);
+  const Parts parts = splitParts(text);
   const label::LabelField* found = fieldNamed(part(parts, 0));
   if (found == nullptr) return CommandStopJob;
   const label::LabelField field = *found;
@@ -245,7 +263,7 @@ int positionCommand(std::string_view text, const CommandContext& context) {
 }
 
 int graphicCommand(std::string_view text, const CommandContext& /*context*/) {
-  const std::vector<std::string_view> parts = splitParts(text);
+  const Parts parts = splitParts(text);
   jobState().coordinateOffset = leadingReal(part(parts, 3));
   const label::LabelField* found = fieldNamed(part(parts, 2));
   if (found == nullptr) return CommandDone;

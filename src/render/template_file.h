@@ -1,33 +1,63 @@
-// The printer template of a label: the file read into memory once per job, and its
-// table of sections, one per number of labels across. No state of its own.
+// The printer template of a label: the file, its table of sections (one per number
+// of labels across) and the field names its commands reach. A template up to
+// kTemplateMemoryBound bytes is held in memory; a larger one is read through a
+// window of kTemplateWindow bytes, so that memory stays bounded whatever its size.
+// Offsets are 64-bit: a section may start anywhere in the file.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace render {
 
+inline constexpr int64_t kTemplateMemoryBound = int64_t{1} << 20;
+inline constexpr std::size_t kTemplateWindow = std::size_t{1} << 16;
+
 struct TemplateSection {
   int16_t acrossNumber = 0;  // labels side by side that the section prints
-  int32_t start = 0;         // offset of the first body byte
-  int32_t length = 0;        // body bytes up to the next header (progress only)
+  int64_t start = 0;         // offset of the first body byte
+  int64_t length = 0;        // body bytes up to the next header (progress only)
+};
+
+// One template as a job reads it.
+struct TemplateFile {
+  std::string name;                       // the template's name (templateFileName)
+  int maxSections = 0;                    // the section table was built for this many
+  std::FILE* file = nullptr;              // open while the template is read in windows
+  int64_t size = 0;                       // bytes in the file
+  std::vector<uint8_t> window;            // the whole template, or the part read last
+  int64_t windowStart = 0;                // file offset of window[0]
+  int64_t windowLength = 0;               // valid bytes in window
+  int readFailed = 0;                     // a read failed (reported)
+  std::vector<TemplateSection> sections;  // in file order, at most maxSections
+  // Names of the fields that the commands of the kept sections name (field value,
+  // value length, check character, position and graphic commands), as written.
+  std::vector<std::string> commandFieldNames;
 };
 
 // The template's name: labelName with its extension (from the last ".") replaced
 // by ".tpt", or ".tpt" added when it has none.
 std::string templateFileName(std::string_view labelName);
 
-// Reads the whole template file (opened through the file utilities, which report a
-// file that cannot be opened). 1 and bytes filled; 0 when it cannot be opened.
-int readTemplate(std::string_view labelName, std::vector<uint8_t>& bytes);
+// Opens and reads the loaded label's template (through the file utilities, which
+// report a file that cannot be opened), builds its section table with at most
+// maxSections entries and gathers the field names of its commands. 1 when it was
+// read; 0 when it cannot be opened or read (a read error is reported naming the file).
+int loadTemplate(TemplateFile& tpt, std::string_view labelName, int maxSections);
+// Closes and forgets the template.
+void releaseTemplate(TemplateFile& tpt);
 
-// Scans the template into its sections, in file order, keeping at most maxSections.
-// The number of labels across is the number after the header text's last ":"; a
-// header without ":" counts as 1 across.
-std::vector<TemplateSection> scanTemplateSections(const std::vector<uint8_t>& bytes,
-                                                  int maxSections);
+// The byte at offset position, or -1 past the end of the file (and after a read
+// error, reported once).
+int templateByteFromFile(TemplateFile& tpt, int64_t position);
+inline int templateByte(TemplateFile& tpt, int64_t position) {
+  const uint64_t offset = static_cast<uint64_t>(position - tpt.windowStart);
+  if (offset < static_cast<uint64_t>(tpt.windowLength)) return tpt.window[offset];
+  return templateByteFromFile(tpt, position);
+}
 
 // Index of the first section for that number across; 0 when none has it (the
 // first section); -1 when there are no sections.

@@ -78,23 +78,43 @@ void showNothingToPrint() {
 
 // Walks one pass over the section body from start: sends its bytes, carries out its
 // commands and records the restart mark. Returns CommandDone at the end of the
-// section or of the file, CommandFailed when the job fails, CommandStopJob when a
-// command ends the job.
-int walkPass(const std::vector<uint8_t>& bytes, std::size_t start, int sectionIndex,
-             int32_t printed, int32_t total) {
+// section or of the file, CommandFailed when the job fails (a read error of the
+// template among them), CommandStopJob when a command ends the job.
+int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed, int32_t total) {
   RestartMark& mark = jobState().restartMark;
-  auto setMark = [&](std::size_t position) {
-    mark.position = static_cast<int32_t>(position);
+  auto setMark = [&](int64_t position) {
+    mark.position = position;
     mark.valid = 1;
     mark.sectionIndex = sectionIndex;
   };
-  const std::size_t n = bytes.size();
-  std::size_t i = start;
+  int64_t i = start;
+  // Bytes read in this pass, for the progress line (held at the 32-bit limit).
   int32_t done = 0;
+  auto count = [&done]() {
+    if (done < INT32_MAX) ++done;
+  };
+  auto atEnd = [&tpt]() { return tpt.readFailed ? CommandFailed : CommandDone; };
   FixedText<kCommandCapacity + 1> text;
-  while (i < n) {
-    const uint8_t b = bytes[i++];
-    ++done;
+  for (;;) {
+    const int b = templateByte(tpt, i);
+    if (b < 0) return atEnd();
+    if (isPlainTemplateByte(static_cast<uint8_t>(b))) {
+      // Plain bytes that follow each other in the part of the template at hand go
+      // out together, as the bytes one by one would (the progress counts included).
+      const uint8_t* first = tpt.window.data() + (i - tpt.windowStart);
+      const uint8_t* end = tpt.window.data() + tpt.windowLength;
+      const uint8_t* last = first + 1;
+      while (last < end && isPlainTemplateByte(*last)) ++last;
+      const std::size_t n = static_cast<std::size_t>(last - first);
+      const int32_t firstDone = done < INT32_MAX ? done + 1 : INT32_MAX;
+      if (!output::printerPutRun(first, n, firstDone, total)) return CommandFailed;
+      i += static_cast<int64_t>(n);
+      done = static_cast<int32_t>(
+          std::min<int64_t>(int64_t{done} + static_cast<int64_t>(n), INT32_MAX));
+      continue;
+    }
+    ++i;
+    count();
     if (b == tplLineFeed || b == tplReturn || b == tplIgnored) continue;
     if (b == tplSection) return CommandDone;
     if (b == tplRestart) {
@@ -102,33 +122,36 @@ int walkPass(const std::vector<uint8_t>& bytes, std::size_t start, int sectionIn
       continue;
     }
     if (b == tplEscape) {
-      while (i < n && (bytes[i] == tplLineFeed || bytes[i] == tplReturn)) ++i, ++done;
-      if (i >= n) return CommandFailed;
-      const uint8_t escaped = static_cast<uint8_t>(bytes[i++] - tplEscape);
-      ++done;
+      int next = templateByte(tpt, i);
+      while (next == tplLineFeed || next == tplReturn) {
+        ++i;
+        count();
+        next = templateByte(tpt, i);
+      }
+      if (next < 0) return CommandFailed;
+      ++i;
+      count();
+      const uint8_t escaped = static_cast<uint8_t>(next - tplEscape);
       if (!output::printerPutByte(escaped, done, total)) return CommandFailed;
-      continue;
-    }
-    if (!isCommandDelimiter(b)) {
-      if (!output::printerPutByte(b, done, total)) return CommandFailed;
       continue;
     }
     // A command: its text runs up to the next delimiter, which selects it.
     text.clear();
     uint8_t closing = 0;
     while (closing == 0) {
+      const int c = templateByte(tpt, i);
       // A command cut off by the end of the file leaves the printer's stream broken.
-      if (i >= n) return CommandFailed;
-      const uint8_t c = bytes[i++];
-      ++done;
+      if (c < 0) return CommandFailed;
+      ++i;
+      count();
       if (c == tplLineFeed || c == tplReturn || c == tplIgnored) continue;
       if (c == tplRestart) {
         setMark(i);
         continue;
       }
       if (c == tplSection) return CommandDone;
-      if (isCommandDelimiter(c)) {
-        closing = c;
+      if (isCommandDelimiter(static_cast<uint8_t>(c))) {
+        closing = static_cast<uint8_t>(c);
         break;
       }
       text.push_back(static_cast<char>(c));
@@ -141,37 +164,154 @@ int walkPass(const std::vector<uint8_t>& bytes, std::size_t start, int sectionIn
     const int r = runTemplateCommand(closing, text.view(), context);
     if (r != CommandDone) return r;
   }
-  return CommandDone;
 }
 
-// Evaluates every formula field once for the first label, with messages held back,
-// so that a formula whose value changes from label to label (a cycle function, a
-// serial field with a literal) sets `renderEachLabel` before the quantity is sent.
-// Otherwise the first job of such a label would send the full row count with every
-// one of its per-label passes and print the quantity many times over.
-void learnRenderEachLabel(label::LabelDefinition& def) {
+// The characters that end a name in a formula, and the quote of a literal.
+bool endsFormulaName(char c) {
+  switch (c) {
+    case ' ':
+    case '+':
+    case '&':
+    case '(':
+    case ')':
+    case ',':
+    case '=':
+    case '<':
+    case '>':
+    case '"':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int fieldsInUse(const label::LabelDefinition& def) {
+  return std::clamp<int>(def.fieldCount, 0, static_cast<int>(def.fields.size()));
+}
+
+// Marks reached every field whose name equals name (letter case ignored).
+void reachName(const label::LabelDefinition& def, std::string_view name, std::vector<char>& reached,
+               std::vector<int>& pending) {
+  if (name.empty()) return;
+  for (int i = 0; i < fieldsInUse(def); ++i) {
+    if (reached[static_cast<std::size_t>(i)]) continue;
+    if (!text::equalsIgnoreCase(def.fields[static_cast<std::size_t>(i)].Name.view(), name))
+      continue;
+    reached[static_cast<std::size_t>(i)] = 1;
+    pending.push_back(i);
+  }
+}
+
+// Every word of a formula text may name a field; literals are read as words too.
+void reachNamesIn(const label::LabelDefinition& def, std::string_view formulaText,
+                  std::vector<char>& reached, std::vector<int>& pending) {
+  std::size_t i = 0;
+  while (i < formulaText.size()) {
+    while (i < formulaText.size() && endsFormulaName(formulaText[i])) ++i;
+    const std::size_t from = i;
+    while (i < formulaText.size() && !endsFormulaName(formulaText[i])) ++i;
+    reachName(def, formulaText.substr(from, i - from), reached, pending);
+  }
+}
+
+// The fields that rendering the template can evaluate: those its commands name,
+// and, over and over, those that a reached field's formula, date offset, look-up
+// key or HIBC parts name. Generous where it is unsure: a field too many costs a
+// trial evaluation, a field too few could print a quantity of varying labels whole.
+std::vector<char> reachedFields(const label::LabelDefinition& def,
+                                const std::vector<std::string>& commandNames) {
+  std::vector<char> reached(static_cast<std::size_t>(fieldsInUse(def)), 0);
+  std::vector<int> pending;
+  for (const std::string& name : commandNames) reachName(def, name, reached, pending);
+  while (!pending.empty()) {
+    const label::LabelField& field = def.fields[static_cast<std::size_t>(pending.back())];
+    pending.pop_back();
+    reachNamesIn(def, field.Value.view(), reached, pending);
+    reachNamesIn(def, field.Offset.view(), reached, pending);
+    reachName(def, field.SearchValue1.view(), reached, pending);
+    if (field.HIBCType != 0) {
+      const std::string name = field.Name.str();
+      reachName(def, name + "2", reached, pending);
+      reachName(def, name + "3", reached, pending);
+      for (int i = 0; i < fieldsInUse(def); ++i) {
+        if (def.fields[static_cast<std::size_t>(i)].HIBCType != 0) {
+          reachName(def, def.fields[static_cast<std::size_t>(i)].Name.view(), reached, pending);
+        }
+      }
+    }
+  }
+  return reached;
+}
+
+// Evaluates the formula fields that the template reaches once for the first label,
+// with messages held back, so that a formula whose value changes from label to
+// label (a cycle function, a serial field with a literal) sets `renderEachLabel`
+// before the quantity is sent. Otherwise the first job of such a label would send
+// the full row count with every one of its per-label passes and print the quantity
+// many times over. A formula field that nothing reaches is never rendered: it
+// cannot make the labels differ.
+void learnRenderEachLabel(label::LabelDefinition& def, const std::vector<std::string>& names) {
   if (def.renderEachLabel) return;
+  bool anyFormula = false;
+  for (int i = 0; i < fieldsInUse(def) && !anyFormula; ++i) {
+    anyFormula = def.fields[static_cast<std::size_t>(i)].SourceType == label::SourceFormula;
+  }
+  if (!anyFormula) return;
+  const std::vector<char> reached = reachedFields(def, names);
   formula::Evaluator trial(jobCounters(), true);
-  for (int i = 0; i < def.fieldCount && !def.renderEachLabel; ++i) {
+  for (int i = 0; i < fieldsInUse(def) && !def.renderEachLabel; ++i) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(i)];
-    if (field.SourceType != label::SourceFormula) continue;
+    if (field.SourceType != label::SourceFormula || !reached[static_cast<std::size_t>(i)]) continue;
     formula::Value scratch;
     trial.evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
                           field.OutputFormat.view(), field.Name.view());
   }
 }
 
+// 1 when the label has database fields, whose counting columns the end of a job
+// moves on.
+bool countsAfterJob(const label::LabelDefinition& def) {
+  for (int i = 0; i < fieldsInUse(def); ++i) {
+    const int source = def.fields[static_cast<std::size_t>(i)].SourceType;
+    if (source == label::SourceDatabase) return true;
+  }
+  return false;
+}
+
+// The template of the job in hand; kept from one job to the next while jobs follow.
+TemplateFile gTemplate;
+
 }  // namespace
+
+void setJobsFollow(int follow) {
+  jobState().jobsFollow = follow ? 1 : 0;
+  output::setJobsFollow(follow);
+}
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
   label::LabelDefinition& def = label::current();
   JobState& job = jobState();
   RestartMark& mark = job.restartMark;
-  std::vector<uint8_t> bytes;
-  if (!readTemplate(labelName, bytes)) {
+  const int32_t across = std::max<int32_t>(def.HorzNumber, 1);
+  // The template is read for every job, unless the last job said that this one
+  // would follow it at once (the records of a data file, where no label is loaded
+  // in between): then its bytes and sections serve again.
+  const bool keep = job.templateKept && gTemplate.maxSections == across &&
+                    gTemplate.name == text::lowerCase(templateFileName(labelName));
+  job.templateKept = 0;
+  if (!keep && !loadTemplate(gTemplate, labelName, across)) {
+    releaseTemplate(gTemplate);
     console::showMessage(kTemplateMissing);
     return 0;
   }
+  TemplateFile& tpt = gTemplate;
+  struct EndOfJob {
+    JobState& job;
+    ~EndOfJob() {
+      job.templateKept = job.jobsFollow;
+      if (!job.templateKept) releaseTemplate(gTemplate);
+    }
+  } endOfJob{job};
 
   takeQuantityText(def);
   const sources::DatabaseState& db = sources::database();
@@ -187,7 +327,6 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
     return 1;
   }
   const int32_t repeat = std::max<int32_t>(def.Repeat, 1);
-  const int32_t across = std::max<int32_t>(def.HorzNumber, 1);
   const int32_t total =
       static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(quantity) * repeat, INT32_MAX));
   const int32_t distinct = total / repeat;
@@ -197,7 +336,7 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   // them: a job killed half way leaves its numbers behind it, never to be printed
   // again. A job that cannot have its numbers does not print.
   if (!sources::reserveSerialNumbers(distinct)) return 0;
-  learnRenderEachLabel(def);
+  learnRenderEachLabel(def, tpt.commandFieldNames);
   if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;
   if (!def.renderEachLabel && !db.wildcardJob) {
@@ -205,7 +344,7 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
     remainder = total % across != 0;
   }
 
-  const std::vector<TemplateSection> sections = scanTemplateSections(bytes, across);
+  const std::vector<TemplateSection>& sections = tpt.sections;
   // A template without a single section header has nothing a printer could take.
   if (sections.empty()) {
     sources::releaseSerialNumbers();
@@ -218,7 +357,8 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   if (!labelAlreadySent) mark.valid = 0;
   const int first = findSection(sections, std::min(total, across));
   if (first != mark.sectionIndex) mark.valid = 0;
-  if (!output::openPrinterOutput(sections[static_cast<std::size_t>(first)].length)) {
+  const int64_t firstLength = sections[static_cast<std::size_t>(first)].length;
+  if (!output::openPrinterOutput(static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
     sources::releaseSerialNumbers();
     return 0;
   }
@@ -237,10 +377,10 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
     // downloaded there).
     const bool restart =
         mark.valid && (!def.hasGraphics || printed != 0) && (labelAlreadySent || printed > 0);
-    const std::size_t start = static_cast<std::size_t>(restart ? mark.position : section.start);
-    const int32_t progressTotal =
-        restart ? section.start + section.length - mark.position : section.length;
-    const int r = walkPass(bytes, start, index, static_cast<int32_t>(printed), progressTotal);
+    const int64_t start = restart ? mark.position : section.start;
+    const int32_t progressTotal = static_cast<int32_t>(std::min<int64_t>(
+        restart ? section.start + section.length - mark.position : section.length, INT32_MAX));
+    const int r = walkPass(tpt, start, index, static_cast<int32_t>(printed), progressTotal);
     if (r == CommandFailed) {
       result = 0;
       break;
@@ -263,7 +403,12 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
     }
   }
 
-  output::closePrinterOutput(result);
+  // Database counts move on after the job: its labels go to the kernel first, so that
+  // a run killed in between has printed every label it counted. Serial numbers need
+  // no such hand-over: they were reserved before the job began.
+  output::setHandOverAtEnd(countsAfterJob(def) ? 1 : 0);
+  // A job whose bytes did not all reach the job file failed.
+  if (!output::closePrinterOutput(result)) result = 0;
   job.labelsSent += std::min<int64_t>(printed, total);
   // The labels begun count: each distinct label is Repeat copies.
   const int32_t counted =

@@ -11,4 +11,11 @@ namespace render {
 // print, 0 when it failed; the end-of-job steps run in both cases.
 int printJob(std::string_view labelName, int labelAlreadySent);
 
+// Says whether another job of the same label follows the next one at once, with no
+// label loaded in between (the records of a data file): the template read for the
+// one serves the next, and the job file stays open and gathers whole jobs into large
+// writes. The caller ends such a run with setJobsFollow(0) for its last job, or,
+// when it stops early, with output::finishJobFile().
+void setJobsFollow(int follow);
+
 }  // namespace render

@@ -30,7 +30,7 @@ class RepeatedRuns : public ::testing::Test {
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     home_ = here;
     dir_ = makeTempDirectory();
-    for (const char* name : {"tag.hdr", "tag.tpt"}) {
+    for (const char* name : {"tag.hdr", "tag.tpt", "stock.hdr", "stock.tpt", "stock.db"}) {
       writeFile(dir_ + "/" + name, readFile(kFixtures + name));
     }
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
@@ -79,6 +79,20 @@ TEST_F(RepeatedRuns, EachRunStartsAsTheFirstRunOfTheProgram) {
             1);
   output::resetOutput();
   EXPECT_EQ(readFile("quillbox.job"), "<" + tag("Bolt", "1.20") + "<" + tag("Nut", "0.80"));
+}
+
+// A run that stops after a record whose job expected another one to follow leaves
+// no template behind: the next run reads the label's template as it is now.
+TEST_F(RepeatedRuns, NextRunReadsTheTemplateAgain) {
+  const std::string records =
+      "LABELNAME = stock\nDATATYPE = DELIMITED\nFIELD = Desc\nLABELDATA = THISFILE\n";
+  EXPECT_EQ(run("one.cmd", records + "B200\nZ999\n;\n"), 0);
+  std::string changed = readFile("stock.tpt");
+  changed.replace(changed.find("D="), 2, "X=");
+  writeFile("stock.tpt", changed);
+  ASSERT_EQ(run("two.cmd", records + "B200\n;\n"), 1);
+  output::resetOutput();
+  EXPECT_EQ(readFile("quillbox.job"), "D=Gadget;C=B200;Q=1\r\nX=Gadget;C=B200;Q=1\r\n");
 }
 
 }  // namespace

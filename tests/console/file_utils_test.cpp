@@ -112,3 +112,14 @@ TEST_F(FileUtilsTest, TempFileNameIsAlwaysTheSame) {
 }
 
 }  // namespace
+
+TEST_F(FileUtilsTest, ANameFoundInAnotherCaseIsFoundAgainAfterTheFileIsRenamed) {
+  std::ofstream("labels/TAG.TPT") << "1";
+  EXPECT_EQ(console::hostFileName("labels\\tag.tpt"), "labels/TAG.TPT");
+  EXPECT_EQ(console::hostFileName("LABELS\\TAG.TPT"), "labels/TAG.TPT");
+  std::filesystem::rename("labels/TAG.TPT", "labels/Tag.Tpt");
+  EXPECT_EQ(console::hostFileName("labels\\tag.tpt"), "labels/Tag.Tpt");
+  std::filesystem::remove("labels/Tag.Tpt");
+  EXPECT_EQ(console::hostFileName("labels\\tag.tpt"), "labels/tag.tpt");
+  EXPECT_EQ(console::fileExists("labels\\tag.tpt"), 0);
+}

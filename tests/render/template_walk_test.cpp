@@ -1,6 +1,9 @@
 #include "render/template_walk.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "render/job_state.h"
 #include "render/render_harness.h"
@@ -239,3 +242,67 @@ TEST_F(TemplateWalk, SerialFilesAdvanceAfterEveryJobAlsoAFailedOne) {
 }
 
 }  // namespace
+
+struct TrialCase {
+  const char* name;
+  const char* formula;  // the formula field CYC
+  const char* xValue;   // the formula of field X ("" keeps it a typed value "x")
+  std::string want;
+};
+
+TEST_F(TemplateWalk, OnlyFormulasThatTheTemplateReachesDecideOnRenderingEachLabel) {
+  const TrialCase cases[] = {
+      {"an unused cycle formula changes nothing", "cyclestring(\"a;b\")", "", "x:3;"},
+      {"a used cycle formula renders each label once", "cyclestring(\"a;b\")", "CYC",
+       "a:1;b:1;a:1;"},
+      {"reached through another formula", "cyclenumber(1,9)", "MID", "1:1;2:1;3:1;"},
+  };
+  for (const TrialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    harness::TempDir dir;
+    const int x = rh::addField("X", label::SourceKeyboard, "x");
+    if (*c.xValue != 0) {
+      rh::field(x).SourceType = label::SourceFormula;
+      rh::field(x).Value = c.xValue;
+    }
+    rh::addField("MID", label::SourceFormula, "CYC");
+    rh::addField("CYC", label::SourceFormula, c.formula);
+    harness::writeFile("tag.tpt", section("1") + kMark + value("X:0:0:1") + ":" + kQuantity + ";");
+    setJob("3", 1, 1, 0);
+    EXPECT_EQ(render::printJob("tag.hdr", 0), 1);
+    EXPECT_EQ(harness::readFile("quillbox.job"), c.want);
+  }
+}
+
+TEST_F(TemplateWalk, ASectionBeyondTwoGigabytesPrints) {
+  harness::TempDir dir;
+  // A sparse file: 2 GiB and a little of zero bytes before the first header, which
+  // are never sent.
+  const off_t gap = (off_t{1} << 31) + 4096;
+  {
+    std::FILE* f = std::fopen("tag.tpt", "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), gap), 0);
+    ASSERT_EQ(::fseeko(f, gap, SEEK_SET), 0);
+    const std::string tail =
+        section("1") + "S" + kMark + "B<" + value("SER:0:0:1") + ">" + kQuantity;
+    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), f), tail.size());
+    std::fclose(f);
+  }
+  setJob("2", 1, 1, 1);
+  EXPECT_EQ(render::printJob("tag.hdr", 0), 1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), "SB<001>1B<002>1");
+}
+
+TEST_F(TemplateWalk, AJobFileThatTakesNothingFailsTheJob) {
+  harness::TempDir dir;
+  harness::writeFile("tag.tpt", oneAcross());
+  console::settings().jobFileName = "/dev/full";
+  setJob("1", 1, 1, 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(render::printJob("tag.hdr", 0), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Error writing file (/dev/full): No space left on device"),
+            std::string::npos);
+}

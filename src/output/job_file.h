@@ -1,0 +1,59 @@
+// The job file writer: the printer output of jobs on a PC, gathered in one buffer
+// and handed to the kernel in large writes that end where a job ends, so that a
+// reader of the file, or a run that is killed, sees whole jobs only (a job larger
+// than the buffer aside). The writer is handed the open descriptor it writes to.
+// A failed write is reported at once, naming the file and the cause, and the file
+// is cut back to the end of its last whole job.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "console/text.h"
+
+namespace output {
+
+// Whole jobs gather until this much is buffered, then go to the kernel.
+inline constexpr std::size_t kJobBlock = std::size_t{1} << 16;
+// The buffer; a job that outgrows it is written in pieces of this size.
+inline constexpr std::size_t kJobBuffer = std::size_t{1} << 18;
+// Whole jobs gathered at most before they go to the kernel.
+inline constexpr std::size_t kJobsPerBlock = 1024;
+
+struct JobFile {
+  int fd = -1;
+  int ownsFd = 0;                    // closeJobFile closes the descriptor
+  int regular = 0;                   // a regular file: it can be cut back
+  FixedText<255> name;               // the name the messages give
+  std::vector<uint8_t> buffer;       // kJobBuffer bytes once the file is open
+  std::size_t used = 0;              // bytes in the buffer
+  std::vector<std::size_t> jobEnds;  // buffer offsets where the buffered jobs end
+  int64_t kernelEnd = 0;             // file offset the kernel has received up to
+  int64_t wholeJobsEnd = 0;          // file offset up to which only whole jobs lie
+  int failed = 0;                    // a write of the current job failed
+};
+
+// Opens name (through the file utilities' name rules) for writing: created afresh,
+// or added to when append is 1. 1 = open; 0 after "\nError opening file (%s)\n".
+int openJobFile(JobFile& file, std::string_view name, int append);
+// Writes to an already open descriptor (standard output, say), which closeJobFile
+// leaves open. The name is the one the messages give.
+void useJobFileDescriptor(JobFile& file, int fd, std::string_view name);
+int isJobFileOpen(const JobFile& file);
+
+// Starts a job: its bytes begin at the current end.
+void beginJobFileJob(JobFile& file);
+// Adds bytes of the current job. 1 = taken; 0 when a write failed now or earlier in
+// the job (reported once, with the file cut back to its last whole job).
+int writeJobFile(JobFile& file, const uint8_t* data, std::size_t length);
+// Ends the current job. Its bytes go to the kernel now when handOver is 1, the
+// buffer holds at least kJobBlock bytes or kJobsPerBlock jobs; otherwise they wait
+// for the next whole jobs. 1 = the job is whole in the file or waiting; 0 when it failed.
+int endJobFileJob(JobFile& file, int handOver);
+// Hands everything buffered to the kernel and closes the file (an adopted
+// descriptor stays open). 1, or 0 when the last write or the close failed.
+int closeJobFile(JobFile& file);
+
+}  // namespace output
