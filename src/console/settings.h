@@ -36,13 +36,11 @@ struct AppSettings {
   int pcPortSwitch = 0;
   FixedText<255> jobFileName{"quillbox.job"};
   // "Max Labels = N": the most labels one job may ask for; 0 = no limit. The print
-  // service, which no one watches, takes kServiceMaxLabels when the line is absent.
+  // service, which no one watches, sets its own default when the line is absent.
   int32_t maxLabels = 0;
   int maxLabelsGiven = 0;     // a "Max Labels" line was read
   int32_t maxLabelsLine = 0;  // its line in quillbox.ini
 };
-
-inline constexpr int32_t kServiceMaxLabels = 100000;
 
 inline constexpr const char* kProgramVersion = "2.50";
 

@@ -25,6 +25,7 @@ struct JobState {
   // Where the quantity of the next job was set, for the message that refuses a job
   // over "Max Labels" ("order.cmd line 4"); "" when the label itself gives it.
   FixedText<200> quantityOrigin;
+  int64_t labelsSent = 0;  // labels whose passes reached the printer, over all jobs
   // Another job of the same label follows the next one at once (the records of a
   // data file); templateKept: the last job said so, and its template serves this one.
   int jobsFollow = 0;
