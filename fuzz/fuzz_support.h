@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/settings.h"
+#include "graphics/printer_bitmap.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
@@ -75,6 +76,24 @@ inline void resetProgram() {
   console::AppSettings& s = console::settings();
   s.desktopMode = 1;
   s.jobFileName = "fuzz.job";
+}
+
+// Writes the bytes as the image file `name` and reads it into a graphic field's box
+// (turned and stretched by the input's size), as a graphic command would.
+inline void loadImage(const char* name, const uint8_t* data, std::size_t size) {
+  resetProgram();
+  writeFile(name, asText(data, size));
+  label::LabelField field{};
+  field.FieldKind = label::FieldGraphic;
+  field.Name = "LOGO";
+  field.Value = name;
+  field.xEnd = 120;
+  field.yEnd = 80;
+  field.Rotation = static_cast<int16_t>(size % 4);
+  field.Stretch = static_cast<int16_t>(size % 2);
+  graphics::fitGraphicBox(field);
+  graphics::PrinterBitmap bitmap;
+  if (graphics::loadGraphicBitmap(field, bitmap) == 1) graphics::freePrinterBitmap(bitmap);
 }
 
 // Reads a file of the source tree ("" when it cannot be read).
