@@ -1,6 +1,5 @@
 #include "barcode/code128.h"
 
-#include <cstring>
 #include <string>
 
 #include "barcode/markers.h"
@@ -48,7 +47,7 @@ struct Code128Bytes {
   std::size_t size = 0;
   bool fits(std::size_t more) const { return size + more <= kCode128Capacity; }
   void append(const char* data, std::size_t n) {
-    std::memcpy(bytes + size, data, n);
+    for (std::size_t k = 0; k < n; ++k) bytes[size + k] = data[k];
     size += n;
   }
   std::string_view view() const { return std::string_view(bytes, size); }

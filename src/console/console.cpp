@@ -50,7 +50,8 @@ ConsoleState gConsole = initialState();
 // The write that writeTextLater holds back.
 struct LaterWrite {
   int pending = 0;
-  FixedText<kColumns> text;
+  unsigned char text[kColumns] = {};
+  std::size_t size = 0;
   int row = 0;
   int column = 0;
   int attribute = 0;
@@ -65,7 +66,8 @@ void putText(std::string_view text, int row, int column, int attribute, int mode
 inline void settle() {
   if (gLater.pending == 0) return;
   gLater.pending = 0;
-  putText(gLater.text.view(), gLater.row, gLater.column, gLater.attribute, gLater.mode);
+  putText(std::string_view(reinterpret_cast<const char*>(gLater.text), gLater.size), gLater.row,
+          gLater.column, gLater.attribute, gLater.mode);
 }
 
 bool inverseAttribute(unsigned char a) {
@@ -324,9 +326,11 @@ void writeTextLater(std::string_view text, int row, int column, int attribute, i
   // attribute and cursor mode, leaves nothing of it to be seen.
   const bool covers = gLater.pending != 0 && gLater.row == row && gLater.column == column &&
                       gLater.attribute == attribute && gLater.mode == mode &&
-                      text.size() >= gLater.text.size();
+                      text.size() >= gLater.size;
   if (!covers) settle();
-  gLater.text = text;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    gLater.text[i] = static_cast<unsigned char>(text[i]);
+  gLater.size = text.size();
   gLater.row = row;
   gLater.column = column;
   gLater.attribute = attribute;

@@ -38,15 +38,13 @@ struct Parts {
 Parts splitParts(std::string_view text) {
   Parts parts;
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = text.find(':', start);
-    const std::string_view item = text.substr(
-        start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    if (parts.count < Parts::kKept) parts.items[parts.count] = item;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ':') continue;
+    if (parts.count < Parts::kKept) parts.items[parts.count] = text.substr(start, i - start);
     ++parts.count;
-    if (colon == std::string_view::npos) return parts;
-    start = colon + 1;
+    start = i + 1;
   }
+  return parts;
 }
 
 std::string_view part(const Parts& parts, std::size_t i) {
