@@ -11,6 +11,7 @@
 #include "app/run_preview.h"
 #include "app/settings_file.h"
 #include "app/usage.h"
+#include "app/watch_service.h"
 #include "batch/command_file.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -193,6 +194,12 @@ int programEntry(int argc, char** argv) {
     }
     if (findSwitch("/PCPORT", argc, argv)) s.pcPortSwitch = 1;
     startRunPreview(argc, argv);
+    if (const int at = findSwitch("/WATCH", argc, argv)) {
+      const int status =
+          runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);
+      shutdown(0);
+      return status;
+    }
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;

@@ -29,6 +29,8 @@ constexpr std::string_view kUsage =
     "                    /O - writes it to standard output\n"
     "  /PCPORT           print to the label's port (COM1..COM3, LPT1), no job file\n"
     "  /CMD commandfile  batch mode: process the command file, then end\n"
+    "  /WATCH folder     print service: every command file that arrives in folder,\n"
+    "                    as /CMD would, until SIGTERM or SIGINT\n"
     "  --help, -h, /?    this text\n"
     "  --version         the program's version and the build's\n"
     "\n"
@@ -41,7 +43,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 1 after a normal end (Exit, Escape in the main menu, the end of a\n"
     "command file); 3 when the keys ran out; 8 when the display could not be saved;\n"
-    "25 when the simulated terminal restarts; 0 after --help and --version.\n"
+    "25 when the simulated terminal restarts; 0 after --help and --version and when\n"
+    "/WATCH was stopped; 6 when /WATCH refused to start.\n"
     "\n"
     "The whole story: man quillbox, and README.md in the source's top folder\n"
     "(installed as share/doc/quillbox/README.md).\n";

@@ -113,6 +113,28 @@ int copyFile(std::FILE* source, std::FILE* copy) {
   return 1;
 }
 
+// --- one run ----------------------------------------------------------------
+
+// Every run starts as the first run of the program does, whatever an earlier run in
+// the same process left: the default delimiter, no label sent to the printer (its
+// set-up part goes again, the restart mark of the earlier template is not used), no
+// template kept, no label loaded, no database table open and no record found.
+void startRun() {
+  resetCommandFileState();
+  render::forgetRestartMark();
+  // A template kept by an earlier run's last job is read again: it may have changed.
+  render::setJobsFollow(0);
+  render::jobState().templateKept = 0;
+  label::current().labelName = "";
+  sources::resetDatabase();
+}
+
+// A run whose reads found no key too often stops, as the program would have ended
+// there.
+bool outOfKeys() {
+  return console::runOutOfKeys() != 0;
+}
+
 // --- labels and printing --------------------------------------------------
 
 // Loads the label header headerName. A header name other than the one loaded last
@@ -161,6 +183,7 @@ int processDelimited(std::FILE* source) {
   std::string_view values[kMaxColumns];
   while (more) {
     const RecordText& record = records[current];
+    if (outOfKeys()) return 0;
     const int n = splitDelimited(record.view(), gState.delimiterChar, values, gState.columns.count);
     for (int i = 0; i < n; ++i) {
       const std::string_view name = gState.columns.entries[i].name.view();
@@ -185,6 +208,7 @@ int processFixed(std::FILE* source) {
   int more = nextRecord(source, records[current]);
   while (more) {
     const RecordText& record = records[current];
+    if (outOfKeys()) return 0;
     for (int i = 0; i < gState.columns.count; ++i) {
       const FieldColumn& column = gState.columns.entries[i];
       const std::string_view value =
@@ -203,6 +227,7 @@ int processFixed(std::FILE* source) {
 int processAssigned(std::FILE* source) {
   RecordText record;
   while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+    if (outOfKeys()) return 0;
     if (record.empty()) continue;
     std::string_view name;
     std::string_view value;
@@ -439,6 +464,7 @@ int processStatements() {
   gState.labelPrinted = 0;
 
   for (;;) {
+    if (outOfKeys()) return 0;
     readToken(reader, token);
     switch (runStatement(token)) {
       case Continue:
@@ -499,6 +525,11 @@ void setQuantity(int32_t quantity) {
 int processCommandFile(std::string_view fileName) {
   std::FILE* source = console::openFileReporting(fileName, "rb");
   if (source == nullptr) return 0;
+  return processOpenCommandFile(source);
+}
+
+int processOpenCommandFile(std::FILE* source) {
+  startRun();
   FixedText<15> copyName;
   std::FILE* copy = createWorkingCopy(copyName);
   if (copy == nullptr) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,12 @@ void resetCommandFileState();
 // processed to its end or stopped by "QUIT", "QUITAPP" or "QuillboxIgnore"; 0 when
 // processing stopped at an error (whose message the user has seen and acknowledged).
 // Changes the loaded label, its field values and `quantityText`, and prints.
+// Every run starts from the program-start state of the batch mode (delimiter, label
+// sent, restart mark, loaded label, database table), so that runs one after another
+// in one process behave as runs of the program one after another.
 int processCommandFile(std::string_view fileName);
+// The same for a command file that the caller has opened for reading; it is closed.
+int processOpenCommandFile(std::FILE* source);
 
 // Closes and removes the working copy of the command file being processed, if any.
 // The program calls it when it ends in the middle of a file (the keys used up), so

@@ -28,6 +28,9 @@ struct ConsoleState {
   int lastReadUsedUp = 0;  // the last read delivered the Escape of used-up keys
   std::FILE* screensFile = nullptr;
   long screensCount = 0;
+  TeletypeSink teletypeSink = nullptr;
+  int serviceMode = 0;  // startServiceConsole: running out of keys ends the run only
+  int runOutOfKeys = 0;
 };
 void blank(ScreenModel& s) {
   std::memset(s.cells, ' ', sizeof s.cells);
@@ -101,17 +104,13 @@ void bell() {
   if (gConsole.backend == Backend::Terminal) terminalBell();
 }
 
-// The teletype text as the calling program should read it on standard error.
+// The teletype text for the calling program: on standard error, or to the sink.
 void copyToStandardError(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b == '\n' || b == '\t') {
-      out.push_back(ch);
-    } else if (b >= 32) {
-      appendGlyphUtf8(out, b);
-    }
+  if (gConsole.teletypeSink != nullptr) {
+    gConsole.teletypeSink(text);
+    return;
   }
+  const std::string out = teletypeUtf8(text);
   std::fwrite(out.data(), 1, out.size(), stderr);
   std::fflush(stderr);
 }
@@ -134,6 +133,11 @@ int usedUpRead(int& key) {
       stopConsole();
       std::_Exit(kExitKeysUsedUp);
     }
+    return KeyOrdinary;
+  }
+  if (gConsole.usedUpReads >= gConsole.usedUpLimit && gConsole.serviceMode) {
+    // A service goes on with its next run; this one is told that it is out of keys.
+    gConsole.runOutOfKeys = 1;
     return KeyOrdinary;
   }
   if (gConsole.usedUpReads >= gConsole.usedUpLimit) {
@@ -183,9 +187,47 @@ void stopConsole() {
   if (gConsole.screensFile != nullptr) std::fflush(gConsole.screensFile);
 }
 
+void startServiceConsole() {
+  if (gConsole.backend == Backend::Terminal) terminalClose();
+  gConsole.backend = Backend::Headless;
+  gConsole.keys.clear();
+  gConsole.serviceMode = 1;
+  startRun();
+}
+
+void startRun() {
+  gConsole.usedUpReads = 0;
+  gConsole.lastReadUsedUp = 0;
+  gConsole.runOutOfKeys = 0;
+}
+
+int runOutOfKeys() {
+  return gConsole.runOutOfKeys;
+}
+
+void setTeletypeSink(TeletypeSink sink) {
+  gConsole.teletypeSink = sink;
+}
+
+std::string teletypeUtf8(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '\n' || b == '\t') {
+      out.push_back(ch);
+    } else if (b >= 32) {
+      appendGlyphUtf8(out, b);
+    }
+  }
+  return out;
+}
+
 void resetConsole() {
   settle();
   if (gConsole.backend == Backend::Terminal) terminalClose();
+  gConsole.teletypeSink = nullptr;
+  gConsole.serviceMode = 0;
+  gConsole.runOutOfKeys = 0;
   if (gConsole.screensFile != nullptr) std::fclose(gConsole.screensFile);
   gConsole.screensFile = nullptr;
   gConsole.screensCount = 0;

@@ -115,6 +115,25 @@ void writeTextLater(std::string_view text, int row, int column, int attribute, i
 // scrolls past its last row. In the key-script and headless backends it is also
 // written to standard error (as UTF-8, without '\r' and BEL).
 void teletype(std::string_view text);
+// The teletype text as the copy on standard error shows it: UTF-8, without '\r', BEL
+// and the other control codes but '\n' and '\t'.
+std::string teletypeUtf8(std::string_view text);
+// While a sink is set, the copy of the teletype text that the key-script and headless
+// backends write to standard error goes to the sink instead (as the text was given);
+// nullptr goes back to standard error.
+using TeletypeSink = void (*)(std::string_view text);
+void setTeletypeSink(TeletypeSink sink);
+
+// The console of a service that runs one command file after another with nobody at
+// the keys: headless (a real terminal that was taken is given back), and the reads
+// that find no key are counted per run (startRun). A run that reaches
+// kUsedUpReadLimit is out of keys (runOutOfKeys() 1): its reads go on delivering
+// Escape, and the program does not end.
+void startServiceConsole();
+// A new run of the service console: its count of reads without a key starts at 0.
+void startRun();
+// 1 once the current run of the service console has reached the used-up limit.
+int runOutOfKeys();
 
 // -1 when no key waits; otherwise the key class, without taking the key.
 int peekKey(int& key);

@@ -21,6 +21,7 @@ struct JobState {
   int32_t passSequence = 0;   // labels sent before the current pass
   int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
   double coordinateOffset = 0.0;
+  int64_t labelsSent = 0;  // labels whose passes reached the printer, over all jobs
   // Another job of the same label follows the next one at once (the records of a
   // data file); templateKept: the last job said so, and its template serves this one.
   int jobsFollow = 0;

@@ -429,6 +429,7 @@ int printJob(std::string_view labelName, int labelAlreadySent) {
   output::setHandOverAtEnd(countsAfterJob(def) ? 1 : 0);
   // A job whose bytes did not all reach the job file failed.
   if (!output::closePrinterOutput(result)) result = 0;
+  job.labelsSent += std::min<int64_t>(printed, total);
   // The labels begun count: each distinct label is Repeat copies.
   const int32_t counted =
       stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)

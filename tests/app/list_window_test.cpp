@@ -1,6 +1,7 @@
 #include "app/list_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -184,7 +185,8 @@ TEST_F(ListWindowTest, RestoresTheScreenItCovered) {
 class ListWindowScreens : public ListWindowTest {
  protected:
   std::vector<std::string> dumps(const char* keys, const char (*names)[9]) {
-    const std::string path = ::testing::TempDir() + "list_window_screens.txt";
+    const std::string path =
+        ::testing::TempDir() + "list_window_screens." + std::to_string(getpid());
     std::remove(path.c_str());
     console::setScreensFile(path);
     console::queueKeyScript(keys);

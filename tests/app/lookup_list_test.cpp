@@ -1,6 +1,7 @@
 #include "app/lookup_list.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -93,7 +94,7 @@ TEST_F(LookUpListTest, LinesAndColumnScrolling) {
   console::queueKeyScript("<Right><Right><Right><Right>");  // more than one must remain
   console::queueKeyScript("<Left>");
   console::queueKeyScript("<Esc>");
-  const std::string path = ::testing::TempDir() + "lookup_screens.txt";
+  const std::string path = ::testing::TempDir() + "lookup_screens." + std::to_string(getpid());
   std::remove(path.c_str());
   console::setScreensFile(path);
   EXPECT_EQ(app::lookUpList("parts", "DESCR", value), -1);
@@ -135,7 +136,7 @@ TEST_F(LookUpListTest, LinesAndColumnScrolling) {
 TEST_F(LookUpListTest, LongLineIsCut) {
   FixedText<label::kValueCapacity> value("A100");
   console::queueKeyScript("<Esc>");
-  const std::string path = ::testing::TempDir() + "lookup_long.txt";
+  const std::string path = ::testing::TempDir() + "lookup_long." + std::to_string(getpid());
   std::remove(path.c_str());
   console::setScreensFile(path);
   EXPECT_EQ(app::lookUpList("parts", "CODE", value), -1);

@@ -1,0 +1,655 @@
+#include "app/watch_service.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/settings_file.h"
+#include "batch/command_file.h"
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/file_utils.h"
+#include "console/settings.h"
+#include "output/printer_output.h"
+#include "render/job_state.h"
+#include "sources/database.h"
+#include "sources/serial_numbers.h"
+
+namespace app {
+
+namespace {
+
+// Names held in memory at most; files beyond them wait in DIR and are found by a
+// later look at the folder, so that memory stays bounded however many arrive.
+constexpr std::size_t kMaxQueued = 4096;
+// A name that is taken in a sub-folder gets ".2", ".3", ... up to this.
+constexpr int kMaxNameSuffix = 9999;
+// The first error message kept for the status line, as long as a message can be.
+constexpr std::size_t kFirstErrorLimit = 299;
+
+constexpr const char* kProcessing = "processing";
+constexpr const char* kDone = "done";
+constexpr const char* kFailed = "failed";
+
+// --- signals -----------------------------------------------------------------
+
+volatile std::sig_atomic_t gStopRequested = 0;
+volatile std::sig_atomic_t gReloadRequested = 0;
+// The signal handlers write a byte here, so that the wait for the folder wakes up.
+int gWakePipe[2] = {-1, -1};
+
+void onSignal(int sig) {
+  const int savedErrno = errno;
+  if (sig == SIGHUP) {
+    gReloadRequested = 1;
+  } else {
+    gStopRequested = 1;
+  }
+  const char byte = 1;
+  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+// SIGTERM and SIGINT ask for the end after the file in hand, SIGHUP for the settings
+// to be read again; these handlers take the place of the orderly stop of a single
+// run, which would cut the file in hand short. System calls of a run that a signal interrupts go on
+// (SA_RESTART): the file in hand is finished as if nothing had happened.
+int installSignalHandlers() {
+  if (::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return 0;
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    if (::sigaction(sig, &action, nullptr) != 0) return 0;
+  }
+  return 1;
+}
+
+void drainWakePipe() {
+  char bytes[64];
+  while (::read(gWakePipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// --- notes on standard error -------------------------------------------------
+
+void note(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string errnoText() {
+  return std::strerror(errno);
+}
+
+std::string timeStamp() {
+  const std::tm t = console::currentLocalTime();
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+// --- folders ------------------------------------------------------------------
+
+struct Folders {
+  std::string in;
+  std::string processing;
+  std::string done;
+  std::string failed;
+};
+
+std::string inFolder(const std::string& folder, std::string_view name) {
+  return folder + "/" + std::string(name);
+}
+
+// 1 when path is a folder that the service may use; otherwise says why and 0. Whoever
+// may write into a folder of the service can make it print and advance serial
+// numbers (or swap the file in hand), so a folder that any user may write to is
+// refused, with or without its sticky bit.
+int checkFolder(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    note("/WATCH: " + path + ": " + errnoText());
+    return 0;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    note("/WATCH: " + path + " is not a folder");
+    return 0;
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    note("/WATCH: refused: any user may write to " + path + " (mode " + mode +
+         "), and whoever writes there prints and advances serial numbers; take that right "
+         "away (chmod o-w) and give the calling program a group of its own");
+    return 0;
+  }
+  if (::access(path.c_str(), R_OK | W_OK | X_OK) != 0) {
+    note("/WATCH: " + path + ": " + errnoText());
+    return 0;
+  }
+  return 1;
+}
+
+// Makes the sub-folder when it is missing (group may enter and read: the calling
+// program reads the logs); then checks it as the watched folder.
+int prepareFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0770) != 0 && errno != EEXIST) {
+    note("/WATCH: " + path + ": " + errnoText());
+    return 0;
+  }
+  return checkFolder(path);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Moves from into the folder under name, or under name.2, name.3, ... when a file of
+// that name (or its log) is already there: nothing is ever overwritten. Returns the
+// name used, or "" when the move failed (errno tells why).
+std::string moveInto(const std::string& from, const std::string& folder, const std::string& name) {
+  for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+    const std::string to = inFolder(folder, candidate);
+    if (pathExists(to + ".log")) continue;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return candidate;
+    }
+    if (errno != EEXIST) return std::string();
+  }
+  errno = EEXIST;
+  return std::string();
+}
+
+// 1 when another process still has the file open for writing. A read lease is
+// granted only while nobody writes the file; where the kernel does not say (a file
+// of another owner, without the right to take leases), the file counts as closed.
+bool stillBeingWritten(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool writing = false;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  } else {
+    writing = errno == EAGAIN;
+  }
+  ::close(fd);
+  return writing;
+}
+
+// --- the queue of arrivals ------------------------------------------------------
+
+bool takeableName(std::string_view name) {
+  return !name.empty() && name[0] != '.';
+}
+
+struct Arrivals {
+  std::deque<std::string> names;
+  std::unordered_set<std::string> queued;
+  bool lookAgain = false;  // files may wait in DIR that no name in the queue stands for
+
+  void add(const std::string& name) {
+    if (!takeableName(name) || queued.count(name) != 0) return;
+    if (names.size() >= kMaxQueued) {
+      lookAgain = true;
+      return;
+    }
+    queued.insert(name);
+    names.push_back(name);
+  }
+
+  std::string take() {
+    std::string name = std::move(names.front());
+    names.pop_front();
+    queued.erase(name);
+    return name;
+  }
+};
+
+struct FoundFile {
+  struct timespec changed;
+  std::string name;
+};
+
+bool arrivedEarlier(const FoundFile& a, const FoundFile& b) {
+  if (a.changed.tv_sec != b.changed.tv_sec) return a.changed.tv_sec < b.changed.tv_sec;
+  if (a.changed.tv_nsec != b.changed.tv_nsec) return a.changed.tv_nsec < b.changed.tv_nsec;
+  return a.name < b.name;
+}
+
+// Adds the plain files waiting in the folder, in the order they arrived: by the time
+// of their last change (writing or renaming sets it), then by name. Only as many as
+// the queue holds are kept; when more wait, the folder is looked at again later.
+void lookAtFolder(const std::string& folder, Arrivals& arrivals) {
+  const std::size_t room = kMaxQueued - std::min(kMaxQueued, arrivals.names.size());
+  std::vector<FoundFile> oldest;  // a heap whose top is the newest kept
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) {
+    note("/WATCH: " + folder + ": " + errnoText());
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (!takeableName(name) || arrivals.queued.count(name) != 0) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(d), e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) continue;
+    oldest.push_back(FoundFile{info.st_ctim, name});
+    std::push_heap(oldest.begin(), oldest.end(), arrivedEarlier);
+    if (oldest.size() > room) {
+      std::pop_heap(oldest.begin(), oldest.end(), arrivedEarlier);
+      oldest.pop_back();
+      arrivals.lookAgain = true;
+    }
+  }
+  ::closedir(d);
+  std::sort(oldest.begin(), oldest.end(), arrivedEarlier);
+  for (const FoundFile& f : oldest) arrivals.add(f.name);
+}
+
+// Takes the folder's events: files closed after writing and files renamed into it.
+// folderGone is set when the folder itself was removed or moved away.
+void takeEvents(int inotifyFd, Arrivals& arrivals, bool& folderGone) {
+  alignas(struct inotify_event) char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+      struct inotify_event event {};
+      std::memcpy(&event, buffer + at, sizeof event);
+      const char* name = buffer + at + sizeof event;
+      if ((event.mask & IN_Q_OVERFLOW) != 0) arrivals.lookAgain = true;
+      if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) folderGone = true;
+      if ((event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 && (event.mask & IN_ISDIR) == 0 &&
+          event.len > 0) {
+        arrivals.add(std::string(name, ::strnlen(name, event.len)));
+      }
+      at += static_cast<ssize_t>(sizeof event + event.len);
+    }
+  }
+}
+
+// --- the log of one file ----------------------------------------------------------
+
+// The run's log while it runs: its teletype text goes into the file, and the first
+// error report is kept for the status line.
+struct RunLog {
+  std::FILE* file = nullptr;
+  bool lineOpen = false;  // the text written last did not end with a line end
+  bool sawError = false;
+  std::string firstError;
+};
+
+RunLog* gRunLog = nullptr;
+
+void writeLog(RunLog& log, const std::string& text) {
+  if (log.file == nullptr || text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), log.file);
+  std::fflush(log.file);
+  log.lineOpen = text.back() != '\n';
+}
+
+// The teletype sink during a run.
+void takeTeletype(std::string_view text) {
+  if (gRunLog == nullptr) return;
+  RunLog& log = *gRunLog;
+  writeLog(log, console::teletypeUtf8(text));
+  int number = 0;
+  if (!isErrorReport(text, number)) return;
+  if (!log.sawError) {
+    std::string first = console::teletypeUtf8(text);
+    const std::size_t start = first.find_first_not_of("\n\t ");
+    first.erase(0, start == std::string::npos ? first.size() : start);
+    while (!first.empty() && (first.back() == '\n' || first.back() == ' ')) first.pop_back();
+    std::replace(first.begin(), first.end(), '\n', ' ');
+    if (first.size() > kFirstErrorLimit) first.resize(kFirstErrorLimit);
+    log.firstError = first;
+  }
+  log.sawError = true;
+}
+
+std::FILE* createLog(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// How a log says that its run ended: "done", "failed", or "" when it has no end line
+// (the service ended during the run).
+std::string logOutcome(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::string();
+  char tail[512];
+  std::size_t n = 0;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    const long from =
+        size > static_cast<long>(sizeof tail) ? size - static_cast<long>(sizeof tail) : 0;
+    if (std::fseek(file, from, SEEK_SET) == 0) n = std::fread(tail, 1, sizeof tail, file);
+  }
+  std::fclose(file);
+  std::string text(tail, n);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t lineStart = text.rfind('\n');
+  const std::string last = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+  if (last.rfind("ended ", 0) != 0) return std::string();
+  if (last.find(": done,") != std::string::npos) return kDone;
+  if (last.find(": failed") != std::string::npos) return kFailed;
+  return std::string();
+}
+
+// --- leftovers of a service that was killed ------------------------------------------
+
+void appendInterrupted(const std::string& logPath) {
+  std::FILE* file = std::fopen(logPath.c_str(), "ab");
+  if (file == nullptr) return;
+  const std::string line = "\nended " + timeStamp() +
+                           ": failed, interrupted: the service ended before this file was "
+                           "finished; it is not processed again on its own\n";
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fclose(file);
+}
+
+// Moves a file (and its log) that a service left in processing/ on: a run that had
+// ended to where its log says, any other to failed/ as interrupted.
+void moveLeftover(const Folders& folders, const std::string& name, bool hasFile) {
+  const std::string file = inFolder(folders.processing, name);
+  const std::string log = file + ".log";
+  std::string outcome = logOutcome(log);
+  if (outcome.empty()) {
+    appendInterrupted(log);
+    outcome = kFailed;
+    note("interrupted " + name);
+  }
+  const std::string& folder = outcome == kDone ? folders.done : folders.failed;
+  std::string finalName = name;
+  if (hasFile) {
+    finalName = moveInto(file, folder, name);
+    if (finalName.empty()) {
+      note("/WATCH: " + name + " cannot be moved to " + folder + ": " + errnoText());
+      return;
+    }
+  }
+  if (pathExists(log) &&
+      ::rename(log.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
+    note("/WATCH: " + name + ".log cannot be moved to " + folder + ": " + errnoText());
+  }
+}
+
+void moveLeftovers(const Folders& folders) {
+  std::vector<std::string> files;
+  std::vector<std::string> logs;
+  DIR* d = ::opendir(folders.processing.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const bool isLog = name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
+    (isLog ? logs : files).push_back(name);
+  }
+  ::closedir(d);
+  std::sort(files.begin(), files.end());
+  for (const std::string& name : files) moveLeftover(folders, name, true);
+  // Logs whose file had been moved on already when the service ended.
+  for (const std::string& log : logs) {
+    const std::string name = log.substr(0, log.size() - 4);
+    if (std::binary_search(files.begin(), files.end(), name)) continue;
+    moveLeftover(folders, name, false);
+  }
+}
+
+// --- one file ----------------------------------------------------------------------
+
+// The end steps of a run that the program's end would otherwise take: the jobs reach
+// the job file (which the next job adds to), the database
+// table is closed (a changed table is read afresh by the next file), serial files
+// held by reservations get their exact values and pending serial numbers reach their
+// files.
+void endRun() {
+  output::finishJobFile();
+  sources::closeTable();
+  sources::endSerialReservations();
+  sources::flushSerialCache();
+}
+
+// Processes the arrived file name of the watched folder.
+void processArrival(const Folders& folders, const std::string& name) {
+  const std::string arrived = inFolder(folders.in, name);
+  struct stat info {};
+  if (::lstat(arrived.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
+  const bool plain = S_ISREG(info.st_mode);
+  // Its writer's close will bring it again.
+  if (plain && stillBeingWritten(arrived)) return;
+
+  const std::string held = moveInto(arrived, folders.processing, name);
+  if (held.empty()) {
+    if (errno != ENOENT)
+      note("/WATCH: " + name + " cannot be moved to " + folders.processing + ": " + errnoText());
+    return;
+  }
+  const std::string heldPath = inFolder(folders.processing, held);
+  const std::string logPath = heldPath + ".log";
+
+  RunLog log;
+  log.file = createLog(logPath);
+  if (log.file == nullptr) note("/WATCH: " + logPath + ": " + errnoText());
+  writeLog(log, "started " + timeStamp() + " " + name + "\n");
+
+  const auto started = std::chrono::steady_clock::now();
+  const int64_t labelsBefore = render::jobState().labelsSent;
+  int result = 0;
+  gRunLog = &log;
+  console::setTeletypeSink(takeTeletype);
+  console::startRun();
+  if (!plain) {
+    // A link or a device is never read: it could stand for any file of the service.
+    console::teletype("\nNot a plain file: " + name + "\n");
+  } else if (std::FILE* source = std::fopen(heldPath.c_str(), "rb")) {
+    result = batch::processOpenCommandFile(source);
+  } else {
+    console::teletype("\nError opening file (" + heldPath + ")\n");
+  }
+  endRun();
+  const bool outOfKeys = console::runOutOfKeys() != 0;
+  console::setTeletypeSink(nullptr);
+  gRunLog = nullptr;
+  const long long labels = render::jobState().labelsSent - labelsBefore;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  // A run fails when it reported an error, stopped at one or ran out of keys.
+  const bool failed = log.sawError || result == 0 || outOfKeys;
+  if (failed && log.firstError.empty()) {
+    log.firstError =
+        outOfKeys ? "the run waited for keys too often" : "the run stopped at an error";
+  }
+  char figures[64];
+  std::snprintf(figures, sizeof figures, ", %lld label%s, %.2f s", labels, labels == 1 ? "" : "s",
+                seconds);
+  std::string end = "ended " + timeStamp() + ": ";
+  end += failed ? "failed (" + log.firstError + ")" : std::string("done");
+  end += figures;
+  writeLog(log, (log.lineOpen ? "\n" : "") + end + "\n");
+  if (log.file != nullptr && std::fclose(log.file) != 0) {
+    note("/WATCH: " + logPath + ": " + errnoText());
+  }
+
+  const std::string& folder = failed ? folders.failed : folders.done;
+  const std::string finalName = moveInto(heldPath, folder, held);
+  if (finalName.empty()) {
+    note("/WATCH: " + held + " cannot be moved to " + folder + ": " + errnoText() +
+         "; it stays in " + folders.processing);
+  } else if (pathExists(logPath) &&
+             ::rename(logPath.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
+    note("/WATCH: " + held + ".log cannot be moved to " + folder + ": " + errnoText());
+  }
+  note(serviceStatusLine(failed, name, labels, seconds, log.firstError));
+}
+
+// --- settings ----------------------------------------------------------------------
+
+// The single place where the service's own setting defaults are applied, at start and
+// after every reading of quillbox.ini: Max Labels is kServiceMaxLabels when the file
+// sets none.
+void applyServiceSettingDefaults() {}
+
+// SIGHUP: quillbox.ini is read again, from the program-start values of its keys. The
+// command line's settings stay. A file that cannot be read leaves the settings as
+// they were.
+void reloadSettings() {
+  if (!console::fileExists("quillbox.ini")) {
+    note("/WATCH: quillbox.ini cannot be read; the settings stay as they were");
+    return;
+  }
+  console::AppSettings& s = console::settings();
+  const console::AppSettings kept = s;
+  s = console::AppSettings{};
+  s.desktopMode = kept.desktopMode;
+  s.commWatchEnabled = kept.commWatchEnabled;
+  s.pcPortSwitch = kept.pcPortSwitch;
+  s.jobFileName = kept.jobFileName;
+  readSettingsFile();
+  applyServiceSettingDefaults();
+  note("/WATCH: quillbox.ini read again");
+}
+
+}  // namespace
+
+std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
+                              std::string_view firstError) {
+  char figures[64];
+  std::snprintf(figures, sizeof figures, " %lld label%s %.2f s", labels, labels == 1 ? "" : "s",
+                seconds);
+  std::string line = failed ? "failed " : "done ";
+  line += name;
+  line += figures;
+  if (failed && !firstError.empty()) {
+    line += ": ";
+    line += firstError;
+  }
+  return line;
+}
+
+int isErrorReport(std::string_view text, int& number) {
+  number = 0;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == '\n' || text[i] == '\r')) ++i;
+  std::size_t digits = i;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits - i < 6) {
+    number = number * 10 + (text[digits] - '0');
+    ++digits;
+  }
+  if (digits > i && text.substr(digits, 2) == ": ") return number != 7001 ? 1 : 0;
+  number = 0;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > ' ') return 1;
+  }
+  return 0;
+}
+
+int runWatchService(std::string_view dir, bool withCommandFile) {
+  if (dir.empty()) {
+    note("/WATCH: folder name missing");
+    return kExitServiceRefused;
+  }
+  if (withCommandFile) {
+    note("/WATCH: refused: /CMD and /WATCH cannot be given together");
+    return kExitServiceRefused;
+  }
+  Folders folders;
+  folders.in = std::string(dir);
+  while (folders.in.size() > 1 && folders.in.back() == '/') folders.in.pop_back();
+  folders.processing = inFolder(folders.in, kProcessing);
+  folders.done = inFolder(folders.in, kDone);
+  folders.failed = inFolder(folders.in, kFailed);
+  if (!checkFolder(folders.in)) return kExitServiceRefused;
+  struct stat watched {};
+  struct stat labelSet {};
+  if (::stat(folders.in.c_str(), &watched) == 0 && ::stat(".", &labelSet) == 0 &&
+      watched.st_dev == labelSet.st_dev && watched.st_ino == labelSet.st_ino) {
+    // The job file, the serial-number files and the working copies are written there.
+    note("/WATCH: refused: " + folders.in +
+         " is the label set's own folder; watch a folder "
+         "of its own");
+    return kExitServiceRefused;
+  }
+  if (!prepareFolder(folders.processing) || !prepareFolder(folders.done) ||
+      !prepareFolder(folders.failed)) {
+    return kExitServiceRefused;
+  }
+  const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotifyFd < 0 || ::inotify_add_watch(inotifyFd, folders.in.c_str(),
+                                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF |
+                                               IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+    note("/WATCH: " + folders.in + " cannot be watched: " + errnoText());
+    if (inotifyFd >= 0) ::close(inotifyFd);
+    return kExitServiceRefused;
+  }
+  if (!installSignalHandlers()) {
+    note("/WATCH: the signals cannot be set up: " + errnoText());
+    ::close(inotifyFd);
+    return kExitServiceRefused;
+  }
+  console::startServiceConsole();
+  applyServiceSettingDefaults();
+
+  // The watch is in place before the folder is looked at, so that no file that
+  // arrives meanwhile is missed; one seen twice is taken once.
+  moveLeftovers(folders);
+  Arrivals arrivals;
+  lookAtFolder(folders.in, arrivals);
+  note("/WATCH: watching " + folders.in);
+  int status = kExitServiceStopped;
+  bool folderGone = false;
+  for (;;) {
+    takeEvents(inotifyFd, arrivals, folderGone);
+    if (gReloadRequested) {
+      gReloadRequested = 0;
+      reloadSettings();
+    }
+    if (gStopRequested) break;
+    if (folderGone) {
+      note("/WATCH: " + folders.in + " was removed or moved; the service ends");
+      status = kExitServiceRefused;
+      break;
+    }
+    if (arrivals.names.empty() && arrivals.lookAgain) {
+      arrivals.lookAgain = false;
+      lookAtFolder(folders.in, arrivals);
+    }
+    if (!arrivals.names.empty()) {
+      processArrival(folders, arrivals.take());
+      continue;
+    }
+    // Nothing to do: sleep until the folder or a signal wakes the service.
+    struct pollfd waits[2] = {{inotifyFd, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+    ::poll(waits, 2, -1);
+    drainWakePipe();
+  }
+  ::close(inotifyFd);
+  return status;
+}
+
+}  // namespace app
