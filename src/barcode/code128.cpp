@@ -40,10 +40,23 @@ const label::PrinterSettings* printer1() {
   return nullptr;
 }
 
+// The bytes of a result being put together: never more than the printer field
+// takes, so that the pieces that do not fit are left out whole.
+struct Code128Bytes {
+  char bytes[kCode128Capacity];
+  std::size_t size = 0;
+  bool fits(std::size_t more) const { return size + more <= kCode128Capacity; }
+  void append(const char* data, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) bytes[size + k] = data[k];
+    size += n;
+  }
+  std::string_view view() const { return std::string_view(bytes, size); }
+};
+
 }  // namespace
 
 void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
-  std::string r;
+  Code128Bytes r;
   int current = subsetC;
   int digitCount = 0;
   bool cut = false;
@@ -60,19 +73,20 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
     }
     if (wanted == 0) wanted = subsetByScan(input, p);
 
-    std::string piece;
+    char piece[2];
+    std::size_t pieceSize = 0;
     if (p == 0) {
-      piece.push_back(static_cast<char>(markerStartA + (wanted - 1)));
+      piece[pieceSize++] = static_cast<char>(markerStartA + (wanted - 1));
     } else if (wanted != current) {
-      piece.push_back(static_cast<char>(markerSwitchA + (wanted - 1)));
+      piece[pieceSize++] = static_cast<char>(markerSwitchA + (wanted - 1));
     }
-    piece.push_back(static_cast<char>(c));
+    piece[pieceSize++] = static_cast<char>(c);
     // A printer field takes 99 bytes; stop before a character that does not fit.
-    if (r.size() + piece.size() > kCode128Capacity) {
+    if (!r.fits(pieceSize)) {
       cut = true;
       break;
     }
-    r += piece;
+    r.append(piece, pieceSize);
     current = wanted;
 
     if (wanted == subsetC) {
@@ -83,17 +97,17 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
   }
   // Subset C codes digits in pairs: a cut that leaves one digit alone drops it,
   // and a start or switch left with nothing after it goes too.
-  if (cut && current == subsetC && digitCount % 2 == 1 && !r.empty()) r.pop_back();
-  if (cut && !r.empty()) {
-    const unsigned char last = static_cast<unsigned char>(r.back());
-    if (last >= markerStartA) r.pop_back();  // a start or switch with nothing after it
+  if (cut && current == subsetC && digitCount % 2 == 1 && r.size > 0) --r.size;
+  if (cut && r.size > 0) {
+    const unsigned char last = static_cast<unsigned char>(r.bytes[r.size - 1]);
+    if (last >= markerStartA) --r.size;  // a start or switch with nothing after it
   }
-  out = r;
+  out = r.view();
 }
 
 void substituteCode128Markers(std::string_view input, BarcodeText& out) {
   const label::PrinterSettings* printer = printer1();
-  std::string r;
+  Code128Bytes r;
   for (char ch : input) {
     const unsigned char c = static_cast<unsigned char>(ch);
     const FixedText<4>* sequence = nullptr;
@@ -125,13 +139,13 @@ void substituteCode128Markers(std::string_view input, BarcodeText& out) {
           break;
       }
     }
-    const std::string piece =
-        (sequence != nullptr && !sequence->empty()) ? sequence->str() : std::string(1, ch);
+    const std::string_view piece =
+        (sequence != nullptr && !sequence->empty()) ? sequence->view() : std::string_view(&ch, 1);
     // Never send part of a printer sequence: stop before a piece that does not fit.
-    if (r.size() + piece.size() > kCode128Capacity) break;
-    r += piece;
+    if (!r.fits(piece.size())) break;
+    r.append(piece.data(), piece.size());
   }
-  out = r;
+  out = r.view();
 }
 
 void prefixFNC1(std::string_view input, BarcodeText& out) {

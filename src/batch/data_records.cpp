@@ -12,14 +12,16 @@ int appendColumn(ColumnTable& table, std::string_view name, int32_t firstPositio
   return 1;
 }
 
+// The records are read a byte at a time by this one thread: without the stream's
+// lock for every byte.
 int readRecordLine(std::FILE* source, RecordText& record) {
   record.clear();
-  int c = std::getc(source);
+  int c = getc_unlocked(source);
   if (c == EOF) return 0;
   // A record ends at its first control character; the rest of its line, and the
   // part of an overlong line past the capacity, are read and dropped.
   bool ended = false;
-  for (; c != EOF && c != '\n'; c = std::getc(source)) {
+  for (; c != EOF && c != '\n'; c = getc_unlocked(source)) {
     if (c < 32) ended = true;
     if (!ended) ended = !record.push_back(static_cast<char>(c));
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "console/code_page.h"
@@ -32,12 +33,8 @@ struct ConsoleState {
   int runOutOfKeys = 0;
 };
 void blank(ScreenModel& s) {
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      s.cells[r][c] = ' ';
-      s.attributes[r][c] = AttrNormal;
-    }
-  }
+  std::memset(s.cells, ' ', sizeof s.cells);
+  std::memset(s.attributes, AttrNormal, sizeof s.attributes);
 }
 
 ScreenModel blankScreen() {
@@ -52,6 +49,29 @@ ConsoleState initialState() {
   return s;
 }
 ConsoleState gConsole = initialState();
+
+// The write that writeTextLater holds back.
+struct LaterWrite {
+  int pending = 0;
+  unsigned char text[kColumns] = {};
+  std::size_t size = 0;
+  int row = 0;
+  int column = 0;
+  int attribute = 0;
+  int mode = 0;
+};
+LaterWrite gLater;
+
+void putText(std::string_view text, int row, int column, int attribute, int mode);
+
+// Carries out the held write: every call that looks at the display or changes it
+// does this first, so that it finds the display as the writes one by one leave it.
+inline void settle() {
+  if (gLater.pending == 0) return;
+  gLater.pending = 0;
+  putText(std::string_view(reinterpret_cast<const char*>(gLater.text), gLater.size), gLater.row,
+          gLater.column, gLater.attribute, gLater.mode);
+}
 
 bool inverseAttribute(unsigned char a) {
   return a != AttrNormal && a != AttrBlink;
@@ -203,6 +223,7 @@ std::string teletypeUtf8(std::string_view text) {
 }
 
 void resetConsole() {
+  settle();
   if (gConsole.backend == Backend::Terminal) terminalClose();
   gConsole.teletypeSink = nullptr;
   gConsole.serviceMode = 0;
@@ -229,15 +250,18 @@ int keysUsedUp() {
 }
 
 const ScreenModel& screen() {
+  settle();
   return gConsole.screen;
 }
 
 std::string screenRow(int row) {
+  settle();
   if (row < 0 || row >= kRows) return std::string();
   return std::string(reinterpret_cast<const char*>(gConsole.screen.cells[row]), kColumns);
 }
 
 std::string screenDump() {
+  settle();
   const ScreenModel& s = gConsole.screen;
   std::string out;
   for (int r = 0; r < kRows; ++r) {
@@ -290,12 +314,15 @@ int keysWaiting() {
 }
 
 void clearScreen() {
+  // The blank display and the cursor at its corner leave nothing of a held write.
+  gLater.pending = 0;
   blank(gConsole.screen);
   gConsole.screen.cursorRow = 0;
   gConsole.screen.cursorColumn = 0;
 }
 
 int saveScreen(int blankFlag) {
+  settle();
   if (gConsole.savedCount >= kSaveStackDepth) return 8;
   gConsole.saved[gConsole.savedCount++] = gConsole.screen;
   if (blankFlag == 1) clearScreen();
@@ -303,6 +330,7 @@ int saveScreen(int blankFlag) {
 }
 
 void restoreScreen() {
+  settle();
   if (gConsole.savedCount == 0) return;
   const int hidden = gConsole.screen.cursorHidden;
   gConsole.screen = gConsole.saved[--gConsole.savedCount];
@@ -315,16 +343,46 @@ int savedScreens() {
 }
 
 void setCursorPosition(int row, int column, int) {
+  settle();
   ScreenModel& s = gConsole.screen;
   if (row >= 0) s.cursorRow = row < kRows ? row : kRows - 1;
   if (column >= 0) s.cursorColumn = column < kColumns ? column : kColumns - 1;
 }
 
 void setCursorShape(int hide, int, int) {
+  settle();
   gConsole.screen.cursorHidden = hide == 1 ? 1 : 0;
 }
 
 void writeText(std::string_view text, int row, int column, int, int attribute, int mode) {
+  settle();
+  putText(text, row, column, attribute, mode);
+}
+
+void writeTextLater(std::string_view text, int row, int column, int attribute, int mode) {
+  if (row < 0 || column < 0 || row >= kRows || text.size() > kColumns) {
+    writeText(text, row, column, 0, attribute, mode);
+    return;
+  }
+  // A write that covers the held one from its first cell to its last, with the same
+  // attribute and cursor mode, leaves nothing of it to be seen.
+  const bool covers = gLater.pending != 0 && gLater.row == row && gLater.column == column &&
+                      gLater.attribute == attribute && gLater.mode == mode &&
+                      text.size() >= gLater.size;
+  if (!covers) settle();
+  for (std::size_t i = 0; i < text.size(); ++i)
+    gLater.text[i] = static_cast<unsigned char>(text[i]);
+  gLater.size = text.size();
+  gLater.row = row;
+  gLater.column = column;
+  gLater.attribute = attribute;
+  gLater.mode = mode;
+  gLater.pending = 1;
+}
+
+namespace {
+
+void putText(std::string_view text, int row, int column, int attribute, int mode) {
   ScreenModel& s = gConsole.screen;
   if (row < 0) row = s.cursorRow;
   if (column < 0) column = s.cursorColumn;
@@ -344,7 +402,10 @@ void writeText(std::string_view text, int row, int column, int, int attribute, i
   }
 }
 
+}  // namespace
+
 void teletype(std::string_view text) {
+  settle();
   ScreenModel& s = gConsole.screen;
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
@@ -381,6 +442,7 @@ void teletype(std::string_view text) {
 }
 
 int peekKey(int& key) {
+  settle();
   switch (gConsole.backend) {
     case Backend::Terminal: {
       terminalShow(gConsole.screen);
@@ -406,6 +468,7 @@ int peekKey(int& key) {
 }
 
 int readKey(int& key) {
+  settle();
   dumpScreens();
   gConsole.lastReadUsedUp = 0;
   if (gConsole.backend == Backend::Terminal) {

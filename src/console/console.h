@@ -103,6 +103,12 @@ void setCursorShape(int hide, int startLine, int endLine);
 // row/column (-1 = current) with the attribute; the row ends the text. Mode 2
 // moves the cursor behind the text, mode 1 leaves it.
 void writeText(std::string_view text, int row, int column, int page, int attribute, int mode);
+// writeText as it would be now, carried out when the display is next looked at or
+// changed (any of the calls here): a line that is redrawn many times between two
+// looks, such as a progress figure, costs one drawing. The same place written again
+// before then replaces the write in hand when it covers all of it. row and column
+// must be given (not -1) for the write to wait; otherwise it is done at once.
+void writeTextLater(std::string_view text, int row, int column, int attribute, int mode);
 
 // Teletype output: the text goes to the display at the cursor, '\n' starts a new
 // line, '\r' returns to column 0, '\b' steps back, BEL sounds the bell; the display

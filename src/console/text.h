@@ -44,8 +44,17 @@ inline int compareIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// Texts of different lengths differ whatever their letters: looked at first, as
+// the name searches of every record mostly meet names of other lengths.
 inline bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return compareIgnoreCase(a, b) == 0;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && toLowerAscii(static_cast<unsigned char>(a[i])) !=
+                            toLowerAscii(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Byte-wise comparison as unsigned char; -1, 0 or 1.

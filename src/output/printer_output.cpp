@@ -372,33 +372,13 @@ int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, in
   return 1;
 }
 
-namespace {
-
-// The display already shows text at row, column in the normal attribute with the
-// cursor behind it: drawing it again would change nothing.
-bool shownAlready(std::string_view text, int row, int column) {
-  const console::ScreenModel& s = console::screen();
-  const int end = column + static_cast<int>(text.size());
-  if (end > console::kColumns || s.cursorRow != row || s.cursorColumn != end) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int c = column + static_cast<int>(i);
-    if (s.cells[row][c] != static_cast<unsigned char>(text[i]) ||
-        s.attributes[row][c] != console::AttrNormal) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void showProgress(int32_t done, int32_t total) {
   double percent = total == 0 ? 100.0 : static_cast<double>(done) / total * 100.0;
   if (!(percent <= 100.0)) percent = 100.0;
   if (percent < 0.0) percent = 0.0;
-  // Drawn only when the display does not show it already.
   // "%2d%% complete" of the figure (0 to 100), put together by hand: a job redraws
-  // the line every step bytes.
+  // the line every step bytes. Drawn when the display is next looked at or changed:
+  // the figures that follow each other in between cost no drawing.
   const int figure = static_cast<int>(percent);
   char line[16];
   std::size_t n = 0;
@@ -406,9 +386,8 @@ void showProgress(int32_t done, int32_t total) {
   line[n++] = figure >= 10 ? static_cast<char>('0' + figure / 10 % 10) : ' ';
   line[n++] = static_cast<char>('0' + figure % 10);
   for (const char c : std::string_view("% complete")) line[n++] = c;
-  const std::string_view text(line, n);
-  if (shownAlready(text, 4, 14)) return;
-  console::writeText(text, 4, 14, 0, console::AttrNormal, console::MoveCursor);
+  console::writeTextLater(std::string_view(line, n), 4, 14, console::AttrNormal,
+                          console::MoveCursor);
 }
 
 }  // namespace output

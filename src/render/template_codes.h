@@ -4,6 +4,7 @@
 // templates.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,15 +36,46 @@ enum TemplateByte : uint8_t {
 // Longest command text between two delimiters.
 inline constexpr std::size_t kCommandCapacity = 101;
 
-constexpr bool isCommandDelimiter(uint8_t b) {
+constexpr bool isCommandDelimiterByte(uint8_t b) {
   return b == tplCheckCharacter || b == tplQuantity || b == tplValueLength || b == tplGraphic ||
          b == tplPosition || b == tplSpeed || b == tplFieldValue;
 }
 
-// A byte of a section body that is sent as it is.
+// What each byte value is, looked up rather than compared for every template byte.
+enum TemplateByteClass : uint8_t {
+  byteSent = 1,         // a plain byte: sent as it is
+  byteCommandText = 2,  // part of a command's text when it stands in one
+  byteDelimiter = 4,    // closes a command and selects it
+};
+
+inline constexpr auto kTemplateByteClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int v = 0; v < 256; ++v) {
+    const auto b = static_cast<uint8_t>(v);
+    const bool delimiter = isCommandDelimiterByte(b);
+    const bool layout =
+        b == tplSection || b == tplLineFeed || b == tplReturn || b == tplRestart || b == tplIgnored;
+    uint8_t c = 0;
+    if (delimiter) c |= byteDelimiter;
+    if (!delimiter && !layout) c |= byteCommandText;
+    if (!delimiter && !layout && b != tplEscape) c |= byteSent;
+    classes[static_cast<std::size_t>(v)] = c;
+  }
+  return classes;
+}();
+
+constexpr bool isCommandDelimiter(uint8_t b) {
+  return (kTemplateByteClasses[b] & byteDelimiter) != 0;
+}
+
 constexpr bool isPlainTemplateByte(uint8_t b) {
-  return !isCommandDelimiter(b) && b != tplSection && b != tplLineFeed && b != tplReturn &&
-         b != tplRestart && b != tplIgnored && b != tplEscape;
+  return (kTemplateByteClasses[b] & byteSent) != 0;
+}
+
+// A byte that a command's text takes as it is (not a line break, an ignored byte, a
+// restart mark, a section header or a delimiter).
+constexpr bool isCommandTextByte(uint8_t b) {
+  return (kTemplateByteClasses[b] & byteCommandText) != 0;
 }
 
 }  // namespace render

@@ -38,15 +38,13 @@ struct Parts {
 Parts splitParts(std::string_view text) {
   Parts parts;
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = text.find(':', start);
-    const std::string_view item = text.substr(
-        start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    if (parts.count < Parts::kKept) parts.items[parts.count] = item;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ':') continue;
+    if (parts.count < Parts::kKept) parts.items[parts.count] = text.substr(start, i - start);
     ++parts.count;
-    if (colon == std::string_view::npos) return parts;
-    start = colon + 1;
+    start = i + 1;
   }
+  return parts;
 }
 
 std::string_view part(const Parts& parts, std::size_t i) {
@@ -149,15 +147,17 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-}  // namespace
+// A typed or fixed value is only read on the way to the printer; the other sources
+// evaluate something (a formula, a date, a serial file, HIBC parts) that may reach
+// back into the label while it runs.
+bool readInPlace(std::string_view name, const label::LabelField& field) {
+  return (field.SourceType == label::SourceFixed || field.SourceType == label::SourceKeyboard) &&
+         field.HIBCType == 0 && !endsWithIgnoreCase(name, "_HR1");
+}
 
-int fieldValueCommand(std::string_view text, const CommandContext& context) {
-  const Parts parts = splitParts(text);
+int sendFieldValue(const label::LabelField& field, const Parts& parts,
+                   const CommandContext& context) {
   const std::string_view name = part(parts, 0);
-  const label::LabelField* found = fieldNamed(name);
-  if (found == nullptr) return CommandStopJob;
-  // A copy: evaluating formulas and serial values may reach back into the label.
-  const label::LabelField field = *found;
   const long code128Flag = leadingInteger(part(parts, 1));
   const long fnc1Flag = leadingInteger(part(parts, 2));
   const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 3)));
@@ -181,6 +181,18 @@ int fieldValueCommand(std::string_view text, const CommandContext& context) {
   applySerialIncrement(field, sequence, value);
   prepareForPrinter(field, code128Flag, fnc1Flag, value);
   return send(value.view(), context);
+}
+
+}  // namespace
+
+int fieldValueCommand(std::string_view text, const CommandContext& context) {
+  const Parts parts = splitParts(text);
+  const label::LabelField* found = fieldNamed(part(parts, 0));
+  if (found == nullptr) return CommandStopJob;
+  if (readInPlace(part(parts, 0), *found)) return sendFieldValue(*found, parts, context);
+  // A copy: evaluating formulas and serial values may reach back into the label.
+  const label::LabelField field = *found;
+  return sendFieldValue(field, parts, context);
 }
 
 int valueLengthCommand(std::string_view text, const CommandContext& context) {

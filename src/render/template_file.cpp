@@ -169,6 +169,7 @@ void releaseTemplate(TemplateFile& tpt) {
 int loadTemplate(TemplateFile& tpt, std::string_view labelName, int maxSections) {
   releaseTemplate(tpt);
   tpt.name = text::lowerCase(templateFileName(labelName));
+  tpt.labelName = labelName;
   tpt.maxSections = maxSections;
   std::FILE* f = console::openFileReporting(templateFileName(labelName), "rb");
   if (f == nullptr) return 0;

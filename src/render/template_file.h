@@ -25,6 +25,7 @@ struct TemplateSection {
 // One template as a job reads it.
 struct TemplateFile {
   std::string name;                       // the template's name (templateFileName)
+  std::string labelName;                  // the label name it was loaded for
   int maxSections = 0;                    // the section table was built for this many
   std::FILE* file = nullptr;              // open while the template is read in windows
   int64_t size = 0;                       // bytes in the file

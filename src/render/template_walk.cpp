@@ -28,10 +28,19 @@ namespace {
 
 inline constexpr int kTemplateMissing = 315;
 
+// The leading decimal integer of a text (white space before it and a sign allowed)
+// held within 32 bits, as strtoll reads it.
 int32_t leadingInt32(std::string_view s) {
-  const std::string copy(s);
-  const long long v = std::strtoll(copy.c_str(), nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    if (v <= int64_t{INT32_MAX} + 1) v = v * 10 + (s[i] - '0');
+  }
+  if (negative) v = -v;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // Sets the label's quantityText from its quantity source.
@@ -156,8 +165,18 @@ int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed
         closing = static_cast<uint8_t>(c);
         break;
       }
-      text.push_back(static_cast<char>(c));
-      if (text.size() > kCommandCapacity) return CommandFailed;
+      // The text bytes that follow it in the part of the template at hand are taken
+      // together, as one by one they would be.
+      const uint8_t* first = tpt.window.data() + (i - 1 - tpt.windowStart);
+      const uint8_t* end = tpt.window.data() + tpt.windowLength;
+      const uint8_t* last = first + 1;
+      while (last < end && isCommandTextByte(*last)) ++last;
+      const std::size_t n = static_cast<std::size_t>(last - first);
+      if (text.size() + n > kCommandCapacity) return CommandFailed;
+      text.append(std::string_view(reinterpret_cast<const char*>(first), n));
+      i += static_cast<int64_t>(n - 1);
+      done = static_cast<int32_t>(
+          std::min<int64_t>(int64_t{done} + static_cast<int64_t>(n - 1), INT32_MAX));
     }
     CommandContext context;
     context.printed = printed;
@@ -340,7 +359,8 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // would follow it at once (the records of a data file, where no label is loaded
   // in between): then its bytes and sections serve again.
   const bool keep = job.templateKept && gTemplate.maxSections == across &&
-                    gTemplate.name == text::lowerCase(templateFileName(labelName));
+                    (gTemplate.labelName == labelName ||
+                     gTemplate.name == text::lowerCase(templateFileName(labelName)));
   job.templateKept = 0;
   if (!keep && !loadTemplate(gTemplate, labelName, across)) {
     releaseTemplate(gTemplate);
