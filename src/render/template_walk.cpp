@@ -335,6 +335,35 @@ bool countsAfterJob(const label::LabelDefinition& def) {
 // The template of the job in hand; kept from one job to the next while jobs follow.
 TemplateFile gTemplate;
 
+// The job file that the last check found to be none of the kept template's label's
+// inputs. The jobs that follow with the template kept
+// have the same inputs: their check is not repeated while the job file stays the same.
+struct InputsChecked {
+  int valid = 0;
+  int jobFileMode = 0;
+  std::string jobFileName;
+  std::string labelName;
+};
+InputsChecked gInputsChecked;
+
+// refuseJobFileAsInput, carried out once for a run of jobs that keep their template.
+int refuseJobFileAsInputOnce(std::string_view labelName, bool kept) {
+  InputsChecked& checked = gInputsChecked;
+  const int mode = output::isJobFileMode();
+  const std::string_view jobFile = console::settings().jobFileName.view();
+  if (kept && checked.valid && checked.jobFileMode == mode && checked.jobFileName == jobFile &&
+      checked.labelName == labelName) {
+    return 0;
+  }
+  checked.valid = 0;
+  if (refuseJobFileAsInput(labelName)) return 1;
+  checked.valid = 1;
+  checked.jobFileMode = mode;
+  checked.jobFileName = jobFile;
+  checked.labelName = labelName;
+  return 0;
+}
+
 }  // namespace
 
 void setJobsFollow(int follow) {
@@ -394,7 +423,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
       static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(quantity) * repeat, INT32_MAX));
   const int32_t distinct = total / repeat;
   if (refuseOverMaxLabels(def, labelName, quantity, total)) return 0;
-  if (refuseJobFileAsInput(labelName)) return 0;
+  if (refuseJobFileAsInputOnce(labelName, keep)) return 0;
   job.jobLabelCount = total;
   job.passSequence = 0;
   // The job's serial numbers are taken from their files before anything can print
