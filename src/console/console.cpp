@@ -59,6 +59,7 @@ struct LaterWrite {
   int column = 0;
   int attribute = 0;
   int mode = 0;
+  uint64_t serial = 0;  // counts the writes held
 };
 LaterWrite gLater;
 
@@ -378,6 +379,11 @@ void writeTextLater(std::string_view text, int row, int column, int attribute, i
   gLater.attribute = attribute;
   gLater.mode = mode;
   gLater.pending = 1;
+  ++gLater.serial;
+}
+
+uint64_t heldWriteMark() {
+  return gLater.pending != 0 ? gLater.serial : 0;
 }
 
 namespace {

@@ -109,6 +109,10 @@ void writeText(std::string_view text, int row, int column, int page, int attribu
 // before then replaces the write in hand when it covers all of it. row and column
 // must be given (not -1) for the write to wait; otherwise it is done at once.
 void writeTextLater(std::string_view text, int row, int column, int attribute, int mode);
+// A number that names the write writeTextLater holds, while it holds one: the same
+// number as long as that write is still waiting, 0 when none waits. A caller that
+// would write again what it wrote last can see from it that nothing would change.
+uint64_t heldWriteMark();
 
 // Teletype output: the text goes to the display at the cursor, '\n' starts a new
 // line, '\r' returns to column 0, '\b' steps back, BEL sounds the bell; the display

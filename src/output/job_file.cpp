@@ -122,7 +122,7 @@ void beginJobFileJob(JobFile& file) {
   file.failed = 0;
 }
 
-int writeJobFile(JobFile& file, const uint8_t* data, std::size_t length) {
+int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length) {
   if (file.fd < 0 || file.failed) return 0;
   if (file.used + length > file.buffer.size()) {
     if (!handOver(file)) return 0;

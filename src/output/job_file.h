@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -45,9 +46,20 @@ int isJobFileOpen(const JobFile& file);
 
 // Starts a job: its bytes begin at the current end.
 void beginJobFileJob(JobFile& file);
+// writeJobFile for bytes that do not fit into the buffer as it is, or a file that is
+// not open or whose job failed.
+int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length);
 // Adds bytes of the current job. 1 = taken; 0 when a write failed now or earlier in
 // the job (reported once, with the file cut back to its last whole job).
-int writeJobFile(JobFile& file, const uint8_t* data, std::size_t length);
+inline int writeJobFile(JobFile& file, const uint8_t* data, std::size_t length) {
+  // The common case: the bytes fit into the buffer of an open file.
+  if (file.fd >= 0 && !file.failed && length <= file.buffer.size() - file.used) {
+    std::memcpy(file.buffer.data() + file.used, data, length);
+    file.used += length;
+    return 1;
+  }
+  return writeJobFileThrough(file, data, length);
+}
 // Ends the current job. Its bytes go to the kernel now when handOver is 1, the
 // buffer holds at least kJobBlock bytes or kJobsPerBlock jobs; otherwise they wait
 // for the next whole jobs. 1 = the job is whole in the file or waiting; 0 when it failed.

@@ -233,12 +233,24 @@ int isJobFileMode() {
   return (s.desktopMode != 0 && s.pcPortSwitch == 0) ? 1 : 0;
 }
 
+namespace {
+
+// Whether the writes go to the job file: decided when the job's output opened.
+int writesToJobFile() {
+  const int mode = gOutput.jobFileModeOfJob;
+  return mode >= 0 ? mode : isJobFileMode();
+}
+
+}  // namespace
+
 int openPrinterOutput(int32_t total) {
   OutputState& o = gOutput;
   const double step = total > 5000 ? total * 0.01 + 0.5 : total * 0.05 + 0.5;
   o.progressStep = static_cast<int32_t>(step);
+  o.jobFileModeOfJob = -1;
   if (isJobFileMode()) {
     if (!openJobFileForJob()) return 0;
+    o.jobFileModeOfJob = 1;
     showProgress(0, 100);
     return 1;
   }
@@ -249,6 +261,7 @@ int openPrinterOutput(int32_t total) {
   const int valid = console::parsePortTarget(console::portTargetText(portIndex()), target);
   if (o.parallel && valid && target.kind == console::TargetDevice) {
     console::parallelEnable();
+    o.jobFileModeOfJob = 0;
     showProgress(0, 100);
     return 1;
   }
@@ -260,6 +273,7 @@ int openPrinterOutput(int32_t total) {
   while (!valid || !openTarget(target, port, buffer)) {
     if (!askPrinterRetry()) return 0;
   }
+  o.jobFileModeOfJob = 0;
   showProgress(0, 100);
   return 1;
 }
@@ -268,7 +282,9 @@ int closePrinterOutput(int result) {
   OutputState& o = gOutput;
   showProgress(100, 100);
   int delivered = 1;
-  if (isJobFileMode()) {
+  const int toJobFile = writesToJobFile();
+  o.jobFileModeOfJob = -1;
+  if (toJobFile) {
     if (!isJobFileOpen(o.jobFile)) return 1;
     int written = endJobFileJob(o.jobFile, o.jobsFollow && !o.handOverAtEnd ? 0 : 1);
     if (!o.jobsFollow && !closeJobFile(o.jobFile)) written = 0;
@@ -312,7 +328,7 @@ int printerPutString(std::string_view text, int32_t done, int32_t total) {
 int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
   // An empty text sends nothing and leaves the progress line as it is.
   if (length == 0) return 1;
-  if (isJobFileMode()) {
+  if (writesToJobFile()) {
     // Nothing is ever written through a job file that did not open.
     if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
     noteProgress(done, total);
@@ -353,7 +369,7 @@ void noteProgress(int32_t done, int32_t total) {
 
 int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
   if (length == 0) return 1;
-  if (!isJobFileMode()) {
+  if (!writesToJobFile()) {
     for (std::size_t k = 0; k < length; ++k) {
       const int64_t done =
           std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
@@ -380,6 +396,11 @@ void showProgress(int32_t done, int32_t total) {
   // the line every step bytes. Drawn when the display is next looked at or changed:
   // the figures that follow each other in between cost no drawing.
   const int figure = static_cast<int>(percent);
+  OutputState& o = gOutput;
+  if (figure == o.progressFigure && o.progressMark != 0 &&
+      console::heldWriteMark() == o.progressMark) {
+    return;
+  }
   char line[16];
   std::size_t n = 0;
   if (figure >= 100) line[n++] = static_cast<char>('0' + figure / 100);
@@ -388,6 +409,8 @@ void showProgress(int32_t done, int32_t total) {
   for (const char c : std::string_view("% complete")) line[n++] = c;
   console::writeTextLater(std::string_view(line, n), 4, 14, console::AttrNormal,
                           console::MoveCursor);
+  o.progressFigure = figure;
+  o.progressMark = console::heldWriteMark();
 }
 
 }  // namespace output

@@ -31,9 +31,16 @@ struct OutputState {
   // ones, so that a batch of jobs leaves all of them in it.
   int jobFileCreated = 0;
   FixedText<255> jobFileCreatedName;
-  int lastPortStatus = 0;            // status word of the latest port write
-  int failedAttempts = 0;            // failed attempts of the latest write, as the prompt counts
-  int32_t progressStep = 0;          // the progress line is redrawn every step bytes
+  int lastPortStatus = 0;    // status word of the latest port write
+  int failedAttempts = 0;    // failed attempts of the latest write, as the prompt counts
+  int32_t progressStep = 0;  // the progress line is redrawn every step bytes
+  // isJobFileMode as the open job's output found it (-1 while no output is open): the
+  // writes of a job go where its output was opened.
+  int jobFileModeOfJob = -1;
+  // The progress figure drawn last and console::heldWriteMark of that drawing: the
+  // same figure while that drawing still waits changes nothing and is not redone.
+  int progressFigure = -1;
+  uint64_t progressMark = 0;
   uint8_t receiveBuffer[1024] = {};  // reserved for the printer port's receive side
 };
 
