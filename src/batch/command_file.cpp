@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -179,10 +180,22 @@ int invalidFieldName(std::string_view name) {
 // --- data records ---------------------------------------------------------
 
 // Where a quantity was set, as the refusal over "Max Labels" names it.
-void setQuantityOrigin(const std::string& where, std::string_view keyword,
-                       std::string_view digits) {
-  render::jobState().quantityOrigin =
-      where + ": " + std::string(keyword) + " = " + std::string(digits.substr(0, 20));
+// "<file> <unit> <number>: <keyword> = <digits>" (at most 20 digits), put together in
+// place: a data file sets it for every record.
+void setQuantityOrigin(std::string_view file, std::string_view unit, long number,
+                       std::string_view keyword, std::string_view digits) {
+  FixedText<200>& origin = render::jobState().quantityOrigin;
+  char figures[24];
+  const std::to_chars_result r = std::to_chars(figures, figures + sizeof figures, number);
+  origin = file;
+  origin.append(" ");
+  origin.append(unit);
+  origin.append(" ");
+  origin.append(std::string_view(figures, static_cast<std::size_t>(r.ptr - figures)));
+  origin.append(": ");
+  origin.append(keyword);
+  origin.append(" = ");
+  origin.append(digits.substr(0, 20));
 }
 
 // Reads the next record into record: 1, or 0 at a ";" line or the end of source.
@@ -198,6 +211,7 @@ int processDelimited(std::FILE* source, std::string_view sourceName) {
   int more = nextRecord(source, records[current]);
   std::string_view values[kMaxColumns];
   int32_t recordNumber = 0;
+  const std::string sourceLower = text::lowerCase(sourceName);
   while (more) {
     const RecordText& record = records[current];
     if (outOfKeys()) return 0;
@@ -208,8 +222,7 @@ int processDelimited(std::FILE* source, std::string_view sourceName) {
       if (text::equalsIgnoreCase(name, "LABELCOUNT")) {
         if (isDigitsOnly(values[i])) {
           setQuantity(digitsValue(values[i]));
-          setQuantityOrigin(text::lowerCase(sourceName) + " record " + std::to_string(recordNumber),
-                            "LABELCOUNT", values[i]);
+          setQuantityOrigin(sourceLower, "record", recordNumber, "LABELCOUNT", values[i]);
         }
       } else if (!text::equalsIgnoreCase(name, "NULL")) {
         if (!assignFieldValue(name, values[i])) return invalidFieldName(name);
@@ -374,7 +387,7 @@ int quantityStatement(int print) {
   }
   gState.batchQuantity = digitsValue(value.view());
   setQuantity(gState.batchQuantity);
-  setQuantityOrigin(text::lowerCase(gState.fileName.view()) + " line " + std::to_string(lineArg()),
+  setQuantityOrigin(text::lowerCase(gState.fileName.view()), "line", lineArg(),
                     print ? "LABELQUANTITY" : "LABELCOUNT", value.view());
   gState.quantityOrigin = render::jobState().quantityOrigin.view();
   if (print) {
