@@ -459,6 +459,7 @@ void processArrival(const Folders& folders, const std::string& name) {
 
   const auto started = std::chrono::steady_clock::now();
   const int64_t labelsBefore = render::jobState().labelsSent;
+  const int failedBefore = render::failedJobs();
   int result = 0;
   gRunLog = &log;
   console::setTeletypeSink(takeTeletype);
@@ -479,11 +480,14 @@ void processArrival(const Folders& folders, const std::string& name) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  // A run fails when it reported an error, stopped at one or ran out of keys.
-  const bool failed = log.sawError || result == 0 || outOfKeys;
+  // A run fails when it reported an error, stopped at one, had a job fail (a printer
+  // that gave up, a job file not written) or ran out of keys.
+  const bool jobFailed = render::failedJobs() > failedBefore;
+  const bool failed = log.sawError || result == 0 || jobFailed || outOfKeys;
   if (failed && log.firstError.empty()) {
-    log.firstError =
-        outOfKeys ? "the run waited for keys too often" : "the run stopped at an error";
+    log.firstError = outOfKeys   ? "the run waited for keys too often"
+                     : jobFailed ? "a job failed"
+                                 : "the run stopped at an error";
   }
   char figures[64];
   std::snprintf(figures, sizeof figures, ", %lld label%s, %.2f s", labels, labels == 1 ? "" : "s",

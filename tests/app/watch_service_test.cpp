@@ -5,7 +5,9 @@
 #include "app/watch_service.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +114,8 @@ struct Service {
   pid_t pid = -1;
 
   // Starts the service and, unless it is expected to refuse, waits until it watches.
-  explicit Service(const ServiceDirs& dirs, const std::string& folder = "") {
+  explicit Service(const ServiceDirs& dirs, const std::string& folder = "",
+                   const char* extraSwitch = nullptr) {
     const std::string watched = folder.empty() ? dirs.in : folder;
     const std::string errors = dirs.root + "/stderr.txt";
     pid = ::fork();
@@ -125,7 +128,8 @@ struct Service {
       ::dup2(none, 0);
       ::dup2(none, 1);
       ::dup2(err, 2);
-      ::execl(QUILLBOX_BINARY, "quillbox", "/WATCH", watched.c_str(), static_cast<char*>(nullptr));
+      ::execl(QUILLBOX_BINARY, "quillbox", "/WATCH", watched.c_str(), extraSwitch,
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     if (folder.empty()) {
@@ -299,6 +303,28 @@ TEST(WatchService, FailedFilesKeepTheirMessagesWhileTheNextStillPrints) {
   EXPECT_NE(messages.find("failed bad.cmd 0 labels "), std::string::npos) << messages;
   EXPECT_NE(messages.find(" s: 1095: Line 3:  Invalid field name:  'ZIP'\n"), std::string::npos)
       << messages;
+}
+
+// A printer that gave up fails its file, although the retry prompt shows no message;
+// the service goes on.
+TEST(WatchService, AFileWhosePrinterGaveUpFails) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound, no listen
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  ServiceDirs dirs;
+  writeFile(dirs.set + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\nPort COM1 = socket://127.0.0.1:" +
+                                            std::to_string(ntohs(a.sin_port)) + "\r\n");
+  Service service(dirs, "", "/PCPORT");
+  dirs.drop("gaveup.cmd", "LABELNAME = tag\nName = lost\n");
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "gaveup.cmd.log"); })) << dirs.messages();
+  EXPECT_EQ(service.stop(), 0);
+  ::close(taken);
+  EXPECT_NE(dirs.log("failed", "gaveup.cmd").find("failed (a job failed)"), std::string::npos)
+      << dirs.log("failed", "gaveup.cmd");
 }
 
 // More unanswered waits than a /CMD run is allowed end that file's run, not the
