@@ -186,13 +186,9 @@ TEST_F(PrinterTargetsTest, APrinterThatClosesAtOnceEndsInThePrompt) {
 // Nobody listens: the port will not open, the prompt appears before anything is sent
 // (twice for the first record's job, once for the second's).
 TEST_F(PrinterTargetsTest, ARefusedConnectionAsksAndRetryTriesAgain) {
-  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound, no listen
-  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const int taken = testprinter::boundLoopbackSocket(a);  // bound, no listen
+  ASSERT_GE(taken, 0);
   const fs::path d = labelSet("refused");
   settingsFile(d, "Port COM1 = socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\r\n");
   const ProgramRun r = runProgram(d, "/PCPORT /CMD ship.cmd", {}, "yn");
@@ -205,14 +201,10 @@ TEST_F(PrinterTargetsTest, ARefusedConnectionAsksAndRetryTriesAgain) {
 // A printer that does not answer: the connect gives up after "Port Timeout" seconds
 // (the listener's queue is full, so its SYNs go unanswered) and the prompt appears.
 TEST_F(PrinterTargetsTest, APrinterThatDoesNotAnswerTimesOutIntoThePrompt) {
-  const int full = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int full = testprinter::boundLoopbackSocket(a);
+  ASSERT_GE(full, 0);
   ASSERT_EQ(::listen(full, 0), 0);
-  ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&a), &length), 0);
   const int first = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   const fs::path d = labelSet("timeout");

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/network_printer.h"
 #include "support/program_run.h"
 
 namespace {
@@ -308,13 +309,9 @@ TEST(WatchService, FailedFilesKeepTheirMessagesWhileTheNextStillPrints) {
 // A printer that gave up fails its file, although the retry prompt shows no message;
 // the service goes on.
 TEST(WatchService, AFileWhosePrinterGaveUpFails) {
-  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // bound, no listen
-  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const int taken = testprinter::boundLoopbackSocket(a);  // bound, no listen
+  ASSERT_GE(taken, 0);
   ServiceDirs dirs;
   writeFile(dirs.set + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\nPort COM1 = socket://127.0.0.1:" +
                                             std::to_string(ntohs(a.sin_port)) + "\r\n");

@@ -159,4 +159,20 @@ class NetworkPrinter {
   std::vector<std::string> connections_;
 };
 
+// A socket bound to a free loopback port of its own (in address), not listening: a
+// printer address where nobody answers. Returns the socket, or -1.
+inline int boundLoopbackSocket(sockaddr_in& address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  address = sockaddr_in{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace testprinter

@@ -15,6 +15,15 @@ namespace {
 using hibctest::addBarcode;
 using hibctest::addField;
 
+// The field's value as the job composes it for its first label.
+std::string composed(const char* name) {
+  const int i = label::findField(name);
+  EXPECT_GE(i, 0);
+  label::LabelField copy = label::current().fields[static_cast<std::size_t>(i)];
+  render::composeHibcField(copy, 0, {});
+  return copy.Value.str();
+}
+
 class LabelValues : public ::testing::Test {
  protected:
   void SetUp() override { rh::resetAll(); }
@@ -25,9 +34,7 @@ TEST_F(LabelValues, HibcFormulaPartsAreEvaluatedWhole) {
   addBarcode("F", 1, 1, "\"1\"").SourceType = label::SourceFormula;
   addField("F2", label::FieldText, "\"A1\" & \"23\"");
   addField("F3", label::FieldText, "upper(\"bjc5d6e7\")");  // longer than 14 characters
-  label::LabelField copy = label::current().fields[0];
-  render::composeHibcField(copy, 0, {});
-  EXPECT_EQ(copy.Value.view(), "+A123BJC5D6E71G");
+  EXPECT_EQ(composed("F"), "+A123BJC5D6E71G");
 }
 
 TEST_F(LabelValues, SecondaryDataLinksToThePrimaryFormulaField) {
