@@ -76,6 +76,10 @@ inline void resetProgram() {
   console::AppSettings& s = console::settings();
   s.desktopMode = 1;
   s.jobFileName = "fuzz.job";
+  // A quantity the input spells as a twelve-digit number is a real job of billions of
+  // labels, not a hang: "Max Labels" refuses such jobs as it does for an installation.
+  s.maxLabels = 1000;
+  s.maxLabelsGiven = 1;
 }
 
 // Writes the bytes as the image file `name` and reads it into a graphic field's box
