@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,33 +28,47 @@ namespace {
 constexpr std::string_view kMissingField = "XXXXXXXXXX";
 
 // The ":"-separated parts of a command text. No command reads past its seventh
-// part; the count goes on to say how many there are.
+// part; the count goes on to say how many there are. A part is kept as its place in
+// the text.
 struct Parts {
   static constexpr std::size_t kKept = 16;
-  std::string_view items[kKept];
+  const char* text = nullptr;
+  uint32_t from[kKept];
+  uint32_t length[kKept];
   std::size_t count = 0;
   std::size_t size() const { return count; }
 };
 
 Parts splitParts(std::string_view text) {
   Parts parts;
+  parts.text = text.data();
+  const std::size_t n = text.size();
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != ':') continue;
-    if (parts.count < Parts::kKept) parts.items[parts.count] = text.substr(start, i - start);
+  for (;;) {
+    const void* colon = n > start ? std::memchr(text.data() + start, ':', n - start) : nullptr;
+    const std::size_t end =
+        colon != nullptr ? static_cast<std::size_t>(static_cast<const char*>(colon) - text.data())
+                         : n;
+    if (parts.count < Parts::kKept) {
+      parts.from[parts.count] = static_cast<uint32_t>(start);
+      parts.length[parts.count] = static_cast<uint32_t>(end - start);
+    }
     ++parts.count;
-    start = i + 1;
+    if (colon == nullptr) return parts;
+    start = end + 1;
   }
-  return parts;
 }
 
 std::string_view part(const Parts& parts, std::size_t i) {
-  return i < parts.count && i < Parts::kKept ? parts.items[i] : std::string_view();
+  if (i >= parts.count || i >= Parts::kKept) return {};
+  return std::string_view(parts.text + parts.from[i], parts.length[i]);
 }
 
 // The leading decimal integer of a part (white space before it and a sign allowed),
 // held within 32 bits, as strtol reads it.
 long leadingInteger(std::string_view s) {
+  // Most parts are a single digit.
+  if (s.size() == 1 && s[0] >= '0' && s[0] <= '9') return s[0] - '0';
   std::size_t i = 0;
   auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (i < s.size() && space(s[i])) ++i;
