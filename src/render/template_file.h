@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "render/template_commands.h"
+
 namespace render {
 
 inline constexpr int64_t kTemplateMemoryBound = int64_t{1} << 20;
@@ -31,6 +33,7 @@ struct PassStep {
   int32_t done = 0;     // the progress count the step passes on
   uint32_t offset = 0;  // Run: into the template; Command: into the plan's text
   uint32_t length = 0;
+  uint32_t index = 0;    // Command: its parts in the plan
   int64_t position = 0;  // Mark: where later passes start
 };
 
@@ -39,10 +42,11 @@ struct PassPlan {
   int usable = 0;  // 0: the pass is too large for a plan and is walked byte by byte
   int result = 0;  // how the pass ends when no step ends it first
   std::vector<PassStep> steps;
-  std::string text;  // the command texts, one after the other
+  std::string text;                        // the command texts, one after the other
+  std::vector<CommandParts> commandParts;  // Command: at the step's index
 };
 
-inline constexpr std::size_t kMaxPassPlans = 16;
+inline constexpr std::size_t kMaxPassPlans = 8;
 
 // One template as a job reads it.
 struct TemplateFile {

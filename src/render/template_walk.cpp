@@ -201,17 +201,26 @@ struct SendingSink {
     setRestartMark(position, sectionIndex);
     return CommandDone;
   }
+  CommandContext context(int32_t done) const {
+    CommandContext c;
+    c.printed = printed;
+    c.done = done;
+    c.total = total;
+    return c;
+  }
   int command(uint8_t closing, std::string_view text, int32_t done) const {
-    CommandContext context;
-    context.printed = printed;
-    context.done = done;
-    context.total = total;
-    return runTemplateCommand(closing, text, context);
+    return runTemplateCommand(closing, text, context(done));
+  }
+  int command(uint8_t closing, std::string_view text, const CommandParts& parts,
+              int32_t done) const {
+    return runTemplateCommand(closing, text, parts, context(done));
   }
 };
 
 // A plan larger than this is not kept: such a pass is walked over the bytes.
-inline constexpr std::size_t kMaxPlanSteps = 4096;
+// With at most kMaxPassPlans plans a template's plans stay within about 1.5 MB.
+inline constexpr std::size_t kMaxPlanSteps = 2048;
+inline constexpr std::size_t kMaxPlanCommands = 256;
 inline constexpr std::size_t kMaxPlanText = std::size_t{64} << 10;
 // A walk result that no command gives: the plan outgrew its bounds.
 inline constexpr int kPlanTooLarge = 2;
@@ -249,13 +258,16 @@ struct PlanningSink {
   }
   int command(uint8_t closing, std::string_view text, int32_t done) {
     if (plan.text.size() + text.size() > kMaxPlanText) return kPlanTooLarge;
+    if (plan.commandParts.size() >= kMaxPlanCommands) return kPlanTooLarge;
     PassStep step;
     step.kind = PassStep::Command;
     step.value = closing;
     step.done = done;
     step.offset = static_cast<uint32_t>(plan.text.size());
     step.length = static_cast<uint32_t>(text.size());
+    step.index = static_cast<uint32_t>(plan.commandParts.size());
     plan.text.append(text);
+    plan.commandParts.push_back(splitCommandParts(text));
     return add(step);
   }
 };
@@ -277,6 +289,7 @@ const PassPlan* passPlan(TemplateFile& tpt, int64_t start) {
   if (!plan.usable) {
     plan.steps = {};
     plan.text = {};
+    plan.commandParts = {};
     return nullptr;
   }
   return &plan;
@@ -299,7 +312,7 @@ int runPlan(const TemplateFile& tpt, const PassPlan& plan, const SendingSink& si
         break;
       case PassStep::Command:
         r = sink.command(step.value, std::string_view(plan.text).substr(step.offset, step.length),
-                         step.done);
+                         plan.commandParts[step.index], step.done);
         break;
       default:
         break;
