@@ -356,28 +356,68 @@ int fieldsInUse(const label::LabelDefinition& def) {
   return std::clamp<int>(def.fieldCount, 0, static_cast<int>(def.fields.size()));
 }
 
+// The fields of the label by name (letter case ignored): a word of a formula is
+// looked up without comparing it with every name.
+class FieldsByName {
+ public:
+  explicit FieldsByName(const label::LabelDefinition& def) : def_(def) {
+    const int n = fieldsInUse(def);
+    byHash_.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      byHash_.push_back({hash(def.fields[static_cast<std::size_t>(i)].Name.view()), i});
+    }
+    std::sort(byHash_.begin(), byHash_.end());
+  }
+
+  // Calls visit with the index of every field named name, in no particular order.
+  template <class Visit>
+  void forEachNamed(std::string_view name, Visit visit) const {
+    const Entry key{hash(name), -1};
+    for (auto it = std::lower_bound(byHash_.begin(), byHash_.end(), key);
+         it != byHash_.end() && it->hash == key.hash; ++it) {
+      const std::string_view have = def_.fields[static_cast<std::size_t>(it->index)].Name.view();
+      if (text::equalsIgnoreCase(have, name)) visit(it->index);
+    }
+  }
+
+ private:
+  struct Entry {
+    uint32_t hash;
+    int index;
+    bool operator<(const Entry& other) const {
+      return hash != other.hash ? hash < other.hash : index < other.index;
+    }
+  };
+  static uint32_t hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (const char c : name)
+      h = (h ^ text::toLowerAscii(static_cast<unsigned char>(c))) * 16777619u;
+    return h;
+  }
+  const label::LabelDefinition& def_;
+  std::vector<Entry> byHash_;
+};
+
 // Marks reached every field whose name equals name (letter case ignored).
-void reachName(const label::LabelDefinition& def, std::string_view name, std::vector<char>& reached,
+void reachName(const FieldsByName& fields, std::string_view name, std::vector<char>& reached,
                std::vector<int>& pending) {
   if (name.empty()) return;
-  for (int i = 0; i < fieldsInUse(def); ++i) {
-    if (reached[static_cast<std::size_t>(i)]) continue;
-    if (!text::equalsIgnoreCase(def.fields[static_cast<std::size_t>(i)].Name.view(), name))
-      continue;
+  fields.forEachNamed(name, [&](int i) {
+    if (reached[static_cast<std::size_t>(i)]) return;
     reached[static_cast<std::size_t>(i)] = 1;
     pending.push_back(i);
-  }
+  });
 }
 
 // Every word of a formula text may name a field; literals are read as words too.
-void reachNamesIn(const label::LabelDefinition& def, std::string_view formulaText,
+void reachNamesIn(const FieldsByName& fields, std::string_view formulaText,
                   std::vector<char>& reached, std::vector<int>& pending) {
   std::size_t i = 0;
   while (i < formulaText.size()) {
     while (i < formulaText.size() && endsFormulaName(formulaText[i])) ++i;
     const std::size_t from = i;
     while (i < formulaText.size() && !endsFormulaName(formulaText[i])) ++i;
-    reachName(def, formulaText.substr(from, i - from), reached, pending);
+    reachName(fields, formulaText.substr(from, i - from), reached, pending);
   }
 }
 
@@ -389,20 +429,21 @@ std::vector<char> reachedFields(const label::LabelDefinition& def,
                                 const std::vector<std::string>& commandNames) {
   std::vector<char> reached(static_cast<std::size_t>(fieldsInUse(def)), 0);
   std::vector<int> pending;
-  for (const std::string& name : commandNames) reachName(def, name, reached, pending);
+  const FieldsByName fields(def);
+  for (const std::string& name : commandNames) reachName(fields, name, reached, pending);
   while (!pending.empty()) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(pending.back())];
     pending.pop_back();
-    reachNamesIn(def, field.Value.view(), reached, pending);
-    reachNamesIn(def, field.Offset.view(), reached, pending);
-    reachName(def, field.SearchValue1.view(), reached, pending);
+    reachNamesIn(fields, field.Value.view(), reached, pending);
+    reachNamesIn(fields, field.Offset.view(), reached, pending);
+    reachName(fields, field.SearchValue1.view(), reached, pending);
     if (field.HIBCType != 0) {
       const std::string name = field.Name.str();
-      reachName(def, name + "2", reached, pending);
-      reachName(def, name + "3", reached, pending);
+      reachName(fields, name + "2", reached, pending);
+      reachName(fields, name + "3", reached, pending);
       for (int i = 0; i < fieldsInUse(def); ++i) {
         if (def.fields[static_cast<std::size_t>(i)].HIBCType != 0) {
-          reachName(def, def.fields[static_cast<std::size_t>(i)].Name.view(), reached, pending);
+          reachName(fields, def.fields[static_cast<std::size_t>(i)].Name.view(), reached, pending);
         }
       }
     }
