@@ -1,9 +1,9 @@
 #include "barcode/code128.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "barcode/markers.h"
 #include "console/messages.h"
@@ -29,8 +29,8 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
   return t;
 }();
 
-// For each byte, its place (1 to 7) in the printer's marker strings
-// (Code128Sequences below); 0 for a byte that is not replaced.
+// For each byte, its place (1 to 7) in the list of the printer's marker strings
+// that substituteCode128Markers replaces it by; 0 for a byte that stays.
 constexpr std::array<uint8_t, 256> kSequenceIndex = [] {
   std::array<uint8_t, 256> t{};
   t[markerFnc1] = 1;
@@ -50,18 +50,19 @@ const label::PrinterSettings* printer1() {
 
 // The subset that the bytes from some position on ask for when no digit rule
 // decides: a control character needs A, a character from 96 to 127 needs B,
-// whichever comes first; B when neither comes. The byte that decided is kept, so
-// that the positions up to it reuse the answer and the input is scanned once.
+// whichever comes first; B when neither comes. The answer holds for every
+// position from the one scanned from up to the byte that decided, so a walk
+// through the input scans each byte once.
 class SubsetScan {
  public:
   SubsetScan(const unsigned char* in, std::size_t n) : in_(in), n_(n) {}
   int from(std::size_t p) {
-    if (!valid_ || p > decidedAt_) {
+    if (p < from_ || p > decidedAt_) {
       std::size_t i = p;
       while (i < n_ && (kByteClass[in_[i]] & (classNeedsA | classNeedsB)) == 0) ++i;
+      from_ = p;
       decidedAt_ = i;
       subset_ = (i < n_ && (kByteClass[in_[i]] & classNeedsA) != 0) ? subsetA : subsetB;
-      valid_ = true;
     }
     return subset_;
   }
@@ -69,7 +70,7 @@ class SubsetScan {
  private:
   const unsigned char* in_;
   std::size_t n_;
-  bool valid_ = false;
+  std::size_t from_ = 1;  // from_ > decidedAt_: nothing scanned yet
   std::size_t decidedAt_ = 0;
   int subset_ = subsetB;
 };
@@ -227,9 +228,12 @@ void substituteCode128Markers(std::string_view input, BarcodeText& out) {
 }
 
 void prefixFNC1(std::string_view input, BarcodeText& out) {
-  std::string r(1, static_cast<char>(markerFnc1));
-  r.append(input.substr(0, std::min(input.size(), kCode128Capacity - 1)));
-  out = r;
+  // Built apart from out, as input may be out's text.
+  char r[kCode128Capacity];
+  r[0] = static_cast<char>(markerFnc1);
+  const std::size_t n = std::min(input.size(), kCode128Capacity - 1);
+  if (n > 0) std::memcpy(r + 1, input.data(), n);
+  out.assign(std::string_view(r, n + 1));
 }
 
 }  // namespace barcode
