@@ -1,6 +1,9 @@
 #include "barcode/code128.h"
 
-#include <string>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "barcode/markers.h"
 #include "console/messages.h"
@@ -11,25 +14,30 @@ namespace {
 
 enum Subset { subsetA = 1, subsetB = 2, subsetC = 3 };
 
-bool isDigit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
+// What a byte means for the choice of subset: a digit, a control character (only
+// subset A has it) or a character from 96 to 127 (only subset B has it). Every other
+// byte exists in both A and B and leaves the choice to the bytes after it.
+enum ByteClass : uint8_t { classDigit = 1, classNeedsA = 2, classNeedsB = 4 };
 
-unsigned char byteAt(std::string_view s, std::size_t i) {
-  return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
-}
-
-// The subset that the characters from p on ask for when no digit rule decides: a
-// control character needs A, a lower-case letter or other character from 96 to 127
-// needs B, whichever comes first; B when neither comes.
-int subsetByScan(std::string_view in, std::size_t p) {
-  for (std::size_t i = p; i < in.size(); ++i) {
-    const unsigned char c = byteAt(in, i);
-    if (c < 32) return subsetA;
-    if (c >= 96 && c <= 127) return subsetB;
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') t[c] = classDigit;
+    if (c < 32) t[c] = classNeedsA;
+    if (c >= 96 && c <= 127) t[c] = classNeedsB;
   }
-  return subsetB;
-}
+  return t;
+}();
+
+// For each byte, its place (1 to 7) in the list of the printer's marker strings
+// that substituteCode128Markers replaces it by; 0 for a byte that stays.
+constexpr std::array<uint8_t, 256> kSequenceIndex = [] {
+  std::array<uint8_t, 256> t{};
+  t[markerFnc1] = 1;
+  for (int c = markerStartA; c <= markerSwitchC; ++c)
+    t[c] = static_cast<uint8_t>(c - markerStartA + 2);
+  return t;
+}();
 
 const label::PrinterSettings* printer1() {
   const label::LabelDefinition& def = label::current();
@@ -40,118 +48,192 @@ const label::PrinterSettings* printer1() {
   return nullptr;
 }
 
-// The bytes of a result being put together: never more than the printer field
-// takes, so that the pieces that do not fit are left out whole.
-struct Code128Bytes {
-  char bytes[kCode128Capacity];
-  std::size_t size = 0;
-  bool fits(std::size_t more) const { return size + more <= kCode128Capacity; }
-  void append(const char* data, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) bytes[size + k] = data[k];
-    size += n;
+// The subset that the bytes from some position on ask for when no digit rule
+// decides: a control character needs A, a character from 96 to 127 needs B,
+// whichever comes first; B when neither comes. The answer holds for every
+// position from the one scanned from up to the byte that decided, so a walk
+// through the input scans each byte once.
+class SubsetScan {
+ public:
+  SubsetScan(const unsigned char* in, std::size_t n) : in_(in), n_(n) {}
+  int from(std::size_t p) {
+    if (p < from_ || p > decidedAt_) {
+      std::size_t i = p;
+      while (i < n_ && (kByteClass[in_[i]] & (classNeedsA | classNeedsB)) == 0) ++i;
+      from_ = p;
+      decidedAt_ = i;
+      subset_ = (i < n_ && (kByteClass[in_[i]] & classNeedsA) != 0) ? subsetA : subsetB;
+    }
+    return subset_;
   }
-  std::string_view view() const { return std::string_view(bytes, size); }
+
+ private:
+  const unsigned char* in_;
+  std::size_t n_;
+  std::size_t from_ = 1;  // from_ > decidedAt_: nothing scanned yet
+  std::size_t decidedAt_ = 0;
+  int subset_ = subsetB;
 };
 
 }  // namespace
 
+// The choice, character by character: in subset C (where the data starts) FNC1 and
+// pairs of digits stay in C; elsewhere a run of four digits or more switches to C;
+// any other character goes to the subset that the characters from it on ask for
+// (SubsetScan). Subset C therefore only ever holds FNC1 and whole pairs of digits,
+// and the data is put together in those groups.
 void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
-  Code128Bytes r;
+  const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+  const std::size_t n = input.size();
+  if (n == 0) {
+    out.clear();
+    return;
+  }
+  const auto isDigitAt = [&](std::size_t i) {
+    return i < n && (kByteClass[in[i]] & classDigit) != 0;
+  };
+  const auto isPairAt = [&](std::size_t i) { return isDigitAt(i) && isDigitAt(i + 1); };
+  // Built apart from out: input may be out's text, and the markers make the
+  // result longer than the input read so far.
+  char r[kCode128Capacity];
+  std::size_t size = 0;
+  const auto room = [&] { return kCode128Capacity - size; };
+  SubsetScan scan(in, n);
+  std::size_t p = 0;
   int current = subsetC;
-  int digitCount = 0;
+  if (in[0] == markerFnc1 || isPairAt(0)) {
+    r[size++] = static_cast<char>(markerStartC);
+  } else {
+    current = scan.from(0);
+    r[size++] = static_cast<char>(markerStartA + (current - 1));
+    r[size++] = static_cast<char>(in[p++]);
+  }
+  // A printer field takes 99 bytes: the data stops before a character that does
+  // not fit. Subset C codes digits in pairs, so a pair goes whole or not at all,
+  // and a switch goes only with the character after it.
   bool cut = false;
-  for (std::size_t p = 0; p < input.size(); ++p) {
-    const unsigned char c = byteAt(input, p);
-    int wanted = 0;
-    if (current == subsetC && (c == markerFnc1 || (isDigit(c) && isDigit(byteAt(input, p + 1))) ||
-                               (isDigit(c) && digitCount % 2 == 1))) {
-      wanted = subsetC;
-    }
-    if (wanted == 0 && input.size() - p >= 4 && isDigit(c) && isDigit(byteAt(input, p + 1)) &&
-        isDigit(byteAt(input, p + 2)) && isDigit(byteAt(input, p + 3))) {
-      wanted = subsetC;
-    }
-    if (wanted == 0) wanted = subsetByScan(input, p);
-
-    char piece[2];
-    std::size_t pieceSize = 0;
-    if (p == 0) {
-      piece[pieceSize++] = static_cast<char>(markerStartA + (wanted - 1));
-    } else if (wanted != current) {
-      piece[pieceSize++] = static_cast<char>(markerSwitchA + (wanted - 1));
-    }
-    piece[pieceSize++] = static_cast<char>(c);
-    // A printer field takes 99 bytes; stop before a character that does not fit.
-    if (!r.fits(pieceSize)) {
-      cut = true;
-      break;
-    }
-    r.append(piece, pieceSize);
-    current = wanted;
-
-    if (wanted == subsetC) {
-      digitCount += c == markerFnc1 ? 2 : 1;
+  // Whether the byte before the cut is dropped when it is a start or switch
+  // marker (or a data byte of the same value): not when the cut falls inside the
+  // first pair after a switch to C, as the switch and the digit before the cut
+  // were dropped then instead.
+  bool dropMarkerAtCut = true;
+  while (p < n && !cut) {
+    if (current == subsetC) {
+      while (p < n) {
+        if (in[p] == markerFnc1) {
+          if (room() < 1) {
+            cut = true;
+            break;
+          }
+          r[size++] = static_cast<char>(markerFnc1);
+          ++p;
+        } else if (isPairAt(p)) {
+          if (room() < 2) {
+            cut = true;
+            break;
+          }
+          r[size++] = static_cast<char>(in[p]);
+          r[size++] = static_cast<char>(in[p + 1]);
+          p += 2;
+        } else {
+          break;
+        }
+      }
+      if (cut || p >= n) break;
+      if (room() < 2) {
+        cut = true;
+        break;
+      }
+      current = scan.from(p);
+      r[size++] = static_cast<char>(markerSwitchA + (current - 1));
+      r[size++] = static_cast<char>(in[p++]);
     } else {
-      digitCount = 0;
+      while (p < n) {
+        if (isPairAt(p) && isDigitAt(p + 2) && isDigitAt(p + 3)) {
+          if (room() < 3) {
+            cut = true;
+            dropMarkerAtCut = room() < 2;
+            break;
+          }
+          r[size++] = static_cast<char>(markerSwitchC);
+          r[size++] = static_cast<char>(in[p]);
+          r[size++] = static_cast<char>(in[p + 1]);
+          p += 2;
+          current = subsetC;
+          break;
+        }
+        const int wanted = scan.from(p);
+        if (wanted != current) {
+          if (room() < 2) {
+            cut = true;
+            break;
+          }
+          r[size++] = static_cast<char>(markerSwitchA + (wanted - 1));
+          current = wanted;
+        } else if (room() < 1) {
+          cut = true;
+          break;
+        }
+        r[size++] = static_cast<char>(in[p++]);
+      }
     }
   }
-  // Subset C codes digits in pairs: a cut that leaves one digit alone drops it,
-  // and a start or switch left with nothing after it goes too.
-  if (cut && current == subsetC && digitCount % 2 == 1 && r.size > 0) --r.size;
-  if (cut && r.size > 0) {
-    const unsigned char last = static_cast<unsigned char>(r.bytes[r.size - 1]);
-    if (last >= markerStartA) --r.size;  // a start or switch with nothing after it
-  }
-  out = r.view();
+  if (cut && dropMarkerAtCut && static_cast<unsigned char>(r[size - 1]) >= markerStartA) --size;
+  out.assign(std::string_view(r, size));
 }
 
 void substituteCode128Markers(std::string_view input, BarcodeText& out) {
   const label::PrinterSettings* printer = printer1();
-  Code128Bytes r;
-  for (char ch : input) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    const FixedText<4>* sequence = nullptr;
-    const bool marker = c == markerFnc1 || c >= markerStartA;
-    if (marker && printer == nullptr) {
-      console::showMessage(2002, {1L});
-    } else if (marker) {
-      switch (c) {
-        case markerFnc1:
-          sequence = &printer->C128Fnc1;
-          break;
-        case markerStartA:
-          sequence = &printer->C128StartA;
-          break;
-        case markerStartB:
-          sequence = &printer->C128StartB;
-          break;
-        case markerStartC:
-          sequence = &printer->C128StartC;
-          break;
-        case markerSwitchA:
-          sequence = &printer->C128SwitchA;
-          break;
-        case markerSwitchB:
-          sequence = &printer->C128SwitchB;
-          break;
-        default:
-          sequence = &printer->C128SwitchC;
-          break;
-      }
+  if (printer == nullptr) {
+    // Nothing to replace the markers with: each one is reported and kept.
+    std::size_t size = 0;
+    for (char ch : input) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (kSequenceIndex[c] != 0) console::showMessage(2002, {1L});
+      if (size == kCode128Capacity) break;
+      ++size;
     }
-    const std::string_view piece =
-        (sequence != nullptr && !sequence->empty()) ? sequence->view() : std::string_view(&ch, 1);
-    // Never send part of a printer sequence: stop before a piece that does not fit.
-    if (!r.fits(piece.size())) break;
-    r.append(piece.data(), piece.size());
+    out.assign(input.substr(0, size));
+    return;
   }
-  out = r.view();
+  using Sequence = FixedText<4>;
+  const Sequence* const sequences[8] = {
+      nullptr,
+      &printer->C128Fnc1,
+      &printer->C128StartA,
+      &printer->C128StartB,
+      &printer->C128StartC,
+      &printer->C128SwitchA,
+      &printer->C128SwitchB,
+      &printer->C128SwitchC,
+  };
+  // Room for a whole sequence past the last byte kept, so that each one is copied
+  // as a block of its capacity; only the first size bytes are the result.
+  char r[kCode128Capacity + Sequence::kCapacity];
+  std::size_t size = 0;
+  for (char ch : input) {
+    const unsigned char index = kSequenceIndex[static_cast<unsigned char>(ch)];
+    const Sequence* sequence = sequences[index];
+    if (sequence == nullptr || sequence->empty()) {
+      if (size == kCode128Capacity) break;
+      r[size++] = ch;
+      continue;
+    }
+    // Never send part of a printer sequence: stop before one that does not fit.
+    if (size + sequence->size() > kCode128Capacity) break;
+    std::memcpy(r + size, sequence->data(), Sequence::kCapacity);
+    size += sequence->size();
+  }
+  out.assign(std::string_view(r, size));
 }
 
 void prefixFNC1(std::string_view input, BarcodeText& out) {
-  std::string r(1, static_cast<char>(markerFnc1));
-  r.append(input.substr(0, std::min(input.size(), kCode128Capacity - 1)));
-  out = r;
+  // Built apart from out, as input may be out's text.
+  char r[kCode128Capacity];
+  r[0] = static_cast<char>(markerFnc1);
+  const std::size_t n = std::min(input.size(), kCode128Capacity - 1);
+  if (n > 0) std::memcpy(r + 1, input.data(), n);
+  out.assign(std::string_view(r, n + 1));
 }
 
 }  // namespace barcode

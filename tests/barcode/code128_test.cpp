@@ -119,6 +119,17 @@ const SymbolCase kSymbolCases[] = {
     {"one digit", "1", {104, 17}, 18},
     {"two digits", "12", {105, 12}, 14},
     {"lower case then digits", "ab1234", {104, 65, 66, 99, 12, 34}, 95},
+    {"FNC1 between pairs stays in C",
+     "12\x81"
+     "34",
+     {105, 12, 102, 34},
+     11},
+    {"odd digit before a control character: C, then A", "123\x01", {105, 12, 101, 19, 65}, 18},
+    {"control character, then four digits: A, then C",
+     "\x01"
+     "1234",
+     {103, 65, 99, 12, 34},
+     23},
 };
 
 TEST(EncodeCode128Subsets, SymbolSequences) {
@@ -146,6 +157,12 @@ TEST(EncodeCode128Subsets, MarkerBytes) {
             "\xfb"
             "ab");
   EXPECT_EQ(encode(""), "");
+  // Bytes from 128 on exist in A and B alike: the characters after them decide.
+  EXPECT_EQ(encode("\xe9\x01"), "\xfa\xe9\x01");
+  EXPECT_EQ(encode("\xe9"
+                   "a"),
+            "\xfb\xe9"
+            "a");
 }
 
 TEST(EncodeCode128Subsets, InPlace) {
@@ -199,6 +216,15 @@ TEST(EncodeCode128Subsets, CutAt99KeepsWholeCharacters) {
     EXPECT_TRUE(d.ok);
     EXPECT_EQ(c.input.compare(0, d.text.size(), d.text), 0);  // a prefix of the input
   }
+}
+
+// A data byte with the value of a start or switch marker is dropped at a cut like
+// a marker left alone, except where the cut falls inside the first pair after a
+// switch to C (the switch is dropped then).
+TEST(EncodeCode128Subsets, CutNextToAMarkerValuedByte) {
+  const std::string head = std::string(95, 'X') + "\xfa";
+  EXPECT_EQ(encode(head + "1234"), "\xfb" + head);
+  EXPECT_EQ(encode("X" + head + "1234"), "\xfb" + std::string(96, 'X'));
 }
 
 TEST(PrefixFNC1, Table) {
