@@ -65,13 +65,24 @@ struct LaterWrite {
   int column = 0;
   int attribute = 0;
   int mode = 0;
-  uint64_t serial = 0;  // counts the writes held
+  uint64_t serial = 0;            // counts the writes held
+  LaterTextMaker make = nullptr;  // makes text when it is needed (writeMadeTextLater)
 };
 LaterWrite gLater;
+
+// Makes the text of a held write whose text is made when needed.
+[[gnu::noinline]] void makeHeldText() {
+  const LaterTextMaker make = gLater.make;
+  gLater.make = nullptr;
+  char out[kColumns];
+  gLater.size = std::min<std::size_t>(make(out), kColumns);
+  text::copyBytes(gLater.text, out, gLater.size);
+}
 
 [[gnu::noinline]] void putText(std::string_view text, int row, int column, int attribute, int mode);
 
 [[gnu::noinline]] void drawHeldWrite() {
+  if (gLater.make != nullptr) makeHeldText();
   gLater.pending = 0;
   putText(std::string_view(reinterpret_cast<const char*>(gLater.text), gLater.size), gLater.row,
           gLater.column, gLater.attribute, gLater.mode);
@@ -327,6 +338,7 @@ int keysWaiting() {
 void clearScreen() {
   // The blank display and the cursor at its corner leave nothing of a held write.
   gLater.pending = 0;
+  gLater.make = nullptr;
   if (gConsole.displayClear) return;
   blank(gConsole.screen);
   gConsole.screen.cursorRow = 0;
@@ -379,6 +391,7 @@ uint64_t writeTextLater(std::string_view text, int row, int column, int attribut
     writeText(text, row, column, 0, attribute, mode);
     return 0;
   }
+  if (gLater.pending != 0 && gLater.make != nullptr) makeHeldText();
   // A write that covers the held one from its first cell to its last, with the same
   // attribute and cursor mode, leaves nothing of it to be seen.
   const bool covers = gLater.pending != 0 && gLater.row == row && gLater.column == column &&
@@ -395,14 +408,17 @@ uint64_t writeTextLater(std::string_view text, int row, int column, int attribut
   return ++gLater.serial;
 }
 
-uint64_t patchHeldWrite(uint64_t mark, std::size_t offset, std::string_view bytes) {
-  if (mark == 0 || mark != heldWriteMark()) return 0;
-  if (offset > gLater.size || bytes.size() > kColumns - offset) return 0;
-  // The held write's text with the bytes put in covers the text it replaces: the
-  // write still waits, as writeTextLater of the changed text would leave it.
-  text::copyBytes(gLater.text + offset, bytes.data(), bytes.size());
-  if (offset + bytes.size() > gLater.size) gLater.size = offset + bytes.size();
-  return ++gLater.serial;
+uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attribute, int mode) {
+  char out[kColumns];
+  const std::size_t n = std::min<std::size_t>(make(out), kColumns);
+  const uint64_t mark = writeTextLater(std::string_view(out, n), row, column, attribute, mode);
+  // The text made now stands until it is needed again; it is then made afresh.
+  if (mark != 0) gLater.make = make;
+  return mark;
+}
+
+void settleHeldWrite() {
+  settle();
 }
 
 uint64_t heldWriteMark() {

@@ -112,13 +112,17 @@ void writeText(std::string_view text, int row, int column, int page, int attribu
 // Returns heldWriteMark() as the call leaves it: the mark of this write, or 0 when
 // it was done at once.
 uint64_t writeTextLater(std::string_view text, int row, int column, int attribute, int mode);
-// Changes the write that waits under mark (heldWriteMark) as writeTextLater of its
-// text with bytes put in from offset on would: the text grows when the bytes reach
-// past its end. The new mark of the write, or 0 when mark names no waiting write,
-// offset lies past the end of its text or the text would pass the row's end (then
-// nothing changes). A line that is redrawn with a few bytes changed, such as a
-// progress figure, costs only those bytes.
-uint64_t patchHeldWrite(uint64_t mark, std::size_t offset, std::string_view bytes);
+// The text of a held write that is made only when it is needed: fills out (room for
+// a whole row) and returns its length.
+using LaterTextMaker = std::size_t (*)(char* out);
+// writeTextLater of the text that make gives at the moment the write is carried out
+// or another call needs its text. A caller whose text changes while heldWriteMark
+// still names this write changes only its own state, which costs nothing; it keeps
+// the text from growing shorter meanwhile (a write that does not cover the one
+// before is written as a new one, after the one before is carried out).
+uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attribute, int mode);
+// Carries out the held write now (nothing when none waits).
+void settleHeldWrite();
 // A number that names the write writeTextLater holds, while it holds one: the same
 // number as long as that write is still waiting, 0 when none waits. A caller that
 // would write again what it wrote last can see from it that nothing would change.

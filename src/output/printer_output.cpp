@@ -222,6 +222,11 @@ OutputState& outputState() {
 }
 
 void resetOutput() {
+  // A progress line still waiting is made from this state: it is drawn before the
+  // state goes.
+  if (gOutput.progressMark != 0 && console::heldWriteMark() == gOutput.progressMark) {
+    console::settleHeldWrite();
+  }
   closeJobFile(gOutput.jobFile);
   gOutput = OutputState{};
   console::linkClose();
@@ -456,42 +461,42 @@ struct FigureDigits {
 };
 constexpr FigureDigits kFigureDigits;
 
-// Draws the line of the figure afresh: "%2d%% complete", put together by hand.
-[[gnu::noinline]] void drawProgressLine(int figure) {
-  char line[13] = {'1', '0', '0', '%', ' ', 'c', 'o', 'm', 'p', 'l', 'e', 't', 'e'};
-  std::string_view text(line, sizeof line);
-  if (figure < 100) {
-    line[1] = kFigureDigits.pairs[figure][0];
-    line[2] = kFigureDigits.pairs[figure][1];
-    text.remove_prefix(1);
-  }
-  OutputState& o = gOutput;
-  o.progressMark = console::writeTextLater(text, 4, 14, console::AttrNormal, console::MoveCursor);
-  o.progressFigure = figure;
+// The progress line of the counts in hand: "%2d%% complete", put together by hand.
+std::size_t makeProgressLine(char* out) {
+  const OutputState& o = gOutput;
+  const int figure = progressFigure(o.progressDone, o.progressTotal);
+  constexpr std::string_view kFull = "100% complete";
+  kFull.copy(out, kFull.size());
+  if (figure >= 100) return kFull.size();
+  out[0] = kFigureDigits.pairs[figure][0];
+  out[1] = kFigureDigits.pairs[figure][1];
+  constexpr std::string_view kRest = "% complete";
+  kRest.copy(out + 2, kRest.size());
+  return 2 + kRest.size();
 }
 
 }  // namespace
 
 void showProgress(int32_t done, int32_t total) {
-  const int figure = progressFigure(done, total);
   OutputState& o = gOutput;
-  // While the line drawn last still waits to be drawn (console::heldWriteMark), the
-  // same figure changes nothing, and another figure below 100 changes only the two
-  // bytes of the figure in it. A job redraws the line every step bytes.
-  if (o.progressMark != 0) {
-    if (figure == o.progressFigure) {
-      if (console::heldWriteMark() == o.progressMark) return;
-    } else if (figure < 100 && o.progressFigure < 100) {
-      const uint64_t mark = console::patchHeldWrite(
-          o.progressMark, 0, std::string_view(kFigureDigits.pairs[figure], 2));
-      if (mark != 0) {
-        o.progressFigure = figure;
-        o.progressMark = mark;
-        return;
-      }
+  // While the line drawn last still waits to be drawn (console::heldWriteMark), its
+  // text is made from the counts when it is drawn: new counts are all a new figure
+  // costs, unless the line would grow shorter (from 100 to less), which draws it anew.
+  // A job redraws the line every step bytes.
+  if (o.progressMark != 0 && total > 0 && done >= 0 && console::heldWriteMark() == o.progressMark) {
+    const int full = done >= total ? 1 : 0;
+    if (full != 0 || o.progressFull == 0) {
+      o.progressDone = done;
+      o.progressTotal = total;
+      o.progressFull = full;
+      return;
     }
   }
-  drawProgressLine(figure);
+  o.progressDone = done;
+  o.progressTotal = total;
+  o.progressFull = progressFigure(done, total) >= 100 ? 1 : 0;
+  o.progressMark = console::writeMadeTextLater(makeProgressLine, 4, 14, console::AttrNormal,
+                                               console::MoveCursor);
 }
 
 }  // namespace output

@@ -37,9 +37,12 @@ struct OutputState {
   // isJobFileMode as the open job's output found it (-1 while no output is open): the
   // writes of a job go where its output was opened.
   int jobFileModeOfJob = -1;
-  // The progress figure drawn last and console::heldWriteMark of that drawing: the
-  // same figure while that drawing still waits changes nothing and is not redone.
-  int progressFigure = -1;
+  // The counts the progress line shows, and console::heldWriteMark of its drawing:
+  // while that drawing still waits, its text is made from the counts when it is
+  // carried out, so that a new figure costs nothing but the counts.
+  int32_t progressDone = 0;
+  int32_t progressTotal = 0;
+  int progressFull = 0;  // the line shows 100 (its longest form)
   uint64_t progressMark = 0;
   uint8_t receiveBuffer[1024] = {};  // reserved for the printer port's receive side
 };

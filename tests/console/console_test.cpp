@@ -190,28 +190,41 @@ TEST_F(ConsoleTest, ClearingAfterAnyChangeBlanksTheDisplayAgain) {
   }
 }
 
-TEST_F(ConsoleTest, PatchingTheHeldWriteShowsAsTheWholeWriteAgain) {
+// The text of a made write: the figure as it is when the text is made.
+int gMadeFigure = 0;
+std::size_t makeFigureText(char* out) {
+  const std::string t = std::to_string(gMadeFigure) + "% done";
+  t.copy(out, t.size());
+  return t.size();
+}
+
+TEST_F(ConsoleTest, AHeldWriteOfMadeTextShowsItsTextAsItIsWhenDrawn) {
   console::writeText("abcdefghijklmnopqrstuvwxyz", 2, 0, -1, 1, 1);
-  const uint64_t mark = console::writeTextLater("12% done", 2, 3, 2, 2);
+  gMadeFigure = 12;
+  const uint64_t mark = console::writeMadeTextLater(makeFigureText, 2, 3, 2, 2);
   ASSERT_NE(mark, 0u);
+  // Changed while the write waits: the drawing shows the change.
+  gMadeFigure = 34;
   EXPECT_EQ(console::heldWriteMark(), mark);
-  const uint64_t next = console::patchHeldWrite(mark, 0, "34");
-  ASSERT_NE(next, 0u);
-  EXPECT_EQ(console::heldWriteMark(), next);
-  // A mark that no longer names the held write changes nothing.
-  EXPECT_EQ(console::patchHeldWrite(mark, 0, "99"), 0u);
-  // Bytes past the end lengthen the text; a gap after it or the row's end refuse.
-  EXPECT_EQ(console::patchHeldWrite(next, 9, "x"), 0u);
-  EXPECT_EQ(console::patchHeldWrite(next, 8, std::string(33, 'y')), 0u);
-  const uint64_t longer = console::patchHeldWrite(next, 4, "gone!");
-  ASSERT_NE(longer, 0u);
-  EXPECT_EQ(trimmedRow(2), "abc34% gone!mnopqrstuvwxyz");
-  EXPECT_EQ(console::screen().cursorColumn, 12);
-  EXPECT_NE(console::screenDump().find("inverse: 2,3-11\n"), std::string::npos);
-  // Drawn now: no write is held, and none can be patched.
+  EXPECT_EQ(trimmedRow(2), "abc34% donelmnopqrstuvwxyz");
+  EXPECT_EQ(console::screen().cursorColumn, 11);
+  EXPECT_NE(console::screenDump().find("inverse: 2,3-10\n"), std::string::npos);
+  // Drawn: a later change shows nothing.
   EXPECT_EQ(console::heldWriteMark(), 0u);
-  EXPECT_EQ(console::patchHeldWrite(longer, 0, "56"), 0u);
-  EXPECT_EQ(trimmedRow(2), "abc34% gone!mnopqrstuvwxyz");
+  gMadeFigure = 56;
+  EXPECT_EQ(trimmedRow(2), "abc34% donelmnopqrstuvwxyz");
+  // A write after it sees the text made at that moment: one that covers less of it
+  // comes after its drawing.
+  gMadeFigure = 100;
+  ASSERT_NE(console::writeMadeTextLater(makeFigureText, 2, 3, 2, 2), 0u);
+  gMadeFigure = 7;
+  ASSERT_NE(console::writeTextLater("x", 2, 3, 2, 2), 0u);
+  gMadeFigure = 8;
+  EXPECT_EQ(trimmedRow(2), "abcx% doneelmnopqrstuvwxyz");
+  // Cleared while it waits: nothing of it is drawn.
+  ASSERT_NE(console::writeMadeTextLater(makeFigureText, 5, 0, 1, 1), 0u);
+  console::clearScreen();
+  EXPECT_EQ(trimmedRow(5), "");
 }
 
 TEST_F(ConsoleTest, PcServicesFailWith220) {
