@@ -86,7 +86,8 @@ class FixedText {
  public:
   static constexpr std::size_t kCapacity = N;
 
-  FixedText() = default;
+  // Only the terminating zero is written: the bytes past the length are never read.
+  FixedText() { data_[0] = '\0'; }
   FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit by design
   FixedText(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }  // NOLINT
 
@@ -156,5 +157,5 @@ class FixedText {
 
  private:
   std::size_t length_ = 0;
-  char data_[N + 1] = {};
+  char data_[N + 1];
 };
