@@ -189,6 +189,7 @@ FormatText textIncrement(std::string_view value, int32_t amount, int method) {
 }
 
 FormatText textIncrement(std::string_view value, int32_t amount) {
+  if (amount == 0) return FormatText(value);
   return textIncrement(value, amount, current().IncrementMethod);
 }
 
@@ -197,10 +198,13 @@ void advanceText(FormatText& value, int32_t amount, int method) {
   const bool negative = amount < 0;
   uint64_t m = negative ? static_cast<uint64_t>(-static_cast<int64_t>(amount))
                         : static_cast<uint64_t>(amount);
-  std::size_t k = 0;
-  for (uint64_t rest = m; rest > 0; rest /= 10) ++k;
+  // The amount has more digits than the value when it reaches ten to the value's width
+  // (never for ten digits or more: the amount is below 10^10).
+  static constexpr uint64_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
   const std::size_t n = value.size();
-  if (method == 2 || k > n || !allDecimalDigits(value.view())) {
+  const bool widens = n < 10 && m >= kPowersOfTen[n];
+  if (method == 2 || widens || !allDecimalDigits(value.view())) {
     // Another alphabet, or a value that the amount widens.
     value = textIncrement(value.view(), amount, method);
     return;
