@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "console/byte_copy.h"
 #include "console/code_page.h"
 #include "console/key_script.h"
 #include "console/keyboard.h"
@@ -31,6 +32,10 @@ struct ConsoleState {
   TeletypeSink teletypeSink = nullptr;
   int serviceMode = 0;  // startServiceConsole: running out of keys ends the run only
   int runOutOfKeys = 0;
+  // 1 while the display is known to be blank with the cursor at its corner, as
+  // clearScreen leaves it: every call that puts anything on it or moves the cursor
+  // sets it to 0, so that clearing a display that is clear already costs nothing.
+  int displayClear = 0;
 };
 void blank(ScreenModel& s) {
   std::memset(s.cells, ' ', sizeof s.cells);
@@ -46,6 +51,7 @@ ScreenModel blankScreen() {
 ConsoleState initialState() {
   ConsoleState s;
   s.screen = blankScreen();
+  s.displayClear = 1;
   return s;
 }
 ConsoleState gConsole = initialState();
@@ -63,15 +69,18 @@ struct LaterWrite {
 };
 LaterWrite gLater;
 
-void putText(std::string_view text, int row, int column, int attribute, int mode);
+[[gnu::noinline]] void putText(std::string_view text, int row, int column, int attribute, int mode);
+
+[[gnu::noinline]] void drawHeldWrite() {
+  gLater.pending = 0;
+  putText(std::string_view(reinterpret_cast<const char*>(gLater.text), gLater.size), gLater.row,
+          gLater.column, gLater.attribute, gLater.mode);
+}
 
 // Carries out the held write: every call that looks at the display or changes it
 // does this first, so that it finds the display as the writes one by one leave it.
 inline void settle() {
-  if (gLater.pending == 0) return;
-  gLater.pending = 0;
-  putText(std::string_view(reinterpret_cast<const char*>(gLater.text), gLater.size), gLater.row,
-          gLater.column, gLater.attribute, gLater.mode);
+  if (gLater.pending != 0) drawHeldWrite();
 }
 
 bool inverseAttribute(unsigned char a) {
@@ -240,6 +249,7 @@ void resetConsole() {
   gConsole.lastReadUsedUp = 0;
   gConsole.backend = Backend::KeyScript;
   gConsole.screen = blankScreen();
+  gConsole.displayClear = 1;
 }
 
 Backend backend() {
@@ -317,9 +327,11 @@ int keysWaiting() {
 void clearScreen() {
   // The blank display and the cursor at its corner leave nothing of a held write.
   gLater.pending = 0;
+  if (gConsole.displayClear) return;
   blank(gConsole.screen);
   gConsole.screen.cursorRow = 0;
   gConsole.screen.cursorColumn = 0;
+  gConsole.displayClear = 1;
 }
 
 int saveScreen(int blankFlag) {
@@ -335,6 +347,7 @@ void restoreScreen() {
   if (gConsole.savedCount == 0) return;
   const int hidden = gConsole.screen.cursorHidden;
   gConsole.screen = gConsole.saved[--gConsole.savedCount];
+  gConsole.displayClear = 0;
   // The cursor's shape is a setting of its own, not part of a saved page.
   gConsole.screen.cursorHidden = hidden;
 }
@@ -346,6 +359,7 @@ int savedScreens() {
 void setCursorPosition(int row, int column, int) {
   settle();
   ScreenModel& s = gConsole.screen;
+  gConsole.displayClear = 0;
   if (row >= 0) s.cursorRow = row < kRows ? row : kRows - 1;
   if (column >= 0) s.cursorColumn = column < kColumns ? column : kColumns - 1;
 }
@@ -360,10 +374,10 @@ void writeText(std::string_view text, int row, int column, int, int attribute, i
   putText(text, row, column, attribute, mode);
 }
 
-void writeTextLater(std::string_view text, int row, int column, int attribute, int mode) {
+uint64_t writeTextLater(std::string_view text, int row, int column, int attribute, int mode) {
   if (row < 0 || column < 0 || row >= kRows || text.size() > kColumns) {
     writeText(text, row, column, 0, attribute, mode);
-    return;
+    return 0;
   }
   // A write that covers the held one from its first cell to its last, with the same
   // attribute and cursor mode, leaves nothing of it to be seen.
@@ -371,15 +385,24 @@ void writeTextLater(std::string_view text, int row, int column, int attribute, i
                       gLater.attribute == attribute && gLater.mode == mode &&
                       text.size() >= gLater.size;
   if (!covers) settle();
-  for (std::size_t i = 0; i < text.size(); ++i)
-    gLater.text[i] = static_cast<unsigned char>(text[i]);
+  text::copyBytes(gLater.text, text.data(), text.size());
   gLater.size = text.size();
   gLater.row = row;
   gLater.column = column;
   gLater.attribute = attribute;
   gLater.mode = mode;
   gLater.pending = 1;
-  ++gLater.serial;
+  return ++gLater.serial;
+}
+
+uint64_t patchHeldWrite(uint64_t mark, std::size_t offset, std::string_view bytes) {
+  if (mark == 0 || mark != heldWriteMark()) return 0;
+  if (offset > gLater.size || bytes.size() > kColumns - offset) return 0;
+  // The held write's text with the bytes put in covers the text it replaces: the
+  // write still waits, as writeTextLater of the changed text would leave it.
+  text::copyBytes(gLater.text + offset, bytes.data(), bytes.size());
+  if (offset + bytes.size() > gLater.size) gLater.size = offset + bytes.size();
+  return ++gLater.serial;
 }
 
 uint64_t heldWriteMark() {
@@ -390,6 +413,7 @@ namespace {
 
 void putText(std::string_view text, int row, int column, int attribute, int mode) {
   ScreenModel& s = gConsole.screen;
+  gConsole.displayClear = 0;
   if (row < 0) row = s.cursorRow;
   if (column < 0) column = s.cursorColumn;
   if (row >= kRows) return;
@@ -413,6 +437,7 @@ void putText(std::string_view text, int row, int column, int attribute, int mode
 void teletype(std::string_view text) {
   settle();
   ScreenModel& s = gConsole.screen;
+  gConsole.displayClear = 0;
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
     switch (b) {

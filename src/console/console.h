@@ -6,6 +6,7 @@
 // model, the save stack, the pending keys and the backend in use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -108,7 +109,16 @@ void writeText(std::string_view text, int row, int column, int page, int attribu
 // looks, such as a progress figure, costs one drawing. The same place written again
 // before then replaces the write in hand when it covers all of it. row and column
 // must be given (not -1) for the write to wait; otherwise it is done at once.
-void writeTextLater(std::string_view text, int row, int column, int attribute, int mode);
+// Returns heldWriteMark() as the call leaves it: the mark of this write, or 0 when
+// it was done at once.
+uint64_t writeTextLater(std::string_view text, int row, int column, int attribute, int mode);
+// Changes the write that waits under mark (heldWriteMark) as writeTextLater of its
+// text with bytes put in from offset on would: the text grows when the bytes reach
+// past its end. The new mark of the write, or 0 when mark names no waiting write,
+// offset lies past the end of its text or the text would pass the row's end (then
+// nothing changes). A line that is redrawn with a few bytes changed, such as a
+// progress figure, costs only those bytes.
+uint64_t patchHeldWrite(uint64_t mark, std::size_t offset, std::string_view bytes);
 // A number that names the write writeTextLater holds, while it holds one: the same
 // number as long as that write is still waiting, 0 when none waits. A caller that
 // would write again what it wrote last can see from it that nothing would change.

@@ -49,6 +49,7 @@ void setUp(JobFile& file, int fd, std::string_view name) {
   file.jobEnds.clear();
   file.jobEnds.reserve(kJobsPerBlock);
   file.failed = 0;
+  file.limit = file.buffer.size();
   struct stat info {};
   file.regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? 1 : 0;
   const off_t end = file.regular ? ::lseek(fd, 0, SEEK_END) : 0;
@@ -60,6 +61,7 @@ void setUp(JobFile& file, int fd, std::string_view name) {
 void fail(JobFile& file, int error) {
   reportWriteFailure(file, error);
   file.failed = 1;
+  file.limit = 0;
   file.used = 0;
   file.jobEnds.clear();
   if (file.regular && file.kernelEnd != file.wholeJobsEnd) {
@@ -120,6 +122,7 @@ int isJobFileOpen(const JobFile& file) {
 
 void beginJobFileJob(JobFile& file) {
   file.failed = 0;
+  file.limit = file.fd >= 0 ? file.buffer.size() : 0;
 }
 
 int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length) {
@@ -167,6 +170,7 @@ int closeJobFile(JobFile& file) {
   }
   file.fd = -1;
   file.ownsFd = 0;
+  file.limit = 0;
   file.used = 0;
   file.jobEnds.clear();
   file.buffer.clear();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/byte_copy.h"
 #include "console/text.h"
 
 namespace output {
@@ -34,6 +35,10 @@ struct JobFile {
   int64_t kernelEnd = 0;             // file offset the kernel has received up to
   int64_t wholeJobsEnd = 0;          // file offset up to which only whole jobs lie
   int failed = 0;                    // a write of the current job failed
+  // The bytes the buffer takes: its size while the file is open and its job has not
+  // failed, 0 otherwise (used is 0 then), so that one comparison tells whether bytes
+  // can go into the buffer.
+  std::size_t limit = 0;
 };
 
 // Opens name (through the file utilities' name rules) for writing: created afresh,
@@ -52,13 +57,22 @@ int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length);
 // Adds bytes of the current job. 1 = taken; 0 when a write failed now or earlier in
 // the job (reported once, with the file cut back to its last whole job).
 inline int writeJobFile(JobFile& file, const uint8_t* data, std::size_t length) {
-  // The common case: the bytes fit into the buffer of an open file.
-  if (file.fd >= 0 && !file.failed && length <= file.buffer.size() - file.used) {
-    std::memcpy(file.buffer.data() + file.used, data, length);
+  // The common case: the bytes (at least one) fit into the buffer of an open file
+  // whose job has not failed.
+  if (length - 1 < file.limit - file.used) {
+    text::copyBytes(file.buffer.data() + file.used, data, length);
     file.used += length;
     return 1;
   }
   return writeJobFileThrough(file, data, length);
+}
+// writeJobFile of one byte.
+inline int writeJobFileByte(JobFile& file, uint8_t byte) {
+  if (file.used < file.limit) {
+    file.buffer[file.used++] = byte;
+    return 1;
+  }
+  return writeJobFileThrough(file, &byte, 1);
 }
 // Ends the current job. Its bytes go to the kernel now when handOver is 1, the
 // buffer holds at least kJobBlock bytes or kJobsPerBlock jobs; otherwise they wait

@@ -317,28 +317,90 @@ int finishJobFile() {
   return closeJobFile(gOutput.jobFile);
 }
 
-int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
-  return printerPutBlock(&byte, 1, done, total);
+namespace {
+
+// The writes of the open job's job file: the bytes go into its buffer, and the
+// progress line follows done as noteProgress draws it.
+inline int putJobFileBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
+  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
+  noteProgress(done, total);
+  return 1;
 }
 
-int printerPutString(std::string_view text, int32_t done, int32_t total) {
-  return printerPutBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size(), done, total);
-}
-
-int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
-  // An empty text sends nothing and leaves the progress line as it is.
-  if (length == 0) return 1;
-  if (writesToJobFile()) {
-    // Nothing is ever written through a job file that did not open.
-    if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
-    noteProgress(done, total);
-    return 1;
-  }
+// printerPutBlock of at least one byte where the job's output is not known to be
+// its job file: the port, or the job file as the settings give it now.
+[[gnu::noinline]] int putBlockElsewhere(const uint8_t* data, std::size_t length, int32_t done,
+                                        int32_t total) {
+  // Nothing is ever written through a job file that did not open.
+  if (writesToJobFile()) return putJobFileBlock(data, length, done, total);
   if (!sendWithRetry(data, length)) {
     gOutput.gaveUp = 1;
     return 0;
   }
   noteProgress(done, total);
+  return 1;
+}
+
+inline int putBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
+  // An empty text sends nothing and leaves the progress line as it is.
+  if (length == 0) return 1;
+  if (gOutput.jobFileModeOfJob == 1) return putJobFileBlock(data, length, done, total);
+  return putBlockElsewhere(data, length, done, total);
+}
+
+// The progress line as a run of bytes one by one from the count firstDone on would
+// have left it: drawn at the last count of the run that is a multiple of the step.
+inline void noteRunProgress(int32_t firstDone, std::size_t length, int32_t total) {
+  const int32_t step = gOutput.progressStep;
+  if (step < 1) return;
+  const int64_t last = static_cast<int64_t>(firstDone) + static_cast<int64_t>(length) - 1;
+  const int64_t rest = last % step;  // negative for a negative count
+  const int64_t multiple = last - (rest < 0 ? rest + step : rest);
+  if (multiple >= firstDone) showProgress(static_cast<int32_t>(multiple), total);
+}
+
+// printerPutRun where the job's output is not known to be its job file.
+[[gnu::noinline]] int putRunElsewhere(const uint8_t* data, std::size_t length, int32_t firstDone,
+                                      int32_t total) {
+  if (length == 0) return 1;
+  if (!writesToJobFile()) {
+    for (std::size_t k = 0; k < length; ++k) {
+      const int64_t done =
+          std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
+      if (!printerPutByte(data[k], static_cast<int32_t>(done), total)) return 0;
+    }
+    return 1;
+  }
+  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
+  noteRunProgress(firstDone, length, total);
+  return 1;
+}
+
+}  // namespace
+
+int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
+  if (gOutput.jobFileModeOfJob == 1) {
+    if (!writeJobFileByte(gOutput.jobFile, byte)) return 0;
+    noteProgress(done, total);
+    return 1;
+  }
+  return putBlockElsewhere(&byte, 1, done, total);
+}
+
+int printerPutString(std::string_view text, int32_t done, int32_t total) {
+  return putBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size(), done, total);
+}
+
+int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
+  return putBlock(data, length, done, total);
+}
+
+int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
+  if (gOutput.jobFileModeOfJob != 1 || length == 0) {
+    return putRunElsewhere(data, length, firstDone, total);
+  }
+  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
+  noteRunProgress(firstDone, length, total);
   return 1;
 }
 
@@ -367,50 +429,69 @@ void noteProgress(int32_t done, int32_t total) {
   if (done % gOutput.progressStep == 0) showProgress(done, total);
 }
 
-int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
-  if (length == 0) return 1;
-  if (!writesToJobFile()) {
-    for (std::size_t k = 0; k < length; ++k) {
-      const int64_t done =
-          std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
-      if (!printerPutByte(data[k], static_cast<int32_t>(done), total)) return 0;
-    }
-    return 1;
-  }
-  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
-  // The progress line as the bytes one by one would have left it: drawn at the last
-  // count of the run that is a multiple of the step.
-  const int32_t step = gOutput.progressStep;
-  if (step < 1) return 1;
-  const int64_t last = static_cast<int64_t>(firstDone) + static_cast<int64_t>(length) - 1;
-  const int64_t multiple = last - ((last % step) + step) % step;
-  if (multiple >= firstDone) showProgress(static_cast<int32_t>(multiple), total);
-  return 1;
-}
+namespace {
 
-void showProgress(int32_t done, int32_t total) {
+// The figure of the progress line: done of total in per cent, cut to a whole number
+// and held between 0 and 100 (100 for a total of 0).
+int progressFigure(int32_t done, int32_t total) {
   double percent = total == 0 ? 100.0 : static_cast<double>(done) / total * 100.0;
   if (!(percent <= 100.0)) percent = 100.0;
   if (percent < 0.0) percent = 0.0;
-  // "%2d%% complete" of the figure (0 to 100), put together by hand: a job redraws
-  // the line every step bytes. Drawn when the display is next looked at or changed:
-  // the figures that follow each other in between cost no drawing.
-  const int figure = static_cast<int>(percent);
-  OutputState& o = gOutput;
-  if (figure == o.progressFigure && o.progressMark != 0 &&
-      console::heldWriteMark() == o.progressMark) {
-    return;
+  return static_cast<int>(percent);
+}
+
+}  // namespace
+
+namespace {
+
+// The figures 0 to 99 as "%2d" writes them.
+struct FigureDigits {
+  char pairs[100][2];
+  constexpr FigureDigits() : pairs() {
+    for (int f = 0; f < 100; ++f) {
+      pairs[f][0] = f >= 10 ? static_cast<char>('0' + f / 10) : ' ';
+      pairs[f][1] = static_cast<char>('0' + f % 10);
+    }
   }
-  char line[16];
-  std::size_t n = 0;
-  if (figure >= 100) line[n++] = static_cast<char>('0' + figure / 100);
-  line[n++] = figure >= 10 ? static_cast<char>('0' + figure / 10 % 10) : ' ';
-  line[n++] = static_cast<char>('0' + figure % 10);
-  for (const char c : std::string_view("% complete")) line[n++] = c;
-  console::writeTextLater(std::string_view(line, n), 4, 14, console::AttrNormal,
-                          console::MoveCursor);
+};
+constexpr FigureDigits kFigureDigits;
+
+// Draws the line of the figure afresh: "%2d%% complete", put together by hand.
+[[gnu::noinline]] void drawProgressLine(int figure) {
+  char line[13] = {'1', '0', '0', '%', ' ', 'c', 'o', 'm', 'p', 'l', 'e', 't', 'e'};
+  std::string_view text(line, sizeof line);
+  if (figure < 100) {
+    line[1] = kFigureDigits.pairs[figure][0];
+    line[2] = kFigureDigits.pairs[figure][1];
+    text.remove_prefix(1);
+  }
+  OutputState& o = gOutput;
+  o.progressMark = console::writeTextLater(text, 4, 14, console::AttrNormal, console::MoveCursor);
   o.progressFigure = figure;
-  o.progressMark = console::heldWriteMark();
+}
+
+}  // namespace
+
+void showProgress(int32_t done, int32_t total) {
+  const int figure = progressFigure(done, total);
+  OutputState& o = gOutput;
+  // While the line drawn last still waits to be drawn (console::heldWriteMark), the
+  // same figure changes nothing, and another figure below 100 changes only the two
+  // bytes of the figure in it. A job redraws the line every step bytes.
+  if (o.progressMark != 0) {
+    if (figure == o.progressFigure) {
+      if (console::heldWriteMark() == o.progressMark) return;
+    } else if (figure < 100 && o.progressFigure < 100) {
+      const uint64_t mark = console::patchHeldWrite(
+          o.progressMark, 0, std::string_view(kFigureDigits.pairs[figure], 2));
+      if (mark != 0) {
+        o.progressFigure = figure;
+        o.progressMark = mark;
+        return;
+      }
+    }
+  }
+  drawProgressLine(figure);
 }
 
 }  // namespace output

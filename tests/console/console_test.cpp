@@ -159,6 +159,61 @@ TEST_F(ConsoleTest, TwoHundredUsedUpReadsEndTheProgramWithStatusThree) {
       ::testing::ExitedWithCode(console::kExitKeysUsedUp), "200 Escapes read\norderly end");
 }
 
+TEST_F(ConsoleTest, ClearingAfterAnyChangeBlanksTheDisplayAgain) {
+  // Each change leaves something that the next clearScreen must take away.
+  const struct {
+    const char* name;
+    void (*change)();
+  } cases[] = {
+      {"writeText", [] { console::writeText("x", 3, 5, -1, 2, 2); }},
+      {"teletype", [] { console::teletype("\n\ny"); }},
+      {"cursor", [] { console::setCursorPosition(6, 7, -1); }},
+      {"held write drawn",
+       [] {
+         console::writeTextLater("z", 1, 1, 1, 2);
+         console::screen();
+       }},
+      {"restore", [] { console::restoreScreen(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::writeText("saved", 0, 0, -1, 2, 2);
+    if (console::savedScreens() == 0) {
+      ASSERT_EQ(console::saveScreen(0), 0);
+    }
+    console::clearScreen();
+    c.change();
+    console::clearScreen();
+    for (int r = 0; r < console::kRows; ++r) EXPECT_EQ(trimmedRow(r), "");
+    // Eight rows of 40 blanks and their line ends, no inverse cells, the cursor at 0,0.
+    EXPECT_EQ(console::screenDump().find("inverse:\ncursor: 0,0 "), 8u * 41u);
+  }
+}
+
+TEST_F(ConsoleTest, PatchingTheHeldWriteShowsAsTheWholeWriteAgain) {
+  console::writeText("abcdefghijklmnopqrstuvwxyz", 2, 0, -1, 1, 1);
+  const uint64_t mark = console::writeTextLater("12% done", 2, 3, 2, 2);
+  ASSERT_NE(mark, 0u);
+  EXPECT_EQ(console::heldWriteMark(), mark);
+  const uint64_t next = console::patchHeldWrite(mark, 0, "34");
+  ASSERT_NE(next, 0u);
+  EXPECT_EQ(console::heldWriteMark(), next);
+  // A mark that no longer names the held write changes nothing.
+  EXPECT_EQ(console::patchHeldWrite(mark, 0, "99"), 0u);
+  // Bytes past the end lengthen the text; a gap after it or the row's end refuse.
+  EXPECT_EQ(console::patchHeldWrite(next, 9, "x"), 0u);
+  EXPECT_EQ(console::patchHeldWrite(next, 8, std::string(33, 'y')), 0u);
+  const uint64_t longer = console::patchHeldWrite(next, 4, "gone!");
+  ASSERT_NE(longer, 0u);
+  EXPECT_EQ(trimmedRow(2), "abc34% gone!mnopqrstuvwxyz");
+  EXPECT_EQ(console::screen().cursorColumn, 12);
+  EXPECT_NE(console::screenDump().find("inverse: 2,3-11\n"), std::string::npos);
+  // Drawn now: no write is held, and none can be patched.
+  EXPECT_EQ(console::heldWriteMark(), 0u);
+  EXPECT_EQ(console::patchHeldWrite(longer, 0, "56"), 0u);
+  EXPECT_EQ(trimmedRow(2), "abc34% gone!mnopqrstuvwxyz");
+}
+
 TEST_F(ConsoleTest, PcServicesFailWith220) {
   FixedText<6> id;
   FixedText<40> message;
