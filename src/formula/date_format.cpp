@@ -319,11 +319,24 @@ void formatTime(Evaluator& evaluator, FormatText& out, int code, const label::La
   }
 }
 
-void formatAllDatesAndTimes(const JobCounters& job) {
+namespace {
+
+// The first date or time field of the label at index from or after it; count when
+// there is none.
+std::size_t nextDateOrTime(const label::LabelDefinition& def, std::size_t from, std::size_t count) {
+  const label::LabelField* fields = def.fields.data();
+  for (std::size_t i = from; i < count; ++i) {
+    const int source = fields[i].SourceType;
+    if (source == label::SourceDate || source == label::SourceTime) return i;
+  }
+  return count;
+}
+
+// formatAllDatesAndTimes from the label's first date or time field on.
+void formatFrom(label::LabelDefinition& def, std::size_t first, std::size_t count,
+                const JobCounters& job) {
   Evaluator evaluator(job);
-  label::LabelDefinition& def = label::current();
-  const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < count; ++i) {
     label::LabelField& field = def.fields[i];
     if (field.SourceType == label::SourceDate) {
       // The offset may be a formula over other fields: work on copies.
@@ -339,6 +352,16 @@ void formatAllDatesAndTimes(const JobCounters& job) {
       def.fields[i].Value = value.view();
     }
   }
+}
+
+}  // namespace
+
+void formatAllDatesAndTimes(const JobCounters& job) {
+  label::LabelDefinition& def = label::current();
+  const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
+  // A label without dates and times (most labels) needs no evaluator for offsets.
+  const std::size_t first = nextDateOrTime(def, 0, count);
+  if (first < count) formatFrom(def, first, count, job);
 }
 
 }  // namespace formula

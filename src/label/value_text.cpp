@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console/code_page.h"
@@ -72,6 +73,51 @@ void borrowLeft(std::string& s, std::size_t pos, std::size_t filled, unsigned ch
   }
 }
 
+bool allDecimalDigits(std::string_view value) {
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c - '0') > 9) return false;
+  }
+  return true;
+}
+
+// The increment of a counter of decimal digits only, which every serial number and
+// most counters are: the digits of the amount are added from the right, the value
+// widened to the amount's digits and by the carry left over; counting down takes the
+// amount away modulo ten to the width (borrows past the first digit are dropped).
+// Only the digits that change are touched.
+FormatText decimalIncrement(std::string_view value, uint64_t m, bool negative) {
+  std::size_t k = 0;
+  for (uint64_t rest = m; rest > 0; rest /= 10) ++k;
+  const std::size_t width = std::max(value.size(), k);
+  // One place in front for the carry of an addition.
+  char digits[kValueCapacity + 24];
+  const std::size_t filled = width - value.size();
+  std::memset(digits, '0', filled + 1);
+  std::memcpy(digits + 1 + filled, value.data(), value.size());
+  std::size_t pos = width;
+  int carry = 0;
+  while ((m > 0 || carry != 0) && pos > 0) {
+    int d = digits[pos] - '0';
+    const int step = static_cast<int>(m % 10) + carry;
+    m /= 10;
+    if (negative) {
+      d -= step;
+      carry = d < 0 ? 1 : 0;
+      d += carry * 10;
+    } else {
+      d += step;
+      carry = d >= 10 ? 1 : 0;
+      d -= carry * 10;
+    }
+    digits[pos--] = static_cast<char>('0' + d);
+  }
+  if (!negative && carry != 0) {
+    digits[0] = '1';
+    return FormatText(std::string_view(digits, width + 1));
+  }
+  return FormatText(std::string_view(digits + 1, width));
+}
+
 }  // namespace
 
 FormatText textIncrement(std::string_view value, int32_t amount, int method) {
@@ -80,6 +126,9 @@ FormatText textIncrement(std::string_view value, int32_t amount, int method) {
   uint64_t m = negative ? static_cast<uint64_t>(-static_cast<int64_t>(amount))
                         : static_cast<uint64_t>(amount);
   if (value.empty()) return FormatText(std::to_string(m));
+  if (method != 2 && value.size() <= kValueCapacity && allDecimalDigits(value)) {
+    return decimalIncrement(value, m, negative);
+  }
 
   const unsigned char first = static_cast<unsigned char>(value.front());
   const CharClass last = classOf(static_cast<unsigned char>(value.back()), method);
@@ -140,7 +189,55 @@ FormatText textIncrement(std::string_view value, int32_t amount, int method) {
 }
 
 FormatText textIncrement(std::string_view value, int32_t amount) {
+  if (amount == 0) return FormatText(value);
   return textIncrement(value, amount, current().IncrementMethod);
+}
+
+void advanceText(FormatText& value, int32_t amount, int method) {
+  if (amount == 0) return;
+  const bool negative = amount < 0;
+  uint64_t m = negative ? static_cast<uint64_t>(-static_cast<int64_t>(amount))
+                        : static_cast<uint64_t>(amount);
+  // The amount has more digits than the value when it reaches ten to the value's width
+  // (never for ten digits or more: the amount is below 10^10).
+  static constexpr uint64_t kPowersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+  const std::size_t n = value.size();
+  const bool widens = n < 10 && m >= kPowersOfTen[n];
+  if (method == 2 || widens || !allDecimalDigits(value.view())) {
+    // Another alphabet, or a value that the amount widens.
+    value = textIncrement(value.view(), amount, method);
+    return;
+  }
+  const char* digits = value.data();
+  std::size_t pos = n;
+  int carry = 0;
+  while ((m > 0 || carry != 0) && pos > 0) {
+    --pos;
+    int d = digits[pos] - '0';
+    const int step = static_cast<int>(m % 10) + carry;
+    m /= 10;
+    if (negative) {
+      d -= step;
+      carry = d < 0 ? 1 : 0;
+      d += carry * 10;
+    } else {
+      d += step;
+      carry = d >= 10 ? 1 : 0;
+      d -= carry * 10;
+    }
+    value.set(pos, static_cast<char>('0' + d));
+  }
+  if (!negative && carry != 0) {
+    // Every digit carried: the counter grows by a leading "1".
+    FormatText grown("1");
+    grown.append(value.view());
+    value = grown;
+  }
+}
+
+void advanceText(FormatText& value, int32_t amount) {
+  advanceText(value, amount, current().IncrementMethod);
 }
 
 FormatText zeroFilledNumber(int64_t number, int width) {

@@ -23,6 +23,12 @@ FormatText textIncrement(std::string_view value, int32_t amount, int method);
 // The same with the loaded label's `IncrementMethod`.
 FormatText textIncrement(std::string_view value, int32_t amount);
 
+// Advances value in place to what textIncrement gives for it; a counter of decimal
+// digits that keeps its width costs only the digits that change.
+void advanceText(FormatText& value, int32_t amount, int method);
+// The same with the loaded label's `IncrementMethod`.
+void advanceText(FormatText& value, int32_t amount);
+
 // number in decimal, filled on the left with "0" to width characters ("%0*ld");
 // a longer number is written whole. Takes 16-bit signed and 32-bit unsigned values.
 FormatText zeroFilledNumber(int64_t number, int width);

@@ -101,6 +101,18 @@ int compareKey(std::string_view key, bool wildcard, std::string_view column) {
   return text::compareIgnoreCase(key, column);
 }
 
+// The first database field of the label at index from or after it; -1 when there is
+// none. A label without database fields costs its jobs this one look at each field.
+int nextDatabaseField(const label::LabelDefinition& definition, int from) {
+  const int count =
+      std::min<int>(definition.fieldCount, static_cast<int>(definition.fields.size()));
+  const label::LabelField* fields = definition.fields.data();
+  for (int i = from; i < count; ++i) {
+    if (fields[i].SourceType == label::SourceDatabase) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 DatabaseState& database() {
@@ -391,24 +403,20 @@ int addToColumn(std::string_view tableName, int32_t n, std::string_view columnNa
 
 int databaseKeyField() {
   const label::LabelDefinition& definition = label::current();
-  for (int i = 0; i < definition.fieldCount; ++i) {
-    const label::LabelField& field = definition.fields[i];
-    if (field.SourceType != label::SourceDatabase) continue;
-    const int k = label::findField(field.SearchValue1);
+  for (int i = nextDatabaseField(definition, 0); i >= 0; i = nextDatabaseField(definition, i + 1)) {
+    const int k = label::findField(definition.fields[i].SearchValue1);
     if (k >= 0) return k;
   }
   return -1;
 }
 
-int resolveDatabaseFields(const DatabaseValue* givenKey) {
-  state.firstTableName.clear();
-  // A wildcard search of an earlier print must not decide this one's quantity.
-  state.wildcardJob = 0;
-  label::LabelDefinition& definition = label::current();
+namespace {
+
+// resolveDatabaseFields from the label's first database field on.
+int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseValue* givenKey) {
   bool searched = false;
-  for (int i = 0; i < definition.fieldCount; ++i) {
+  for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     label::LabelField& field = definition.fields[i];
-    if (field.SourceType != label::SourceDatabase) continue;
     const int k = label::findField(field.SearchValue1);
     if (k < 0) continue;
     const label::LabelField& keyField = definition.fields[k];
@@ -436,15 +444,12 @@ int resolveDatabaseFields(const DatabaseValue* givenKey) {
   return 1;
 }
 
-void writeBackDatabaseFields(int32_t count) {
-  label::LabelDefinition& definition = label::current();
+// writeBackDatabaseFields from the label's first database field on.
+void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t count) {
   std::vector<std::string> handled;
-  for (int i = 0; i < definition.fieldCount; ++i) {
+  for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     const label::LabelField& field = definition.fields[i];
-    if (field.SourceType != label::SourceDatabase || field.updateAfterPrint != 1 ||
-        field.Increment == 0) {
-      continue;
-    }
+    if (field.updateAfterPrint != 1 || field.Increment == 0) continue;
     std::string pair = field.Table.str() + ":" + field.OutputField.str();
     if (std::find(handled.begin(), handled.end(), pair) != handled.end()) continue;
     const int k = label::findField(field.SearchValue1);
@@ -472,6 +477,27 @@ void writeBackDatabaseFields(int32_t count) {
     }
     handled.push_back(std::move(pair));
   }
+}
+
+}  // namespace
+
+int resolveDatabaseFields(const DatabaseValue* givenKey) {
+  state.firstTableName.clear();
+  // A wildcard search of an earlier print must not decide this one's quantity.
+  state.wildcardJob = 0;
+  label::LabelDefinition& definition = label::current();
+  const int first = nextDatabaseField(definition, 0);
+  if (first < 0) {
+    closeTable();
+    return 1;
+  }
+  return resolveFrom(definition, first, givenKey);
+}
+
+void writeBackDatabaseFields(int32_t count) {
+  const label::LabelDefinition& definition = label::current();
+  const int first = nextDatabaseField(definition, 0);
+  if (first >= 0) writeBackFrom(definition, first, count);
 }
 
 }  // namespace sources

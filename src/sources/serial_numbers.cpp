@@ -330,23 +330,46 @@ bool fits(const SerialHold& h, int64_t steps) {
   return steps > 0 ? steps <= h.remaining : steps >= h.remaining;
 }
 
+// True when the loaded label has a serial field: most labels have none, and their jobs
+// cost this one look at each field's source.
+bool hasSerialFields() {
+  const label::LabelDefinition& definition = label::current();
+  const int count =
+      std::min<int>(definition.fieldCount, static_cast<int>(definition.fields.size()));
+  const label::LabelField* const fields = definition.fields.data();
+  for (int i = 0; i < count; ++i) {
+    if (fields[i].SourceType == label::SourceSerialFile) return true;
+  }
+  return false;
+}
+
 // Each distinct serial file of the loaded label (first field of a name, letter case
-// ignored) with the field's Increment.
+// ignored) with the field's Increment. A name is compared only with the serial fields
+// before it.
 template <typename Visit>
 void forEachSerialFile(Visit visit) {
   const label::LabelDefinition& definition = label::current();
-  std::vector<std::string_view> handled;
-  for (int i = 0; i < definition.fieldCount; ++i) {
-    const label::LabelField& field = definition.fields[static_cast<std::size_t>(i)];
-    if (field.SourceType != label::SourceSerialFile) continue;
-    const std::string_view name = field.SerialFile.view();
-    bool seen = false;
-    // The file names are turned to lower case when they are opened, so names that
-    // differ in letter case only are one file: advancing it twice would skip numbers.
-    for (const std::string_view h : handled) seen = seen || text::equalsIgnoreCase(h, name);
-    if (seen) continue;
-    handled.push_back(name);
-    if (!visit(name, field.Increment)) return;
+  const int count =
+      std::min<int>(definition.fieldCount, static_cast<int>(definition.fields.size()));
+  const label::LabelField* const begin = definition.fields.data();
+  const label::LabelField* const end = begin + std::max(count, 0);
+  const label::LabelField* firstSerial = nullptr;
+  for (const label::LabelField* field = begin; field != end; ++field) {
+    if (field->SourceType != label::SourceSerialFile) continue;
+    const std::string_view name = field->SerialFile.view();
+    if (firstSerial == nullptr) {
+      firstSerial = field;
+    } else {
+      // The file names are turned to lower case when they are opened, so names that
+      // differ in letter case only are one file: advancing it twice would skip numbers.
+      bool seen = false;
+      for (const label::LabelField* earlier = firstSerial; earlier != field && !seen; ++earlier) {
+        seen = earlier->SourceType == label::SourceSerialFile &&
+               text::equalsIgnoreCase(earlier->SerialFile.view(), name);
+      }
+      if (seen) continue;
+    }
+    if (!visit(name, field->Increment)) return;
   }
 }
 
@@ -624,6 +647,7 @@ void advanceSerialFiles(int32_t labels) {
 }
 
 int reserveSerialNumbers(int32_t labels) {
+  if (!hasSerialFields()) return 1;
   int ok = 1;
   forEachSerialFile([&](std::string_view name, int32_t increment) {
     const int32_t steps = clampSteps(labels, increment);
@@ -657,6 +681,8 @@ void releaseSerialNumbers() {
 namespace {
 
 void countPrinted(int32_t labels) {
+  // Only a held file has numbers in flight.
+  if (session.holds.empty()) return;
   forEachSerialFile([&](std::string_view name, int32_t increment) {
     SerialHold* hold = findHold(name);
     if (hold == nullptr || hold->inFlight == 0) return true;
@@ -666,9 +692,8 @@ void countPrinted(int32_t labels) {
                                : std::clamp<int64_t>(steps, hold->inFlight, 0);
     hold->inFlight = 0;
     if (steps != 0) {
-      label::FormatText next;
-      advanceValue(hold->current.view(), static_cast<int32_t>(steps), next);
-      hold->current = next.view();
+      // Within what was reserved: the value stays within the store's bounds.
+      label::advanceText(hold->current, static_cast<int32_t>(steps));
       hold->remaining -= steps;
     }
     if (hold->remaining == 0 && !session.blocks) dropHold(name);

@@ -4,7 +4,9 @@
 #include <iconv.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -68,6 +70,50 @@ TEST(TextIncrement, Table) {
   }
 }
 
+TEST(AdvanceText, GivesWhatTheTextIncrementGives) {
+  for (const auto& c : kIncrementCases) {
+    SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.amount) + " method " +
+                 std::to_string(c.method));
+    FormatText value(c.value);
+    label::advanceText(value, c.amount, c.method);
+    EXPECT_EQ(value.str(), c.want);
+  }
+}
+
+// A counter of decimal digits counts like a number of its width: up by plain addition
+// (widening where the sum needs it), down modulo ten to the width, which the amount's
+// own digits widen first.
+TEST(TextIncrement, DecimalCountersCountLikeNumbers) {
+  const int64_t kAmounts[] = {
+      1,          2,  9,  10, 11,  99,  100, 101,  999,  1000, 1001,  12345, 99999,  1000000,
+      2147483647, -1, -2, -9, -10, -11, -99, -100, -101, -999, -1000, -1001, -12345, -2147483648LL};
+  for (int width = 1; width <= 3; ++width) {
+    int64_t limit = 1;
+    for (int i = 0; i < width; ++i) limit *= 10;
+    for (int64_t n = 0; n < limit; ++n) {
+      char digits[8];
+      std::snprintf(digits, sizeof digits, "%0*lld", width, static_cast<long long>(n));
+      for (const int64_t amount : kAmounts) {
+        const std::string magnitude = std::to_string(amount < 0 ? -amount : amount);
+        const int wide = std::max<int>(width, static_cast<int>(magnitude.size()));
+        int64_t modulus = 1;
+        for (int i = 0; i < wide; ++i) modulus *= 10;
+        const int64_t expected =
+            amount > 0 ? n + amount : ((n + amount) % modulus + modulus) % modulus;
+        char want[32];
+        std::snprintf(want, sizeof want, "%0*lld", amount > 0 ? width : wide,
+                      static_cast<long long>(expected));
+        const auto a = static_cast<int32_t>(amount);
+        SCOPED_TRACE(std::string(digits) + " " + std::to_string(amount));
+        ASSERT_EQ(label::textIncrement(digits, a, 0).str(), want);
+        FormatText value(digits);
+        label::advanceText(value, a, 1);
+        ASSERT_EQ(value.str(), want);
+      }
+    }
+  }
+}
+
 TEST(TextIncrement, UsesTheLabelsMethod) {
   label::resetLabel();
   EXPECT_EQ(label::textIncrement("09", 1).str(), "10");
@@ -81,6 +127,9 @@ TEST(TextIncrement, StaysWithinTheValueCapacity) {
   EXPECT_EQ(label::textIncrement(nines, 1, 0).size(), label::kValueCapacity);
   const std::string longer(300, '1');
   EXPECT_EQ(label::textIncrement(longer, 1, 0).size(), label::kValueCapacity);
+  FormatText value(nines);
+  label::advanceText(value, 1, 0);
+  EXPECT_EQ(value.str(), "1" + std::string(178, '0'));
 }
 
 TEST(ZeroFill, Numbers) {

@@ -445,6 +445,24 @@ TEST_F(SerialNumbers, SerAndSer1AreTwoFiles) {
   EXPECT_EQ(readFile("ser1.srl"), "0110");
 }
 
+TEST_F(SerialNumbers, OnlyEarlierSerialFieldsOfTheSameNameShareAFile) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  writeFile("lot.srl", "0100");
+  addField("ONE", label::SourceSerialFile).SerialFile = "SER";
+  label::current().fields[0].Increment = 1;
+  addField("FIXED", label::SourceFixed).SerialFile = "LOT";  // not a serial field
+  addField("TWO", label::SourceSerialFile).SerialFile = "LOT";
+  label::current().fields[2].Increment = 2;
+  addField("THREE", label::SourceSerialFile).SerialFile = "ser";
+  label::current().fields[3].Increment = 10;
+  addField("FOUR", label::SourceSerialFile).SerialFile = "Lot";
+  label::current().fields[4].Increment = 100;
+  sources::advanceSerialFiles(5);
+  EXPECT_EQ(readFile("ser.srl"), "0046");
+  EXPECT_EQ(readFile("lot.srl"), "0110");
+}
+
 TEST_F(SerialNumbers, OnTheTerminalJobsContinueFromTheCacheUntilTheFlush) {
   terminalMode();
   writeFile("ser.srl", "0041");
