@@ -72,6 +72,11 @@ int readRecordLine(RecordReader& reader, RecordText& record) {
       const std::size_t run = printableRun(from, available);
       if (!record.append(std::string_view(from, run))) ended = true;
       if (run < available) {
+        // Mostly the control character is the line feed itself.
+        if (from[run] == '\n') {
+          reader.next += run + 1;
+          return 1;
+        }
         ended = true;
         reader.next += run;
         from += run;
@@ -105,11 +110,14 @@ bool isEndOfRecords(const RecordText& record) {
 int splitDelimited(std::string_view record, char delimiter, std::string_view* values,
                    int maxValues) {
   int count = 0;
-  while (count < maxValues && !record.empty()) {
-    const std::size_t end = record.find(delimiter);
-    values[count++] = record.substr(0, end);
-    if (end == std::string_view::npos) break;
-    record.remove_prefix(end + 1);
+  const char* from = record.data();
+  const char* const end = from + record.size();
+  while (count < maxValues && from != end) {
+    const void* found = std::memchr(from, delimiter, static_cast<std::size_t>(end - from));
+    const char* const stop = found != nullptr ? static_cast<const char*>(found) : end;
+    values[count++] = std::string_view(from, static_cast<std::size_t>(stop - from));
+    if (stop == end) break;
+    from = stop + 1;
   }
   return count;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace text {
 
@@ -86,9 +87,13 @@ class FixedText {
  public:
   static constexpr std::size_t kCapacity = N;
 
-  FixedText() = default;
-  FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit by design
-  FixedText(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }  // NOLINT
+  // The constructors are constant expressions: records of texts can be set up
+  // before the program runs.
+  constexpr FixedText() = default;
+  constexpr FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit by design
+  constexpr FixedText(const char* s) {  // NOLINT: implicit by design
+    assign(s ? std::string_view(s) : std::string_view());
+  }
 
   FixedText& operator=(std::string_view s) {
     assign(s);
@@ -100,9 +105,13 @@ class FixedText {
   }
 
   // Replaces the content; bytes beyond the capacity are dropped.
-  void assign(std::string_view s) {
+  constexpr void assign(std::string_view s) {
     length_ = std::min(s.size(), N);
-    if (length_ > 0) std::memmove(data_, s.data(), length_);
+    if (std::is_constant_evaluated()) {
+      for (std::size_t i = 0; i < length_; ++i) data_[i] = s[i];
+    } else if (length_ > 0) {
+      std::memmove(data_, s.data(), length_);
+    }
     data_[length_] = '\0';
   }
   // Appends what fits; returns false when something was dropped.
