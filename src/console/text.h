@@ -91,7 +91,7 @@ class FixedText {
   // before the program runs.
   constexpr FixedText() = default;
   constexpr FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit by design
-  constexpr FixedText(const char* s) {  // NOLINT: implicit by design
+  constexpr FixedText(const char* s) {                    // NOLINT: implicit by design
     assign(s ? std::string_view(s) : std::string_view());
   }
 
