@@ -87,9 +87,15 @@ class FixedText {
  public:
   static constexpr std::size_t kCapacity = N;
 
-  // The constructors are constant expressions: records of texts can be set up
-  // before the program runs.
-  constexpr FixedText() = default;
+  // Only the terminating zero is written: the bytes past the length are never read.
+  // In a constant expression (a record set up before the program runs) every byte
+  // is written, as constant expressions ask.
+  constexpr FixedText() {
+    if (std::is_constant_evaluated()) {
+      for (char& c : data_) c = '\0';
+    }
+    data_[0] = '\0';
+  }
   constexpr FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit by design
   constexpr FixedText(const char* s) {                    // NOLINT: implicit by design
     assign(s ? std::string_view(s) : std::string_view());
@@ -108,7 +114,7 @@ class FixedText {
   constexpr void assign(std::string_view s) {
     length_ = std::min(s.size(), N);
     if (std::is_constant_evaluated()) {
-      for (std::size_t i = 0; i < length_; ++i) data_[i] = s[i];
+      for (std::size_t i = 0; i <= N; ++i) data_[i] = i < length_ ? s[i] : '\0';
     } else if (length_ > 0) {
       std::memmove(data_, s.data(), length_);
     }
@@ -165,5 +171,5 @@ class FixedText {
 
  private:
   std::size_t length_ = 0;
-  char data_[N + 1] = {};
+  char data_[N + 1];
 };

@@ -1,5 +1,8 @@
 #include "formula/function_table.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "console/text.h"
 #include "formula/arithmetic.h"
 #include "formula/base_cycle.h"
@@ -118,14 +121,54 @@ const FormulaFunction FormulaFunctionTable[kFormulaFunctionCount] = {
     {"ztrim", 1, 0, formulaZtrim},
 };
 
+namespace {
+
+// The entries grouped by the lower-case form of their first letter, each group in
+// table order, with the names' lengths: a look-up compares only the names that
+// could match.
+struct FunctionIndex {
+  uint8_t groupStart[257] = {};
+  uint8_t entries[kFormulaFunctionCount] = {};
+  uint8_t length[kFormulaFunctionCount] = {};
+};
+
+FunctionIndex buildFunctionIndex() {
+  FunctionIndex index;
+  int counts[256] = {};
+  for (int i = 0; i < kFormulaFunctionCount; ++i) {
+    const std::string_view name = FormulaFunctionTable[i].name;
+    index.length[i] = static_cast<uint8_t>(name.size());
+    ++counts[text::toLowerAscii(static_cast<unsigned char>(name[0]))];
+  }
+  int next = 0;
+  for (int c = 0; c < 256; ++c) {
+    index.groupStart[c] = static_cast<uint8_t>(next);
+    next += counts[c];
+  }
+  index.groupStart[256] = static_cast<uint8_t>(next);
+  int filled[256] = {};
+  for (int i = 0; i < kFormulaFunctionCount; ++i) {
+    const unsigned char c =
+        text::toLowerAscii(static_cast<unsigned char>(FormulaFunctionTable[i].name[0]));
+    index.entries[index.groupStart[c] + filled[c]++] = static_cast<uint8_t>(i);
+  }
+  return index;
+}
+
+}  // namespace
+
 int findFormulaFunction(std::string_view name) {
+  static_assert(kFormulaFunctionCount < 256, "the index holds entries in a byte");
+  static const FunctionIndex index = buildFunctionIndex();
   if (name.empty()) return -1;
   const unsigned char first = text::toLowerAscii(static_cast<unsigned char>(name[0]));
-  for (int i = 0; i < kFormulaFunctionCount; ++i) {
-    const char* candidate = FormulaFunctionTable[i].name;
-    // The first letter settles most comparisons.
-    if (text::toLowerAscii(static_cast<unsigned char>(candidate[0])) != first) continue;
-    if (text::equalsIgnoreCase(candidate, name)) return i;
+  for (int k = index.groupStart[first]; k < index.groupStart[first + 1]; ++k) {
+    const int i = index.entries[k];
+    if (index.length[i] != name.size()) continue;
+    if (text::equalsIgnoreCase(std::string_view(FormulaFunctionTable[i].name, index.length[i]),
+                               name)) {
+      return i;
+    }
   }
   return -1;
 }

@@ -78,26 +78,22 @@ uint64_t shortTextWord(const char* p, std::size_t size) {
 }  // namespace
 
 int findField(std::string_view name) {
-  using NameText = decltype(LabelField::Name);
-  if constexpr (std::endian::native == std::endian::little && NameText::kCapacity >= 7) {
+  if constexpr (std::endian::native == std::endian::little) {
     const std::size_t size = name.size();
     if (size <= 8) {
-      // A short name is compared as one word, the storage past the name masked
-      // off. Equal words are equal names. Words that still differ with the case bit
-      // of every byte set are names that differ however their letters are cased;
-      // from any other entry on the names are compared byte by byte.
+      // A short name is compared as one word. Equal words are equal names. Words
+      // that still differ with the case bit of every byte set are names that differ
+      // however their letters are cased; from any other entry on the names are
+      // compared byte by byte.
       const LabelDefinition& def = state();
       const std::size_t count = fieldsInUse(def);
-      const uint64_t mask = size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
       const uint64_t wanted = shortTextWord(name.data(), size);
-      const uint64_t caseBits = 0x2020202020202020u & mask;
+      const uint64_t caseBits =
+          size == 8 ? 0x2020202020202020u : 0x2020202020202020u & ((uint64_t{1} << (8 * size)) - 1);
       for (std::size_t i = 0; i < count; ++i) {
-        const NameText& candidate = def.fields[i].Name;
+        const decltype(LabelField::Name)& candidate = def.fields[i].Name;
         if (candidate.size() != size) continue;
-        // The storage holds more than 8 bytes, whatever the name's length.
-        uint64_t word;
-        std::memcpy(&word, candidate.data(), sizeof word);
-        word &= mask;
+        const uint64_t word = shortTextWord(candidate.data(), size);
         if (word == wanted) return static_cast<int>(i);
         if ((word | caseBits) == (wanted | caseBits)) return findFieldFrom(i, name);
       }

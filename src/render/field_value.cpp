@@ -56,8 +56,9 @@ void barcodeAdjustments(const label::LabelField& field, WorkValue& value) {
   if (type == 1 || type == 2 || type == 3 || type == 4 || type == 6) {
     value = text::upperCase(value.view());
   }
+  if (type != 14) return;
   const bool familyExpands = label::isFamilyPZ() || label::isFamilyPIX();
-  if (type == 14 && (familyExpands || expandsUpcE(label::current().PrinterType))) {
+  if (familyExpands || expandsUpcE(label::current().PrinterType)) {
     barcode::BarcodeText expanded = value.view();
     barcode::expandUPCE(value.view(), expanded, type);
     value = expanded.view();

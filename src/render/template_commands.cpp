@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,34 +27,29 @@ namespace {
 
 constexpr std::string_view kMissingField = "XXXXXXXXXX";
 
-// The ":"-separated parts of a command text. No command reads past its seventh
-// part; the count goes on to say how many there are.
+// A command's parts as the commands read them: the text and where its parts lie.
 struct Parts {
-  static constexpr std::size_t kKept = 16;
-  std::string_view items[kKept];
-  std::size_t count = 0;
-  std::size_t size() const { return count; }
+  std::string_view text;
+  const CommandParts& found;
+  std::size_t size() const { return found.count; }
 };
 
-Parts splitParts(std::string_view text) {
-  Parts parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != ':') continue;
-    if (parts.count < Parts::kKept) parts.items[parts.count] = text.substr(start, i - start);
-    ++parts.count;
-    start = i + 1;
-  }
-  return parts;
+std::string_view part(const Parts& parts, std::size_t i) {
+  if (i >= parts.found.count || i >= CommandParts::kKept) return {};
+  return parts.text.substr(parts.found.from[i], parts.found.length[i]);
 }
 
-std::string_view part(const Parts& parts, std::size_t i) {
-  return i < parts.count && i < Parts::kKept ? parts.items[i] : std::string_view();
+// The leading decimal number of part i; 0 when there is none.
+long number(const Parts& parts, std::size_t i) {
+  if (i >= parts.found.count || i >= CommandParts::kKept) return 0;
+  return parts.found.number[i];
 }
 
 // The leading decimal integer of a part (white space before it and a sign allowed),
 // held within 32 bits, as strtol reads it.
 long leadingInteger(std::string_view s) {
+  // Most parts are a single digit.
+  if (s.size() == 1 && s[0] >= '0' && s[0] <= '9') return s[0] - '0';
   std::size_t i = 0;
   auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (i < s.size() && space(s[i])) ++i;
@@ -158,12 +154,12 @@ bool readInPlace(std::string_view name, const label::LabelField& field) {
 int sendFieldValue(const label::LabelField& field, const Parts& parts,
                    const CommandContext& context) {
   const std::string_view name = part(parts, 0);
-  const long code128Flag = leadingInteger(part(parts, 1));
-  const long fnc1Flag = leadingInteger(part(parts, 2));
-  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 3)));
+  const long code128Flag = number(parts, 1);
+  const long fnc1Flag = number(parts, 2);
+  const int32_t sequence = labelSequence(context.printed, number(parts, 3));
   std::size_t next = 4;
   long line = 0;
-  if (field.MaxLines > 1) line = leadingInteger(part(parts, next++));
+  if (field.MaxLines > 1) line = number(parts, next++);
 
   WorkValue value = commandValue(name, field, sequence);
   if (!field.OutputFormat.empty()) value = applyOutputMask(field.OutputFormat.view(), value.view());
@@ -172,8 +168,8 @@ int sendFieldValue(const label::LabelField& field, const Parts& parts,
                           field.WordWrap);
   }
   if (parts.size() > next) {
-    const long start = std::max(0L, leadingInteger(part(parts, next)));
-    const long length = std::max(0L, leadingInteger(part(parts, next + 1)));
+    const long start = std::max(0L, number(parts, next));
+    const long length = std::max(0L, number(parts, next + 1));
     const std::string_view v = value.view();
     const std::size_t from = std::min(v.size(), static_cast<std::size_t>(start));
     value = v.substr(from, static_cast<std::size_t>(length));
@@ -183,10 +179,7 @@ int sendFieldValue(const label::LabelField& field, const Parts& parts,
   return send(value.view(), context);
 }
 
-}  // namespace
-
-int fieldValueCommand(std::string_view text, const CommandContext& context) {
-  const Parts parts = splitParts(text);
+int fieldValue(const Parts& parts, const CommandContext& context) {
   const label::LabelField* found = fieldNamed(part(parts, 0));
   if (found == nullptr) return CommandStopJob;
   if (readInPlace(part(parts, 0), *found)) return sendFieldValue(*found, parts, context);
@@ -195,64 +188,42 @@ int fieldValueCommand(std::string_view text, const CommandContext& context) {
   return sendFieldValue(field, parts, context);
 }
 
-int valueLengthCommand(std::string_view text, const CommandContext& context) {
-  const Parts parts = splitParts(text);
+int valueLength(const Parts& parts, const CommandContext& context) {
   const label::LabelField* found = fieldNamed(part(parts, 0));
   if (found == nullptr) return send(kMissingField, context);
   const label::LabelField field = *found;
-  const long width = leadingInteger(part(parts, 1));
-  const long extra = leadingInteger(part(parts, 2));
-  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 3)));
+  const long width = number(parts, 1);
+  const long extra = number(parts, 2);
+  const int32_t sequence = labelSequence(context.printed, number(parts, 3));
   const WorkValue value = incrementedValue(field, sequence);
   const int64_t length = static_cast<int64_t>(value.size()) + extra;
   const int fill = width > 1 ? static_cast<int>(std::min(width, 255L)) : 0;
   return send(label::zeroFilledNumber(length, fill).view(), context);
 }
 
-int checkCharacterCommand(std::string_view text, const CommandContext& context) {
-  const Parts parts = splitParts(text);
+int checkCharacter(const Parts& parts, const CommandContext& context) {
   const label::LabelField* found = fieldNamed(part(parts, 0));
   if (found == nullptr) return send(kMissingField, context);
   const label::LabelField field = *found;
-  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 2)));
+  const int32_t sequence = labelSequence(context.printed, number(parts, 2));
   label::LabelField scratch{};
   scratch.Value = incrementedValue(field, sequence).view();
-  scratch.BarcodeType = static_cast<int16_t>(leadingInteger(part(parts, 1)));
+  scratch.BarcodeType = static_cast<int16_t>(number(parts, 1));
   barcode::CheckText check;
   barcode::computeCheckCharacter(scratch, check);
   return send(check.view(), context);
 }
 
-int speedCommand(std::string_view text, const CommandContext& context) {
-  const label::LabelDefinition& def = label::current();
-  const std::string_view setting =
-      text::equalsIgnoreCase(text, "HEADTEMP") ? def.Temperature.view() : def.Speed.view();
-  if (setting.empty()) return CommandFailed;
-  return send(setting, context);
-}
-
-int quantityCommand(std::string_view text, const CommandContext& context) {
-  const label::LabelDefinition& def = label::current();
-  if (!text.empty() && text[0] == '0') {
-    const int width = static_cast<int>(std::min(leadingInteger(text), 255L));
-    return send(label::zeroFilledNumber(leadingInteger(def.quantityText.view()), width).view(),
-                context);
-  }
-  if (def.quantityText.empty()) return CommandFailed;
-  return send(def.quantityText.view(), context);
-}
-
-int positionCommand(std::string_view text, const CommandContext& context) {
-  const Parts parts = splitParts(text);
+int position(const Parts& parts, const CommandContext& context) {
   const label::LabelField* found = fieldNamed(part(parts, 0));
   if (found == nullptr) return CommandStopJob;
   const label::LabelField field = *found;
   JobState& job = jobState();
   job.coordinateOffset = leadingReal(part(parts, 1));
-  const int32_t sequence = labelSequence(context.printed, leadingInteger(part(parts, 2)));
+  const int32_t sequence = labelSequence(context.printed, number(parts, 2));
   WorkValue value = rawFieldValue(field, sequence);
   if (field.MaxLines > 1) {
-    const long line = leadingInteger(part(parts, 3));
+    const long line = number(parts, 3);
     value = paragraphLine(value.view(), field.Font, static_cast<int>(line), field.LineWidth + 1,
                           field.WordWrap);
   }
@@ -274,8 +245,7 @@ int positionCommand(std::string_view text, const CommandContext& context) {
   return send(coordinate.view(), context);
 }
 
-int graphicCommand(std::string_view text, const CommandContext& /*context*/) {
-  const Parts parts = splitParts(text);
+int graphic(const Parts& parts, const CommandContext& /*context*/) {
   jobState().coordinateOffset = leadingReal(part(parts, 3));
   const label::LabelField* found = fieldNamed(part(parts, 2));
   if (found == nullptr) return CommandDone;
@@ -288,29 +258,102 @@ int graphicCommand(std::string_view text, const CommandContext& /*context*/) {
     copy.Value.append(".pcx");
   }
   label::current().hasGraphics = 1;
-  const int action = static_cast<int>(leadingInteger(part(parts, 0)));
-  const int number = static_cast<int>(leadingInteger(part(parts, 1)));
-  return graphics::sendFieldGraphic(copy, number, action, jobState().coordinateOffset)
+  const int action = static_cast<int>(number(parts, 0));
+  const int image = static_cast<int>(number(parts, 1));
+  return graphics::sendFieldGraphic(copy, image, action, jobState().coordinateOffset)
              ? CommandDone
              : CommandFailed;
 }
 
+}  // namespace
+
+CommandParts splitCommandParts(std::string_view text) {
+  CommandParts parts;
+  std::size_t start = 0;
+  for (;;) {
+    const void* colon =
+        text.size() > start ? std::memchr(text.data() + start, ':', text.size() - start) : nullptr;
+    const std::size_t end =
+        colon != nullptr ? static_cast<std::size_t>(static_cast<const char*>(colon) - text.data())
+                         : text.size();
+    if (parts.count < CommandParts::kKept) {
+      parts.from[parts.count] = static_cast<uint32_t>(start);
+      parts.length[parts.count] = static_cast<uint32_t>(end - start);
+      parts.number[parts.count] = leadingInteger(text.substr(start, end - start));
+    }
+    ++parts.count;
+    if (colon == nullptr) return parts;
+    start = end + 1;
+  }
+}
+
+int fieldValueCommand(std::string_view text, const CommandContext& context) {
+  const CommandParts found = splitCommandParts(text);
+  return fieldValue(Parts{text, found}, context);
+}
+
+int valueLengthCommand(std::string_view text, const CommandContext& context) {
+  const CommandParts found = splitCommandParts(text);
+  return valueLength(Parts{text, found}, context);
+}
+
+int checkCharacterCommand(std::string_view text, const CommandContext& context) {
+  const CommandParts found = splitCommandParts(text);
+  return checkCharacter(Parts{text, found}, context);
+}
+
+int positionCommand(std::string_view text, const CommandContext& context) {
+  const CommandParts found = splitCommandParts(text);
+  return position(Parts{text, found}, context);
+}
+
+int graphicCommand(std::string_view text, const CommandContext& context) {
+  const CommandParts found = splitCommandParts(text);
+  return graphic(Parts{text, found}, context);
+}
+
+int speedCommand(std::string_view text, const CommandContext& context) {
+  const label::LabelDefinition& def = label::current();
+  const std::string_view setting =
+      text::equalsIgnoreCase(text, "HEADTEMP") ? def.Temperature.view() : def.Speed.view();
+  if (setting.empty()) return CommandFailed;
+  return send(setting, context);
+}
+
+int quantityCommand(std::string_view text, const CommandContext& context) {
+  const label::LabelDefinition& def = label::current();
+  if (!text.empty() && text[0] == '0') {
+    const int width = static_cast<int>(std::min(leadingInteger(text), 255L));
+    return send(label::zeroFilledNumber(leadingInteger(def.quantityText.view()), width).view(),
+                context);
+  }
+  if (def.quantityText.empty()) return CommandFailed;
+  return send(def.quantityText.view(), context);
+}
+
 int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandContext& context) {
+  if (!isCommandDelimiter(closingByte)) return CommandDone;
+  return runTemplateCommand(closingByte, text, splitCommandParts(text), context);
+}
+
+int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandParts& found,
+                       const CommandContext& context) {
+  const Parts parts{text, found};
   switch (closingByte) {
     case tplFieldValue:
-      return fieldValueCommand(text, context);
+      return fieldValue(parts, context);
     case tplValueLength:
-      return valueLengthCommand(text, context);
+      return valueLength(parts, context);
     case tplCheckCharacter:
-      return checkCharacterCommand(text, context);
+      return checkCharacter(parts, context);
     case tplSpeed:
       return speedCommand(text, context);
     case tplQuantity:
       return quantityCommand(text, context);
     case tplPosition:
-      return positionCommand(text, context);
+      return position(parts, context);
     case tplGraphic:
-      return graphicCommand(text, context);
+      return graphic(parts, context);
     default:
       return CommandDone;
   }

@@ -4,6 +4,7 @@
 // command sets the label's `hasGraphics`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,9 +25,25 @@ struct CommandContext {
   int32_t total = 0;
 };
 
+// The ":"-separated parts of a command text, found once: where each of the first
+// kKept parts lies in the text and its leading decimal number (white space before it
+// and a sign allowed, held within 32 bits; 0 when there is none). count is the number
+// of parts, kept or not.
+struct CommandParts {
+  static constexpr std::size_t kKept = 16;
+  std::size_t count = 0;
+  uint32_t from[kKept] = {};
+  uint32_t length[kKept] = {};
+  long number[kKept] = {};
+};
+CommandParts splitCommandParts(std::string_view text);
+
 // Carries out the command whose text was closed by closingByte (the delimiter that
 // selects the command). A closing byte that is no delimiter does nothing.
 int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandContext& context);
+// The same with the text's parts found before (splitCommandParts of text).
+int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandParts& parts,
+                       const CommandContext& context);
 
 // The commands. Parts are separated by ":"; numbers are the leading decimal
 // number of their part (0 when there is none).

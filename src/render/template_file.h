@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "render/template_commands.h"
+
 namespace render {
 
 inline constexpr int64_t kTemplateMemoryBound = int64_t{1} << 20;
@@ -21,6 +23,30 @@ struct TemplateSection {
   int64_t start = 0;         // offset of the first body byte
   int64_t length = 0;        // body bytes up to the next header (progress only)
 };
+
+// What one pass over a section from a given start meets, in order: written down the
+// first time, so that the passes after it need not read the template's bytes again.
+struct PassStep {
+  enum Kind : uint8_t { Run, Byte, Mark, Command };
+  Kind kind = Run;
+  uint8_t value = 0;    // the escaped byte, or the command's closing delimiter
+  int32_t done = 0;     // the progress count the step passes on
+  uint32_t offset = 0;  // Run: into the template; Command: into the plan's text
+  uint32_t length = 0;
+  uint32_t index = 0;    // Command: its parts in the plan
+  int64_t position = 0;  // Mark: where later passes start
+};
+
+struct PassPlan {
+  int64_t start = 0;
+  int usable = 0;  // 0: the pass is too large for a plan and is walked byte by byte
+  int result = 0;  // how the pass ends when no step ends it first
+  std::vector<PassStep> steps;
+  std::string text;                        // the command texts, one after the other
+  std::vector<CommandParts> commandParts;  // Command: at the step's index
+};
+
+inline constexpr std::size_t kMaxPassPlans = 8;
 
 // One template as a job reads it.
 struct TemplateFile {
@@ -37,6 +63,8 @@ struct TemplateFile {
   // Names of the fields that the commands of the kept sections name (field value,
   // value length, check character, position and graphic commands), as written.
   std::vector<std::string> commandFieldNames;
+  // Plans of the passes walked so far (a template held whole in memory only).
+  std::vector<PassPlan> plans;
 };
 
 // The template's name: labelName with its extension (from the last ".") replaced

@@ -87,19 +87,15 @@ void showNothingToPrint() {
   console::waitAnyKey();
 }
 
-// Walks one pass over the section body from start: sends its bytes, carries out its
-// commands and records the restart mark. Returns CommandDone at the end of the
-// section or of the file, CommandFailed when the job fails (a read error of the
-// template among them), CommandStopJob when a command ends the job.
-int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed, int32_t total) {
-  RestartMark& mark = jobState().restartMark;
-  auto setMark = [&](int64_t position) {
-    mark.position = position;
-    mark.valid = 1;
-    mark.sectionIndex = sectionIndex;
-  };
+// Walks one pass over the section body from start and hands what it meets to sink:
+// runs of plain bytes, escaped bytes, restart marks and commands, each with the count
+// of template bytes read in the pass so far (held at the 32-bit limit), which is what
+// the progress line shows. A sink result other than CommandDone ends the walk with it.
+// Returns CommandDone at the end of the section or of the file, CommandFailed when
+// the job fails (a read error of the template among them).
+template <class Sink>
+int walkSection(TemplateFile& tpt, int64_t start, Sink& sink) {
   int64_t i = start;
-  // Bytes read in this pass, for the progress line (held at the 32-bit limit).
   int32_t done = 0;
   auto count = [&done]() {
     if (done < INT32_MAX) ++done;
@@ -118,7 +114,7 @@ int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed
       while (last < end && isPlainTemplateByte(*last)) ++last;
       const std::size_t n = static_cast<std::size_t>(last - first);
       const int32_t firstDone = done < INT32_MAX ? done + 1 : INT32_MAX;
-      if (!output::printerPutRun(first, n, firstDone, total)) return CommandFailed;
+      if (const int r = sink.run(first, n, firstDone); r != CommandDone) return r;
       i += static_cast<int64_t>(n);
       done = static_cast<int32_t>(
           std::min<int64_t>(int64_t{done} + static_cast<int64_t>(n), INT32_MAX));
@@ -129,7 +125,7 @@ int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed
     if (b == tplLineFeed || b == tplReturn || b == tplIgnored) continue;
     if (b == tplSection) return CommandDone;
     if (b == tplRestart) {
-      setMark(i);
+      if (const int r = sink.mark(i); r != CommandDone) return r;
       continue;
     }
     if (b == tplEscape) {
@@ -143,7 +139,7 @@ int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed
       ++i;
       count();
       const uint8_t escaped = static_cast<uint8_t>(next - tplEscape);
-      if (!output::printerPutByte(escaped, done, total)) return CommandFailed;
+      if (const int r = sink.byte(escaped, done); r != CommandDone) return r;
       continue;
     }
     // A command: its text runs up to the next delimiter, which selects it.
@@ -157,7 +153,7 @@ int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed
       count();
       if (c == tplLineFeed || c == tplReturn || c == tplIgnored) continue;
       if (c == tplRestart) {
-        setMark(i);
+        if (const int r = sink.mark(i); r != CommandDone) return r;
         continue;
       }
       if (c == tplSection) return CommandDone;
@@ -178,13 +174,163 @@ int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed
       done = static_cast<int32_t>(
           std::min<int64_t>(int64_t{done} + static_cast<int64_t>(n - 1), INT32_MAX));
     }
-    CommandContext context;
-    context.printed = printed;
-    context.done = done;
-    context.total = total;
-    const int r = runTemplateCommand(closing, text.view(), context);
+    if (const int r = sink.command(closing, text.view(), done); r != CommandDone) return r;
+  }
+}
+
+// Sets the restart mark of the job at a template position of a section.
+void setRestartMark(int64_t position, int sectionIndex) {
+  RestartMark& mark = jobState().restartMark;
+  mark.position = position;
+  mark.valid = 1;
+  mark.sectionIndex = sectionIndex;
+}
+
+// Carries out what the walk meets as it meets it.
+struct SendingSink {
+  int sectionIndex;
+  int32_t printed;
+  int32_t total;
+  int run(const uint8_t* first, std::size_t n, int32_t firstDone) const {
+    return output::printerPutRun(first, n, firstDone, total) ? CommandDone : CommandFailed;
+  }
+  int byte(uint8_t b, int32_t done) const {
+    return output::printerPutByte(b, done, total) ? CommandDone : CommandFailed;
+  }
+  int mark(int64_t position) const {
+    setRestartMark(position, sectionIndex);
+    return CommandDone;
+  }
+  CommandContext context(int32_t done) const {
+    CommandContext c;
+    c.printed = printed;
+    c.done = done;
+    c.total = total;
+    return c;
+  }
+  int command(uint8_t closing, std::string_view text, int32_t done) const {
+    return runTemplateCommand(closing, text, context(done));
+  }
+  int command(uint8_t closing, std::string_view text, const CommandParts& parts,
+              int32_t done) const {
+    return runTemplateCommand(closing, text, parts, context(done));
+  }
+};
+
+// A plan larger than this is not kept: such a pass is walked over the bytes.
+// With at most kMaxPassPlans plans a template's plans stay within about 1.5 MB.
+inline constexpr std::size_t kMaxPlanSteps = 2048;
+inline constexpr std::size_t kMaxPlanCommands = 256;
+inline constexpr std::size_t kMaxPlanText = std::size_t{64} << 10;
+// A walk result that no command gives: the plan outgrew its bounds.
+inline constexpr int kPlanTooLarge = 2;
+
+// Writes down what the walk meets, for a pass to carry out again and again without
+// reading the template's bytes.
+struct PlanningSink {
+  const TemplateFile& tpt;
+  PassPlan& plan;
+  int add(PassStep step) {
+    if (plan.steps.size() >= kMaxPlanSteps) return kPlanTooLarge;
+    plan.steps.push_back(step);
+    return CommandDone;
+  }
+  int run(const uint8_t* first, std::size_t n, int32_t firstDone) {
+    PassStep step;
+    step.kind = PassStep::Run;
+    step.done = firstDone;
+    step.offset = static_cast<uint32_t>(first - tpt.window.data());
+    step.length = static_cast<uint32_t>(n);
+    return add(step);
+  }
+  int byte(uint8_t b, int32_t done) {
+    PassStep step;
+    step.kind = PassStep::Byte;
+    step.value = b;
+    step.done = done;
+    return add(step);
+  }
+  int mark(int64_t position) {
+    PassStep step;
+    step.kind = PassStep::Mark;
+    step.position = position;
+    return add(step);
+  }
+  int command(uint8_t closing, std::string_view text, int32_t done) {
+    if (plan.text.size() + text.size() > kMaxPlanText) return kPlanTooLarge;
+    if (plan.commandParts.size() >= kMaxPlanCommands) return kPlanTooLarge;
+    PassStep step;
+    step.kind = PassStep::Command;
+    step.value = closing;
+    step.done = done;
+    step.offset = static_cast<uint32_t>(plan.text.size());
+    step.length = static_cast<uint32_t>(text.size());
+    step.index = static_cast<uint32_t>(plan.commandParts.size());
+    plan.text.append(text);
+    plan.commandParts.push_back(splitCommandParts(text));
+    return add(step);
+  }
+};
+
+// The plan of a pass from start, made on first use; null when the template is not
+// held whole in memory or the pass does not fit a plan.
+const PassPlan* passPlan(TemplateFile& tpt, int64_t start) {
+  if (tpt.file != nullptr || tpt.windowStart != 0 || tpt.windowLength != tpt.size) return nullptr;
+  for (const PassPlan& plan : tpt.plans) {
+    if (plan.start == start) return plan.usable ? &plan : nullptr;
+  }
+  // A pass starts at a section or at a restart mark: a few plans serve a template.
+  if (tpt.plans.size() >= kMaxPassPlans) tpt.plans.clear();
+  PassPlan& plan = tpt.plans.emplace_back();
+  plan.start = start;
+  PlanningSink sink{tpt, plan};
+  plan.result = walkSection(tpt, start, sink);
+  plan.usable = plan.result != kPlanTooLarge ? 1 : 0;
+  if (!plan.usable) {
+    plan.steps = {};
+    plan.text = {};
+    plan.commandParts = {};
+    return nullptr;
+  }
+  return &plan;
+}
+
+// Carries out a plan as the walk of its pass would.
+int runPlan(const TemplateFile& tpt, const PassPlan& plan, const SendingSink& sink) {
+  const uint8_t* bytes = tpt.window.data();
+  for (const PassStep& step : plan.steps) {
+    int r = CommandDone;
+    switch (step.kind) {
+      case PassStep::Run:
+        r = sink.run(bytes + step.offset, step.length, step.done);
+        break;
+      case PassStep::Byte:
+        r = sink.byte(step.value, step.done);
+        break;
+      case PassStep::Mark:
+        r = sink.mark(step.position);
+        break;
+      case PassStep::Command:
+        r = sink.command(step.value, std::string_view(plan.text).substr(step.offset, step.length),
+                         plan.commandParts[step.index], step.done);
+        break;
+      default:
+        break;
+    }
     if (r != CommandDone) return r;
   }
+  return plan.result;
+}
+
+// One pass over the section body from start: sends its bytes, carries out its
+// commands and records the restart mark. Returns CommandDone at the end of the
+// section or of the file, CommandFailed when the job fails (a read error of the
+// template among them), CommandStopJob when a command ends the job.
+int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed, int32_t total) {
+  const SendingSink sink{sectionIndex, printed, total};
+  if (const PassPlan* plan = passPlan(tpt, start)) return runPlan(tpt, *plan, sink);
+  SendingSink direct = sink;
+  return walkSection(tpt, start, direct);
 }
 
 // The characters that end a name in a formula, and the quote of a literal.
@@ -210,28 +356,68 @@ int fieldsInUse(const label::LabelDefinition& def) {
   return std::clamp<int>(def.fieldCount, 0, static_cast<int>(def.fields.size()));
 }
 
+// The fields of the label by name (letter case ignored): a word of a formula is
+// looked up without comparing it with every name.
+class FieldsByName {
+ public:
+  explicit FieldsByName(const label::LabelDefinition& def) : def_(def) {
+    const int n = fieldsInUse(def);
+    byHash_.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      byHash_.push_back({hash(def.fields[static_cast<std::size_t>(i)].Name.view()), i});
+    }
+    std::sort(byHash_.begin(), byHash_.end());
+  }
+
+  // Calls visit with the index of every field named name, in no particular order.
+  template <class Visit>
+  void forEachNamed(std::string_view name, Visit visit) const {
+    const Entry key{hash(name), -1};
+    for (auto it = std::lower_bound(byHash_.begin(), byHash_.end(), key);
+         it != byHash_.end() && it->hash == key.hash; ++it) {
+      const std::string_view have = def_.fields[static_cast<std::size_t>(it->index)].Name.view();
+      if (text::equalsIgnoreCase(have, name)) visit(it->index);
+    }
+  }
+
+ private:
+  struct Entry {
+    uint32_t hash;
+    int index;
+    bool operator<(const Entry& other) const {
+      return hash != other.hash ? hash < other.hash : index < other.index;
+    }
+  };
+  static uint32_t hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (const char c : name)
+      h = (h ^ text::toLowerAscii(static_cast<unsigned char>(c))) * 16777619u;
+    return h;
+  }
+  const label::LabelDefinition& def_;
+  std::vector<Entry> byHash_;
+};
+
 // Marks reached every field whose name equals name (letter case ignored).
-void reachName(const label::LabelDefinition& def, std::string_view name, std::vector<char>& reached,
+void reachName(const FieldsByName& fields, std::string_view name, std::vector<char>& reached,
                std::vector<int>& pending) {
   if (name.empty()) return;
-  for (int i = 0; i < fieldsInUse(def); ++i) {
-    if (reached[static_cast<std::size_t>(i)]) continue;
-    if (!text::equalsIgnoreCase(def.fields[static_cast<std::size_t>(i)].Name.view(), name))
-      continue;
+  fields.forEachNamed(name, [&](int i) {
+    if (reached[static_cast<std::size_t>(i)]) return;
     reached[static_cast<std::size_t>(i)] = 1;
     pending.push_back(i);
-  }
+  });
 }
 
 // Every word of a formula text may name a field; literals are read as words too.
-void reachNamesIn(const label::LabelDefinition& def, std::string_view formulaText,
+void reachNamesIn(const FieldsByName& fields, std::string_view formulaText,
                   std::vector<char>& reached, std::vector<int>& pending) {
   std::size_t i = 0;
   while (i < formulaText.size()) {
     while (i < formulaText.size() && endsFormulaName(formulaText[i])) ++i;
     const std::size_t from = i;
     while (i < formulaText.size() && !endsFormulaName(formulaText[i])) ++i;
-    reachName(def, formulaText.substr(from, i - from), reached, pending);
+    reachName(fields, formulaText.substr(from, i - from), reached, pending);
   }
 }
 
@@ -243,20 +429,21 @@ std::vector<char> reachedFields(const label::LabelDefinition& def,
                                 const std::vector<std::string>& commandNames) {
   std::vector<char> reached(static_cast<std::size_t>(fieldsInUse(def)), 0);
   std::vector<int> pending;
-  for (const std::string& name : commandNames) reachName(def, name, reached, pending);
+  const FieldsByName fields(def);
+  for (const std::string& name : commandNames) reachName(fields, name, reached, pending);
   while (!pending.empty()) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(pending.back())];
     pending.pop_back();
-    reachNamesIn(def, field.Value.view(), reached, pending);
-    reachNamesIn(def, field.Offset.view(), reached, pending);
-    reachName(def, field.SearchValue1.view(), reached, pending);
+    reachNamesIn(fields, field.Value.view(), reached, pending);
+    reachNamesIn(fields, field.Offset.view(), reached, pending);
+    reachName(fields, field.SearchValue1.view(), reached, pending);
     if (field.HIBCType != 0) {
       const std::string name = field.Name.str();
-      reachName(def, name + "2", reached, pending);
-      reachName(def, name + "3", reached, pending);
+      reachName(fields, name + "2", reached, pending);
+      reachName(fields, name + "3", reached, pending);
       for (int i = 0; i < fieldsInUse(def); ++i) {
         if (def.fields[static_cast<std::size_t>(i)].HIBCType != 0) {
-          reachName(def, def.fields[static_cast<std::size_t>(i)].Name.view(), reached, pending);
+          reachName(fields, def.fields[static_cast<std::size_t>(i)].Name.view(), reached, pending);
         }
       }
     }

@@ -36,6 +36,13 @@ std::string oneAcross() {
   return section("1") + "S\r\n" + kMark + "B<" + value("SER:0:0:1") + ">" + kQuantity + "\r\n";
 }
 
+// n escaped "!" bytes in a row: as many separate sends.
+std::string manyEscapes(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\x20\x41";
+  return s;
+}
+
 struct WalkCase {
   const char* name;
   std::string tpt;
@@ -91,6 +98,9 @@ TEST_F(TemplateWalk, JobsAsTheJobFileReceivesThem) {
        0, "\x02| |!|", "1"},
       {"bytes before the first header are not sent", "junk" + oneAcross(), "1", 1, 1, 0, "SB<001>1",
        "1"},
+      {"a pass of thousands of escaped bytes, every label rendered",
+       section("1") + "S" + kMark + manyEscapes(5000) + value("SER:0:0:1") + kQuantity, "2", 1, 1,
+       1, "S" + std::string(5000, '!') + "0011" + std::string(5000, '!') + "0021", "2"},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);
