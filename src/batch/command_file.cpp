@@ -179,31 +179,26 @@ int invalidFieldName(std::string_view name) {
 
 // --- data records ---------------------------------------------------------
 
-// Where a quantity was set, as the refusal over "Max Labels" names it.
-// "<file> <unit> <number>: <keyword> = <digits>" (at most 20 digits), put together in
-// place: a data file sets it for every record.
-void setQuantityOrigin(std::string_view file, std::string_view unit, long number,
-                       std::string_view keyword, std::string_view digits) {
-  FixedText<200>& origin = render::jobState().quantityOrigin;
-  char figures[24];
-  const std::to_chars_result r = std::to_chars(figures, figures + sizeof figures, number);
-  origin = file;
-  origin.append(" ");
-  origin.append(unit);
-  origin.append(" ");
-  origin.append(std::string_view(figures, static_cast<std::size_t>(r.ptr - figures)));
-  origin.append(": ");
-  origin.append(keyword);
-  origin.append(" = ");
-  origin.append(digits.substr(0, 20));
+// Where a quantity was set, as the refusal over "Max Labels" names it: place is
+// "<file> <unit>" ("order.cmd line").
+void setQuantityOrigin(std::string_view place, long number, std::string_view keyword,
+                       std::string_view digits) {
+  render::QuantityOrigin& origin = render::jobState().quantityOrigin;
+  origin.place = place;
+  origin.number = number;
+  origin.keyword = keyword;
+  origin.digits = digits;
 }
 
 // Reads the next record into record: 1, or 0 at a ";" line or the end of source.
-int nextRecord(std::FILE* source, RecordText& record) {
+int nextRecord(RecordReader& source, RecordText& record) {
   return readRecordLine(source, record) && !isEndOfRecords(record) ? 1 : 0;
 }
 
-int processDelimited(std::FILE* source, std::string_view sourceName) {
+// What the value of a delimited column does.
+enum ColumnUse : uint8_t { ColumnField, ColumnQuantity, ColumnIgnored };
+
+int processDelimited(RecordReader& source, std::string_view sourceName) {
   // One record is read ahead: the job of a record that another one follows keeps
   // the job file open and the template read for the next one.
   RecordText records[2];
@@ -211,20 +206,30 @@ int processDelimited(std::FILE* source, std::string_view sourceName) {
   int more = nextRecord(source, records[current]);
   std::string_view values[kMaxColumns];
   int32_t recordNumber = 0;
-  const std::string sourceLower = text::lowerCase(sourceName);
+  FixedText<200> recordPlace(text::lowerCase(sourceName));
+  recordPlace.append(" record");
+  // The columns stay as they are while the records are read.
+  const ColumnTable& columns = gState.columns;
+  ColumnUse uses[kMaxColumns];
+  for (int i = 0; i < columns.count; ++i) {
+    const std::string_view name = columns.entries[i].name.view();
+    uses[i] = text::equalsIgnoreCase(name, "LABELCOUNT") ? ColumnQuantity
+              : text::equalsIgnoreCase(name, "NULL")     ? ColumnIgnored
+                                                         : ColumnField;
+  }
   while (more) {
     const RecordText& record = records[current];
     if (outOfKeys()) return 0;
     ++recordNumber;
-    const int n = splitDelimited(record.view(), gState.delimiterChar, values, gState.columns.count);
+    const int n = splitDelimited(record.view(), gState.delimiterChar, values, columns.count);
     for (int i = 0; i < n; ++i) {
-      const std::string_view name = gState.columns.entries[i].name.view();
-      if (text::equalsIgnoreCase(name, "LABELCOUNT")) {
+      if (uses[i] == ColumnQuantity) {
         if (isDigitsOnly(values[i])) {
           setQuantity(digitsValue(values[i]));
-          setQuantityOrigin(sourceLower, "record", recordNumber, "LABELCOUNT", values[i]);
+          setQuantityOrigin(recordPlace.view(), recordNumber, "LABELCOUNT", values[i]);
         }
-      } else if (!text::equalsIgnoreCase(name, "NULL")) {
+      } else if (uses[i] == ColumnField) {
+        const std::string_view name = columns.entries[i].name.view();
         if (!assignFieldValue(name, values[i])) return invalidFieldName(name);
       }
     }
@@ -234,11 +239,11 @@ int processDelimited(std::FILE* source, std::string_view sourceName) {
     if (!printLabel()) return 0;
   }
   setQuantity(gState.batchQuantity);
-  render::jobState().quantityOrigin = gState.quantityOrigin.view();
+  render::jobState().quantityOrigin = gState.quantityOrigin;
   return 1;
 }
 
-int processFixed(std::FILE* source) {
+int processFixed(RecordReader& source) {
   RecordText records[2];
   int current = 0;
   int more = nextRecord(source, records[current]);
@@ -260,7 +265,7 @@ int processFixed(std::FILE* source) {
   return 1;
 }
 
-int processAssigned(std::FILE* source) {
+int processAssigned(RecordReader& source) {
   RecordText record;
   while (readRecordLine(source, record) && !isEndOfRecords(record)) {
     if (outOfKeys()) return 0;
@@ -273,7 +278,7 @@ int processAssigned(std::FILE* source) {
   return printLabel();
 }
 
-int processRecordsOfLayout(std::FILE* source, std::string_view sourceName) {
+int processRecordsOfLayout(RecordReader& source, std::string_view sourceName) {
   switch (gState.dataLayout) {
     case LayoutDelimited:
       return processDelimited(source, sourceName);
@@ -288,7 +293,7 @@ int processRecordsOfLayout(std::FILE* source, std::string_view sourceName) {
 
 // Reads the records of the current layout from source up to a ";" line or its end.
 // Whatever the outcome, the jobs of the records are in the job file afterwards.
-int processDataRecords(std::FILE* source, std::string_view sourceName) {
+int processDataRecords(RecordReader& source, std::string_view sourceName) {
   const int result = processRecordsOfLayout(source, sourceName);
   render::setJobsFollow(0);
   output::finishJobFile();
@@ -305,7 +310,11 @@ int labelDataStatement(const Token& value) {
     skipLine(gState.reader);
     --gState.reader.lineNumber;
     gState.reader.pendingLineEnd = 1;
-    if (!processDataRecords(gState.reader.file, gState.fileName.view())) return 0;
+    RecordReader records;
+    records.file = gState.reader.file;
+    const int ok = processDataRecords(records, gState.fileName.view());
+    // The statements go on after the last line the records took.
+    if (!returnUnreadBytes(records) || !ok) return 0;
   } else {
     if (!console::fileExists(value.view())) {
       console::showMessage(1018, {value.view()});
@@ -313,13 +322,15 @@ int labelDataStatement(const Token& value) {
     }
     std::FILE* data = console::openFileReporting(value.view(), "r");
     if (data == nullptr) return 0;
-    const int ok = processDataRecords(data, value.view());
+    RecordReader records;
+    records.file = data;
+    const int ok = processDataRecords(records, value.view());
     std::fclose(data);
     if (!ok) return 0;
   }
   gState.labelPrinted = 1;
   gState.batchQuantity = 1;
-  gState.quantityOrigin = "";
+  gState.quantityOrigin = {};
   return 1;
 }
 
@@ -372,8 +383,8 @@ int labelNameStatement() {
   gState.labelPrinted = 0;
   if (!loadLabel(headerName)) return 0;
   gState.batchQuantity = 1;
-  gState.quantityOrigin = "";
-  render::jobState().quantityOrigin = "";
+  gState.quantityOrigin = {};
+  render::jobState().quantityOrigin = {};
   return 1;
 }
 
@@ -387,9 +398,9 @@ int quantityStatement(int print) {
   }
   gState.batchQuantity = digitsValue(value.view());
   setQuantity(gState.batchQuantity);
-  setQuantityOrigin(text::lowerCase(gState.fileName.view()), "line", lineArg(),
+  setQuantityOrigin(text::lowerCase(gState.fileName.view()) + " line", lineArg(),
                     print ? "LABELQUANTITY" : "LABELCOUNT", value.view());
-  gState.quantityOrigin = render::jobState().quantityOrigin.view();
+  gState.quantityOrigin = render::jobState().quantityOrigin;
   if (print) {
     if (!gState.labelPrinted && !printLabel()) return 0;
     gState.labelPrinted = 1;
@@ -559,9 +570,11 @@ int assignFieldValue(std::string_view name, std::string_view value) {
 void setQuantity(int32_t quantity) {
   label::LabelDefinition& labelDef = label::current();
   if (labelDef.quantitySource != label::SourceKeyboard || labelDef.fieldCount < 1) return;
-  const std::string number = std::to_string(quantity);
-  labelDef.fields[static_cast<std::size_t>(labelDef.fieldCount - 1)].Value = number;
-  labelDef.quantityText = quantity > 0 ? number : std::string("1");
+  char figures[16];
+  const std::to_chars_result r = std::to_chars(figures, figures + sizeof figures, quantity);
+  const FixedText<11> number(std::string_view(figures, static_cast<std::size_t>(r.ptr - figures)));
+  labelDef.fields[static_cast<std::size_t>(labelDef.fieldCount - 1)].Value = number.view();
+  labelDef.quantityText = quantity > 0 ? number.view() : std::string_view("1");
 }
 
 int processCommandFile(std::string_view fileName) {
@@ -574,7 +587,7 @@ int processCommandFile(std::string_view fileName) {
 int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
   startRun();
   gState.fileName = fileName.empty() ? std::string_view("the command file") : fileName;
-  render::jobState().quantityOrigin = "";
+  render::jobState().quantityOrigin = {};
   FixedText<15> copyName;
   std::FILE* copy = createWorkingCopy(copyName);
   if (copy == nullptr) {

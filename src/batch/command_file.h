@@ -14,6 +14,7 @@
 #include "batch/data_records.h"
 #include "batch/token_reader.h"
 #include "console/text.h"
+#include "render/job_state.h"
 
 namespace batch {
 
@@ -30,8 +31,8 @@ struct CommandFileState {
   FixedText<15> copyName;     // its name ("" when there is none)
   FixedText<255> fileName;    // the command file, as the messages name it
   // Where batchQuantity was set ("order.cmd line 4: LABELQUANTITY = 20"), for the
-  // refusal of a job over "Max Labels"; "" for the quantity 1 a label starts with.
-  FixedText<200> quantityOrigin;
+  // refusal of a job over "Max Labels"; no place for the quantity 1 a label starts with.
+  render::QuantityOrigin quantityOrigin;
 };
 
 CommandFileState& commandFileState();

@@ -1,5 +1,8 @@
 #include "batch/data_records.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace batch {
 
 int appendColumn(ColumnTable& table, std::string_view name, int32_t firstPosition,
@@ -28,6 +31,78 @@ int readRecordLine(std::FILE* source, RecordText& record) {
   return 1;
 }
 
+namespace {
+
+// The length of the run of bytes from 32 up at the start of [p, p + n): the
+// position of the first control character, or n.
+std::size_t printableRun(const char* p, std::size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  // Eight bytes at a time: (w - 32 in each byte) & ~w has a high bit set exactly
+  // when some byte of w is below 32.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    if (((w - kOnes * 32) & ~w & kHighBits) != 0) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) >= 32) ++i;
+  return i;
+}
+
+// Reads the next block of the file; false at its end (or a read error).
+bool refill(RecordReader& reader) {
+  reader.next = 0;
+  reader.end = std::fread(reader.block, 1, sizeof reader.block, reader.file);
+  return reader.end > 0;
+}
+
+}  // namespace
+
+int readRecordLine(RecordReader& reader, RecordText& record) {
+  record.clear();
+  if (reader.next == reader.end && !refill(reader)) return 0;
+  // Up to the first control character the bytes are the record's (as far as they
+  // fit); from there on they are passed over up to the line feed.
+  bool ended = false;
+  for (;;) {
+    const char* from = reader.block + reader.next;
+    const std::size_t available = reader.end - reader.next;
+    if (!ended) {
+      const std::size_t run = printableRun(from, available);
+      if (!record.append(std::string_view(from, run))) ended = true;
+      if (run < available) {
+        // Mostly the control character is the line feed itself.
+        if (from[run] == '\n') {
+          reader.next += run + 1;
+          return 1;
+        }
+        ended = true;
+        reader.next += run;
+        from += run;
+      } else {
+        reader.next = reader.end;
+        if (!refill(reader)) return 1;
+        continue;
+      }
+    }
+    const void* lineFeed = std::memchr(from, '\n', reader.end - reader.next);
+    if (lineFeed != nullptr) {
+      reader.next = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - reader.block) + 1;
+      return 1;
+    }
+    reader.next = reader.end;
+    if (!refill(reader)) return 1;
+  }
+}
+
+int returnUnreadBytes(RecordReader& reader) {
+  const std::size_t unread = reader.end - reader.next;
+  reader.next = reader.end = 0;
+  if (unread == 0) return 1;
+  return std::fseek(reader.file, -static_cast<long>(unread), SEEK_CUR) == 0 ? 1 : 0;
+}
+
 bool isEndOfRecords(const RecordText& record) {
   return record.byte(0) == ';';
 }
@@ -35,11 +110,14 @@ bool isEndOfRecords(const RecordText& record) {
 int splitDelimited(std::string_view record, char delimiter, std::string_view* values,
                    int maxValues) {
   int count = 0;
-  while (count < maxValues && !record.empty()) {
-    const std::size_t end = record.find(delimiter);
-    values[count++] = record.substr(0, end);
-    if (end == std::string_view::npos) break;
-    record.remove_prefix(end + 1);
+  const char* from = record.data();
+  const char* const end = from + record.size();
+  while (count < maxValues && from != end) {
+    const void* found = std::memchr(from, delimiter, static_cast<std::size_t>(end - from));
+    const char* const stop = found != nullptr ? static_cast<const char*>(found) : end;
+    values[count++] = std::string_view(from, static_cast<std::size_t>(stop - from));
+    if (stop == end) break;
+    from = stop + 1;
   }
   return count;
 }

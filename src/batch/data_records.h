@@ -50,6 +50,27 @@ int appendColumn(ColumnTable& table, std::string_view name, int32_t firstPositio
 // line without a line end included), 0 at the end of the source.
 int readRecordLine(std::FILE* source, RecordText& record);
 
+// Reads record lines as readRecordLine does, through a block of its own: a line is
+// found with a few scans of the block instead of a call for every byte. It reads
+// the file ahead of the lines it has handed out; returnUnreadBytes gives that part
+// back before anyone else reads the file.
+struct RecordReader {
+  static constexpr std::size_t kBlockSize = 4096;
+  std::FILE* file = nullptr;
+  std::size_t next = 0;  // the first byte of block not handed out yet
+  std::size_t end = 0;   // the bytes of block read from the file
+  char block[kBlockSize];
+};
+
+// The next line of reader's file into record, exactly as readRecordLine reads it.
+int readRecordLine(RecordReader& reader, RecordText& record);
+
+// Moves the file back over the bytes reader has read ahead but not handed out, so
+// that the next read of the file (by any reader) starts after the last line read.
+// Needs a file that can seek (as the working copy of a command file can); 1 when
+// nothing was left over or the file moved back, 0 when it could not.
+int returnUnreadBytes(RecordReader& reader);
+
 // A record line that ends the records: it begins with ";".
 bool isEndOfRecords(const RecordText& record);
 

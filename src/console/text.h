@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace text {
 
@@ -87,9 +88,18 @@ class FixedText {
   static constexpr std::size_t kCapacity = N;
 
   // Only the terminating zero is written: the bytes past the length are never read.
-  FixedText() { data_[0] = '\0'; }
-  FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit by design
-  FixedText(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }  // NOLINT
+  // In a constant expression (a record set up before the program runs) every byte
+  // is written, as constant expressions ask.
+  constexpr FixedText() {
+    if (std::is_constant_evaluated()) {
+      for (char& c : data_) c = '\0';
+    }
+    data_[0] = '\0';
+  }
+  constexpr FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit by design
+  constexpr FixedText(const char* s) {                    // NOLINT: implicit by design
+    assign(s ? std::string_view(s) : std::string_view());
+  }
 
   FixedText& operator=(std::string_view s) {
     assign(s);
@@ -101,9 +111,13 @@ class FixedText {
   }
 
   // Replaces the content; bytes beyond the capacity are dropped.
-  void assign(std::string_view s) {
+  constexpr void assign(std::string_view s) {
     length_ = std::min(s.size(), N);
-    if (length_ > 0) std::memmove(data_, s.data(), length_);
+    if (std::is_constant_evaluated()) {
+      for (std::size_t i = 0; i <= N; ++i) data_[i] = i < length_ ? s[i] : '\0';
+    } else if (length_ > 0) {
+      std::memmove(data_, s.data(), length_);
+    }
     data_[length_] = '\0';
   }
   // Appends what fits; returns false when something was dropped.

@@ -1,6 +1,9 @@
 #include "label/label_model.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "console/messages.h"
@@ -8,11 +11,12 @@
 
 namespace label {
 
+constinit LabelDefinition detail::loadedLabel;
+
 namespace {
 
 LabelDefinition& state() {
-  static LabelDefinition definition;
-  return definition;
+  return detail::loadedLabel;
 }
 
 // The printer every lookup uses; further printers are loaded but never consulted.
@@ -30,21 +34,73 @@ const FontMetrics* findFont(int fontNumber) {
 
 }  // namespace
 
-LabelDefinition& current() {
-  return state();
-}
-
 void resetLabel() {
   state() = LabelDefinition{};
 }
 
-int findField(std::string_view name) {
+namespace {
+
+// The number of field entries in use.
+std::size_t fieldsInUse(const LabelDefinition& def) {
+  return std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
+}
+
+// findField's search from entry first on, a byte at a time.
+[[gnu::noinline]] int findFieldFrom(std::size_t first, std::string_view name) {
   const LabelDefinition& def = state();
-  const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t count = fieldsInUse(def);
+  for (std::size_t i = first; i < count; ++i) {
     if (text::equalsIgnoreCase(def.fields[i].Name.view(), name)) return static_cast<int>(i);
   }
   return -1;
+}
+
+// The size bytes at p (at most 8) as a word, the first byte lowest; the rest zero.
+uint64_t shortTextWord(const char* p, std::size_t size) {
+  // Two loads that overlap in the middle cover every size from 2 to 8.
+  if (size >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + size - 4, sizeof high);
+    return low | uint64_t{high} << (8 * (size - 4));
+  }
+  if (size >= 2) {
+    uint16_t low;
+    uint16_t high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + size - 2, sizeof high);
+    return low | uint64_t{high} << (8 * (size - 2));
+  }
+  return size == 1 ? static_cast<unsigned char>(p[0]) : 0;
+}
+
+}  // namespace
+
+int findField(std::string_view name) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::size_t size = name.size();
+    if (size <= 8) {
+      // A short name is compared as one word. Equal words are equal names. Words
+      // that still differ with the case bit of every byte set are names that differ
+      // however their letters are cased; from any other entry on the names are
+      // compared byte by byte.
+      const LabelDefinition& def = state();
+      const std::size_t count = fieldsInUse(def);
+      const uint64_t wanted = shortTextWord(name.data(), size);
+      const uint64_t caseBits =
+          size == 8 ? 0x2020202020202020u : 0x2020202020202020u & ((uint64_t{1} << (8 * size)) - 1);
+      for (std::size_t i = 0; i < count; ++i) {
+        const decltype(LabelField::Name)& candidate = def.fields[i].Name;
+        if (candidate.size() != size) continue;
+        const uint64_t word = shortTextWord(candidate.data(), size);
+        if (word == wanted) return static_cast<int>(i);
+        if ((word | caseBits) == (wanted | caseBits)) return findFieldFrom(i, name);
+      }
+      return -1;
+    }
+  }
+  return findFieldFrom(0, name);
 }
 
 int getPrinter1Settings(PrinterSettings& dest) {

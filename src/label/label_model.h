@@ -152,8 +152,16 @@ struct LabelDefinition {
   int printerCount = 0;
 };
 
+namespace detail {
+// The loaded label, set up before the program runs (no first-use check on every
+// access); current() is the way to it.
+extern constinit LabelDefinition loadedLabel;
+}  // namespace detail
+
 // The loaded label.
-LabelDefinition& current();
+inline LabelDefinition& current() {
+  return detail::loadedLabel;
+}
 // Back to the program-start values (no tables); for start-up and tests.
 void resetLabel();
 

@@ -1,11 +1,28 @@
 #include "render/job_state.h"
 
+#include <charconv>
+
 namespace render {
 
 namespace {
 JobState gJobState;
 int gFailedJobs = 0;
 }  // namespace
+
+FixedText<200> quantityOriginText(const QuantityOrigin& origin) {
+  FixedText<200> text;
+  if (origin.place.empty()) return text;
+  char figures[24];
+  const std::to_chars_result r = std::to_chars(figures, figures + sizeof figures, origin.number);
+  text = origin.place.view();
+  text.append(" ");
+  text.append(std::string_view(figures, static_cast<std::size_t>(r.ptr - figures)));
+  text.append(": ");
+  text.append(origin.keyword.view());
+  text.append(" = ");
+  text.append(origin.digits.view());
+  return text;
+}
 
 JobState& jobState() {
   return gJobState;

@@ -17,14 +17,27 @@ struct RestartMark {
   int sectionIndex = -1;  // index of the template section it was found in
 };
 
+// Where the quantity of the next job was set, for the message that refuses a job over
+// "Max Labels": "<place> <number>: <keyword> = <digits>" ("order.cmd line 4:
+// LABELQUANTITY = 20"). A data file sets it for every record, the message is rare:
+// the parts are kept and put together only for the message. An empty place: the
+// label itself gives the quantity.
+struct QuantityOrigin {
+  FixedText<200> place;  // "order.cmd line", "items.csv record"
+  int64_t number = 0;    // the line or record number
+  FixedText<13> keyword;
+  FixedText<20> digits;  // the first 20 characters of the quantity as written
+};
+
+// The text of an origin, cut at 200 characters; "" when its place is empty.
+FixedText<200> quantityOriginText(const QuantityOrigin& origin);
+
 struct JobState {
   RestartMark restartMark;
   int32_t passSequence = 0;   // labels sent before the current pass
   int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
   double coordinateOffset = 0.0;
-  // Where the quantity of the next job was set, for the message that refuses a job
-  // over "Max Labels" ("order.cmd line 4"); "" when the label itself gives it.
-  FixedText<200> quantityOrigin;
+  QuantityOrigin quantityOrigin;
   int64_t labelsSent = 0;  // labels whose passes reached the printer, over all jobs
   // Another job of the same label follows the next one at once (the records of a
   // data file); templateKept: the last job said so, and its template serves this one.

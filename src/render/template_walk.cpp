@@ -481,8 +481,8 @@ std::string quantitySourceText(const label::LabelDefinition& def, std::string_vi
   const sources::DatabaseState& db = sources::database();
   if (db.wildcardJob) return "the matching records of " + std::string(db.firstTableName.view());
   if (def.quantitySource == label::SourceKeyboard) {
-    const std::string_view origin = jobState().quantityOrigin.view();
-    return origin.empty() ? std::string("the [Label Qty] prompt") : std::string(origin);
+    const FixedText<200> origin = quantityOriginText(jobState().quantityOrigin);
+    return origin.empty() ? std::string("the [Label Qty] prompt") : origin.str();
   }
   std::string header = text::lowerCase(labelName);
   if (header.find('.') == std::string::npos) header += ".hdr";

@@ -33,6 +33,57 @@ TEST(DataRecords, OverlongLineIsCutAndItsRestDropped) {
   EXPECT_EQ(lines[1], "next");
 }
 
+// The lines of input as the block reader reads them, and what the file gives next
+// once the reader has given back what it read ahead (-2 when that failed).
+std::vector<std::string> blockRecordLines(const std::string& input, int stopAtEnd, int& nextByte) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), file);
+  std::rewind(file);
+  std::vector<std::string> lines;
+  batch::RecordReader reader;
+  reader.file = file;
+  batch::RecordText record;
+  while (batch::readRecordLine(reader, record)) {
+    lines.push_back(record.str());
+    if (stopAtEnd && batch::isEndOfRecords(record)) break;
+  }
+  nextByte = batch::returnUnreadBytes(reader) ? std::fgetc(file) : -2;
+  std::fclose(file);
+  return lines;
+}
+
+TEST(DataRecords, BlockReaderReadsLinesAsTheByteReaderDoes) {
+  constexpr std::size_t kBlock = batch::RecordReader::kBlockSize;
+  std::vector<std::string> inputs = {"Bolt,3,1.20\r\nNut,2\n;\nlast", "AB\tCD\nEF\x01GH\n\n", "",
+                                     std::string(400, 'r') + "\nnext\n", "\xff\x80,\x7f\n"};
+  // Line ends, control characters and overlong lines where one block ends.
+  for (const std::size_t before : {kBlock - 2, kBlock - 1, kBlock, kBlock + 1}) {
+    const std::string filler = std::string(before - 1, 'f') + "\n";
+    inputs.push_back(filler + "a\r\nb\n");
+    inputs.push_back(std::string(before, 'g') + "\r\nnext");
+    inputs.push_back(std::string(before - 5, 'h') + "12345\x02rest" + std::string(kBlock, 'z') +
+                     "\nafter\n");
+    inputs.push_back(filler + std::string(2 * kBlock + 7, 'w') + "\r\nend");
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    int next = 0;
+    EXPECT_EQ(blockRecordLines(inputs[i], 0, next), recordLines(inputs[i]));
+    EXPECT_EQ(next, EOF);
+  }
+}
+
+TEST(DataRecords, BlockReaderGivesBackWhatFollowsTheRecords) {
+  int next = 0;
+  const auto lines = blockRecordLines("Bolt,3\r\nNut,2\r\n;\r\nQUIT\r\n", 1, next);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Bolt,3", "Nut,2", ";"}));
+  EXPECT_EQ(next, 'Q');
+  // Records that end where a block ends leave nothing read ahead.
+  const std::string full(batch::RecordReader::kBlockSize - 2, 'x');
+  blockRecordLines(full + "\n;\nQUIT", 1, next);
+  EXPECT_EQ(next, 'Q');
+}
+
 TEST(DataRecords, EndOfRecords) {
   EXPECT_TRUE(batch::isEndOfRecords(";"));
   EXPECT_TRUE(batch::isEndOfRecords(";end"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -56,6 +57,45 @@ TEST_F(LabelModelTest, FindFieldIgnoresCaseAndTheFirstWins) {
   // Entries past the count are not in use.
   current().fieldCount = 1;
   EXPECT_EQ(label::findField("price"), -1);
+}
+
+struct FindCase {
+  const char* name;
+  std::vector<std::string> fields;
+  std::string wanted;
+  int want;
+};
+
+const FindCase kFindCases[] = {
+    {"letters of either case", {"Item", "Price", "Code"}, "cODE", 2},
+    {"the first of names that differ in case", {"Item", "PRICE", "price"}, "Price", 1},
+    {"eight characters", {"QUANTITX", "QUANTITY"}, "quantity", 1},
+    {"nine characters", {"QUANTITY1", "QUANTITY2"}, "quantity2", 1},
+    {"one character", {"ab", "B", "b"}, "b", 1},
+    {"empty name", {"A", ""}, "", 1},
+    {"@ is not the capital of `", {"A@"}, "a`", -1},
+    {"[ is not the capital of {", {"[x"}, "{x", -1},
+    {"bytes above 127 have no case", {"\xc4"}, "\xe4", -1},
+    {"a prefix", {"Price"}, "Pric", -1},
+    {"longer than any name", {"Price"}, std::string(21, 'P'), -1},
+};
+
+TEST_F(LabelModelTest, FindFieldCases) {
+  for (const FindCase& c : kFindCases) {
+    SCOPED_TRACE(c.name);
+    label::resetLabel();
+    for (const std::string& name : c.fields) addField(name.c_str());
+    EXPECT_EQ(label::findField(c.wanted), c.want);
+  }
+}
+
+TEST_F(LabelModelTest, FindFieldLooksPastWhatAShorterNameLeftBehind) {
+  addField("PRICELIST");
+  addField("PRICE");
+  current().fields[0].Name = "CODE";
+  EXPECT_EQ(label::findField("price"), 1);
+  EXPECT_EQ(label::findField("code"), 0);
+  EXPECT_EQ(label::findField("codeLIST"), -1);
 }
 
 TEST_F(LabelModelTest, PrinterOneSettings) {
