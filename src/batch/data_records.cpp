@@ -1,5 +1,7 @@
 #include "batch/data_records.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -50,11 +52,28 @@ std::size_t printableRun(const char* p, std::size_t n) {
   return i;
 }
 
-// Reads the next block of the file; false at its end (or a read error).
+// Reads the next block of the file; false at its end (or a read error). What is not
+// a regular file (a pipe, a terminal) is read a line at a time: a record that has
+// arrived is printed without waiting for a block's worth of the ones after it.
 bool refill(RecordReader& reader) {
   reader.next = 0;
-  reader.end = std::fread(reader.block, 1, sizeof reader.block, reader.file);
-  return reader.end > 0;
+  if (reader.regular < 0) {
+    struct stat info {};
+    reader.regular = ::fstat(::fileno(reader.file), &info) == 0 && S_ISREG(info.st_mode) ? 1 : 0;
+  }
+  if (reader.regular != 0) {
+    reader.end = std::fread(reader.block, 1, sizeof reader.block, reader.file);
+    return reader.end > 0;
+  }
+  std::size_t n = 0;
+  while (n < sizeof reader.block) {
+    const int c = std::getc(reader.file);
+    if (c == EOF) break;
+    reader.block[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  reader.end = n;
+  return n > 0;
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ struct RecordReader {
   std::FILE* file = nullptr;
   std::size_t next = 0;  // the first byte of block not handed out yet
   std::size_t end = 0;   // the bytes of block read from the file
+  int regular = -1;      // the file is a regular file (-1: not looked at yet)
   char block[kBlockSize];
 };
 

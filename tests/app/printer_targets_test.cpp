@@ -3,6 +3,7 @@
 // (a fake lp on the PATH that records its arguments and input) and to a plain file,
 // and each must receive byte for byte what the job file holds.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -255,6 +256,48 @@ TEST_F(PrintQueueTest, TheQueueGetsTheJobRawThroughLpWithoutAShell) {
   EXPECT_TRUE(slurp(dir_.path / "stdin") == expected);
   EXPECT_FALSE(fs::exists(d / "pwned"));
   EXPECT_EQ(slurp(d / "out.txt"), "");  // lp's own chatter is not the program's output
+}
+
+// Records that come through a pipe are printed as they arrive: a record's job goes
+// out once the line after it is in (the program reads one record ahead), without
+// waiting for a block's worth of the records after it or for the writer to finish.
+TEST_F(PrintQueueTest, RecordsFromAPipeArePrintedAsTheyArrive) {
+  const fs::path d = labelSet("pipe");
+  settingsFile(d, "Port COM1 = queue:labels\r\n");
+  put(d / "pipe.cmd",
+      "LABELNAME = ship\nDATATYPE = DELIMITED\nFIELD = ShipTo\nFIELD = City\nFIELD = EAN\n"
+      "FIELD = LABELCOUNT\nLABELDATA = records.fifo\n");
+  const fs::path fifo = d / "records.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ProgramRun r;
+  std::thread program([&] { r = runProgram(d, "/PCPORT /CMD pipe.cmd", env("ok"), ""); });
+  // The writer's end opens once the program reads the pipe.
+  int fd = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  bool firstJobBeforeTheEnd = false;
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, 0);
+    const std::string records =
+        "Corvane Logistics,Rotterdam NL,590123412345,2\nHarbour Supplies,Hamburg "
+        "DE,590123412345,1\n";
+    EXPECT_EQ(::write(fd, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+    const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!firstJobBeforeTheEnd && std::chrono::steady_clock::now() < wait) {
+      firstJobBeforeTheEnd = !slurp(dir_.path / "argv").empty();
+      if (!firstJobBeforeTheEnd) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(::write(fd, ";\n", 2), 2);
+    ::close(fd);
+  }
+  program.join();
+  ASSERT_GE(fd, 0) << "the program never opened the pipe";
+  EXPECT_TRUE(firstJobBeforeTheEnd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(count(slurp(dir_.path / "argv"), "-d\n"), 2);  // one lp for each record's job
 }
 
 TEST_F(PrintQueueTest, AFailedLpIsReportedWithItsStatusAndErrors) {
