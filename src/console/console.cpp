@@ -13,6 +13,10 @@
 
 namespace console {
 
+namespace detail {
+uint64_t gHeldWriteMark = 0;
+}  // namespace detail
+
 namespace {
 
 struct ConsoleState {
@@ -56,9 +60,9 @@ ConsoleState initialState() {
 }
 ConsoleState gConsole = initialState();
 
-// The write that writeTextLater holds back.
+// The write that writeTextLater holds back; detail::gHeldWriteMark is its mark while
+// it waits.
 struct LaterWrite {
-  int pending = 0;
   unsigned char text[kColumns] = {};
   std::size_t size = 0;
   int row = 0;
@@ -69,6 +73,10 @@ struct LaterWrite {
   LaterTextMaker make = nullptr;  // makes text when it is needed (writeMadeTextLater)
 };
 LaterWrite gLater;
+
+bool holdsWrite() {
+  return detail::gHeldWriteMark != 0;
+}
 
 // Makes the text of a held write whose text is made when needed.
 [[gnu::noinline]] void makeHeldText() {
@@ -83,7 +91,7 @@ LaterWrite gLater;
 
 [[gnu::noinline]] void drawHeldWrite() {
   if (gLater.make != nullptr) makeHeldText();
-  gLater.pending = 0;
+  detail::gHeldWriteMark = 0;
   putText(std::string_view(reinterpret_cast<const char*>(gLater.text), gLater.size), gLater.row,
           gLater.column, gLater.attribute, gLater.mode);
 }
@@ -91,7 +99,7 @@ LaterWrite gLater;
 // Carries out the held write: every call that looks at the display or changes it
 // does this first, so that it finds the display as the writes one by one leave it.
 inline void settle() {
-  if (gLater.pending != 0) drawHeldWrite();
+  if (holdsWrite()) drawHeldWrite();
 }
 
 bool inverseAttribute(unsigned char a) {
@@ -337,7 +345,7 @@ int keysWaiting() {
 
 void clearScreen() {
   // The blank display and the cursor at its corner leave nothing of a held write.
-  gLater.pending = 0;
+  detail::gHeldWriteMark = 0;
   gLater.make = nullptr;
   if (gConsole.displayClear) return;
   blank(gConsole.screen);
@@ -391,24 +399,30 @@ uint64_t writeTextLater(std::string_view text, int row, int column, int attribut
     writeText(text, row, column, 0, attribute, mode);
     return 0;
   }
-  if (gLater.pending != 0 && gLater.make != nullptr) makeHeldText();
+  if (holdsWrite() && gLater.make != nullptr) makeHeldText();
   // A write that covers the held one from its first cell to its last, with the same
   // attribute and cursor mode, leaves nothing of it to be seen.
-  const bool covers = gLater.pending != 0 && gLater.row == row && gLater.column == column &&
+  const bool covers = holdsWrite() && gLater.row == row && gLater.column == column &&
                       gLater.attribute == attribute && gLater.mode == mode &&
                       text.size() >= gLater.size;
   if (!covers) settle();
   text::copyBytes(gLater.text, text.data(), text.size());
   gLater.size = text.size();
+  gLater.make = nullptr;
   gLater.row = row;
   gLater.column = column;
   gLater.attribute = attribute;
   gLater.mode = mode;
-  gLater.pending = 1;
-  return ++gLater.serial;
+  detail::gHeldWriteMark = ++gLater.serial;
+  return detail::gHeldWriteMark;
 }
 
-uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attribute, int mode) {
+namespace {
+
+// writeMadeTextLater where another write is held, or the write cannot wait: its text
+// is needed now, to be compared with the one held or to be written.
+[[gnu::noinline]] uint64_t writeMadeTextNow(LaterTextMaker make, int row, int column, int attribute,
+                                            int mode) {
   char out[kColumns];
   const std::size_t n = std::min<std::size_t>(make(out), kColumns);
   const uint64_t mark = writeTextLater(std::string_view(out, n), row, column, attribute, mode);
@@ -417,12 +431,26 @@ uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attrib
   return mark;
 }
 
-void settleHeldWrite() {
-  settle();
+}  // namespace
+
+uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attribute, int mode) {
+  // Nothing held, and a place where the write can wait: nothing needs its text before
+  // it is drawn, so it is not made now.
+  if (holdsWrite() || row < 0 || column < 0 || row >= kRows) {
+    return writeMadeTextNow(make, row, column, attribute, mode);
+  }
+  gLater.make = make;
+  gLater.size = 0;
+  gLater.row = row;
+  gLater.column = column;
+  gLater.attribute = attribute;
+  gLater.mode = mode;
+  detail::gHeldWriteMark = ++gLater.serial;
+  return detail::gHeldWriteMark;
 }
 
-uint64_t heldWriteMark() {
-  return gLater.pending != 0 ? gLater.serial : 0;
+void settleHeldWrite() {
+  settle();
 }
 
 namespace {

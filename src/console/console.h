@@ -116,17 +116,28 @@ uint64_t writeTextLater(std::string_view text, int row, int column, int attribut
 // a whole row) and returns its length.
 using LaterTextMaker = std::size_t (*)(char* out);
 // writeTextLater of the text that make gives at the moment the write is carried out
-// or another call needs its text. A caller whose text changes while heldWriteMark
-// still names this write changes only its own state, which costs nothing; it keeps
-// the text from growing shorter meanwhile (a write that does not cover the one
-// before is written as a new one, after the one before is carried out).
+// or another call needs its text (make is not called while nothing else is held).
+// A caller whose text changes while heldWriteMark still names this write changes
+// only its own state, which costs nothing; it keeps the text from growing shorter
+// meanwhile: a text that would grow shorter is written as a new write after
+// settleHeldWrite has carried out the one before, so that the one before is made
+// from the state it stands for.
 uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attribute, int mode);
 // Carries out the held write now (nothing when none waits).
 void settleHeldWrite();
+
+namespace detail {
+// The mark of the write writeTextLater holds, 0 while none waits. Kept by console.cpp
+// with the held write; read here so that a look at it costs one load.
+extern uint64_t gHeldWriteMark;
+}  // namespace detail
+
 // A number that names the write writeTextLater holds, while it holds one: the same
 // number as long as that write is still waiting, 0 when none waits. A caller that
 // would write again what it wrote last can see from it that nothing would change.
-uint64_t heldWriteMark();
+inline uint64_t heldWriteMark() {
+  return detail::gHeldWriteMark;
+}
 
 // Teletype output: the text goes to the display at the cursor, '\n' starts a new
 // line, '\r' returns to column 0, '\b' steps back, BEL sounds the bell; the display

@@ -2,16 +2,12 @@
 
 namespace console {
 
-namespace {
+namespace detail {
 AppSettings gSettings;
-}
-
-AppSettings& settings() {
-  return gSettings;
-}
+}  // namespace detail
 
 void resetSettings() {
-  gSettings = AppSettings{};
+  detail::gSettings = AppSettings{};
 }
 
 }  // namespace console

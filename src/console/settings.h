@@ -44,7 +44,14 @@ struct AppSettings {
 
 inline constexpr const char* kProgramVersion = "2.50";
 
-AppSettings& settings();
+namespace detail {
+// The settings of the program; kept by settings.cpp.
+extern AppSettings gSettings;
+}  // namespace detail
+
+inline AppSettings& settings() {
+  return detail::gSettings;
+}
 void resetSettings();
 
 }  // namespace console

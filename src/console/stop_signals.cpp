@@ -5,11 +5,15 @@
 
 namespace console {
 
+namespace detail {
+volatile std::sig_atomic_t gStopFlagged = 0;
+}  // namespace detail
+
 namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-volatile std::sig_atomic_t stopFlagged = 0;
+using detail::gStopFlagged;
 volatile std::sig_atomic_t firstSignal = 0;
 // The handler of each stop signal before catchStopSignals, for the second signal.
 struct sigaction previous[3];
@@ -24,9 +28,9 @@ int slotOf(int sig) {
 
 // Only async-signal-safe calls.
 void onStopSignal(int sig) {
-  if (!stopFlagged) {
+  if (!gStopFlagged) {
     firstSignal = sig;
-    stopFlagged = 1;
+    gStopFlagged = 1;
     return;
   }
   // The second signal: as if this module were not there.
@@ -58,10 +62,6 @@ void catchStopSignals() {
   }
 }
 
-int stopRequested() {
-  return stopFlagged ? 1 : 0;
-}
-
 int stopSignal() {
   return firstSignal;
 }
@@ -81,11 +81,11 @@ void endByStopSignal() {
 }
 
 void requestStop() {
-  stopFlagged = 1;
+  gStopFlagged = 1;
 }
 
 void resetStopSignals() {
-  stopFlagged = 0;
+  gStopFlagged = 0;
   firstSignal = 0;
   if (!installed) return;
   for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);

@@ -7,6 +7,8 @@
 // (the terminal put back first when the program has taken it). Owns the flag.
 #pragma once
 
+#include <csignal>
+
 namespace console {
 
 inline constexpr int kExitStopped = 4;
@@ -15,8 +17,15 @@ inline constexpr int kExitStopped = 4;
 // (the terminal's, which put it back) run for a second signal.
 void catchStopSignals();
 
+namespace detail {
+// Set by the first stop signal (or requestStop); kept by stop_signals.cpp.
+extern volatile std::sig_atomic_t gStopFlagged;
+}  // namespace detail
+
 // 1 once a stop signal has come.
-int stopRequested();
+inline int stopRequested() {
+  return detail::gStopFlagged ? 1 : 0;
+}
 
 // The first stop signal that came (0: none, or the stop was requested).
 int stopSignal();

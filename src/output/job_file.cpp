@@ -46,8 +46,8 @@ void setUp(JobFile& file, int fd, std::string_view name) {
   file.name = name;
   file.buffer.assign(kJobBuffer, 0);
   file.used = 0;
-  file.jobEnds.clear();
-  file.jobEnds.reserve(kJobsPerBlock);
+  file.jobEnds.assign(kJobsPerBlock, 0);
+  file.jobsBuffered = 0;
   file.failed = 0;
   file.limit = file.buffer.size();
   struct stat info {};
@@ -63,7 +63,7 @@ void fail(JobFile& file, int error) {
   file.failed = 1;
   file.limit = 0;
   file.used = 0;
-  file.jobEnds.clear();
+  file.jobsBuffered = 0;
   if (file.regular && file.kernelEnd != file.wholeJobsEnd) {
     if (::ftruncate(file.fd, file.wholeJobsEnd) == 0) {
       ::lseek(file.fd, file.wholeJobsEnd, SEEK_SET);
@@ -80,7 +80,8 @@ bool handOver(JobFile& file) {
   const bool ok = writeAll(file.fd, file.buffer.data(), file.used, written);
   file.kernelEnd = before + static_cast<int64_t>(written);
   // The buffered jobs whose bytes all went in are whole in the file.
-  for (const std::size_t end : file.jobEnds) {
+  for (std::size_t k = 0; k < file.jobsBuffered; ++k) {
+    const std::size_t end = file.jobEnds[k];
     if (end <= written) file.wholeJobsEnd = before + static_cast<int64_t>(end);
   }
   if (!ok) {
@@ -88,7 +89,7 @@ bool handOver(JobFile& file) {
     return false;
   }
   file.used = 0;
-  file.jobEnds.clear();
+  file.jobsBuffered = 0;
   return true;
 }
 
@@ -116,15 +117,6 @@ void useJobFileDescriptor(JobFile& file, int fd, std::string_view name) {
   file.ownsFd = 0;
 }
 
-int isJobFileOpen(const JobFile& file) {
-  return file.fd >= 0 ? 1 : 0;
-}
-
-void beginJobFileJob(JobFile& file) {
-  file.failed = 0;
-  file.limit = file.fd >= 0 ? file.buffer.size() : 0;
-}
-
 int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length) {
   if (file.fd < 0 || file.failed) return 0;
   if (file.used + length > file.buffer.size()) {
@@ -146,15 +138,15 @@ int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length) 
   return 1;
 }
 
-int endJobFileJob(JobFile& file, int handOverNow) {
+int endJobFileJobThrough(JobFile& file, int handOverNow) {
   if (file.fd < 0 || file.failed) return 0;
   if (file.used == 0) {
     // Nothing of the job is buffered: it lies whole in the file already.
     file.wholeJobsEnd = file.kernelEnd;
     return 1;
   }
-  file.jobEnds.push_back(file.used);
-  if (handOverNow || file.used >= kJobBlock || file.jobEnds.size() >= kJobsPerBlock) {
+  file.jobEnds[file.jobsBuffered++] = file.used;
+  if (handOverNow || file.used >= kJobBlock || file.jobsBuffered >= kJobsPerBlock) {
     return handOver(file) ? 1 : 0;
   }
   return 1;
@@ -172,7 +164,9 @@ int closeJobFile(JobFile& file) {
   file.ownsFd = 0;
   file.limit = 0;
   file.used = 0;
+  file.jobsBuffered = 0;
   file.jobEnds.clear();
+  file.jobEnds.shrink_to_fit();
   file.buffer.clear();
   file.buffer.shrink_to_fit();
   return result;

@@ -31,7 +31,8 @@ struct JobFile {
   FixedText<255> name;               // the name the messages give
   std::vector<uint8_t> buffer;       // kJobBuffer bytes once the file is open
   std::size_t used = 0;              // bytes in the buffer
-  std::vector<std::size_t> jobEnds;  // buffer offsets where the buffered jobs end
+  std::vector<std::size_t> jobEnds;  // kJobsPerBlock places once the file is open
+  std::size_t jobsBuffered = 0;      // the first of jobEnds: where the buffered jobs end
   int64_t kernelEnd = 0;             // file offset the kernel has received up to
   int64_t wholeJobsEnd = 0;          // file offset up to which only whole jobs lie
   int failed = 0;                    // a write of the current job failed
@@ -47,10 +48,15 @@ int openJobFile(JobFile& file, std::string_view name, int append);
 // Writes to an already open descriptor (standard output, say), which closeJobFile
 // leaves open. The name is the one the messages give.
 void useJobFileDescriptor(JobFile& file, int fd, std::string_view name);
-int isJobFileOpen(const JobFile& file);
+inline int isJobFileOpen(const JobFile& file) {
+  return file.fd >= 0 ? 1 : 0;
+}
 
 // Starts a job: its bytes begin at the current end.
-void beginJobFileJob(JobFile& file);
+inline void beginJobFileJob(JobFile& file) {
+  file.failed = 0;
+  file.limit = file.fd >= 0 ? file.buffer.size() : 0;
+}
 // writeJobFile for bytes that do not fit into the buffer as it is, or a file that is
 // not open or whose job failed.
 int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length);
@@ -74,10 +80,22 @@ inline int writeJobFileByte(JobFile& file, uint8_t byte) {
   }
   return writeJobFileThrough(file, &byte, 1);
 }
+// endJobFileJob where the job's bytes may have to go to the kernel now, or where
+// nothing of the job is buffered, or the file is not open or its job failed.
+int endJobFileJobThrough(JobFile& file, int handOver);
 // Ends the current job. Its bytes go to the kernel now when handOver is 1, the
 // buffer holds at least kJobBlock bytes or kJobsPerBlock jobs; otherwise they wait
 // for the next whole jobs. 1 = the job is whole in the file or waiting; 0 when it failed.
-int endJobFileJob(JobFile& file, int handOver);
+inline int endJobFileJob(JobFile& file, int handOver) {
+  // The common case: the job of an open file that has not failed (limit is not 0)
+  // waits in the buffer, with room left for more.
+  if (handOver == 0 && file.limit != 0 && file.used - 1 < kJobBlock - 1 &&
+      file.jobsBuffered + 1 < kJobsPerBlock) {
+    file.jobEnds[file.jobsBuffered++] = file.used;
+    return 1;
+  }
+  return endJobFileJobThrough(file, handOver);
+}
 // Hands everything buffered to the kernel and closes the file (an adopted
 // descriptor stays open). 1, or 0 when the last write or the close failed.
 int closeJobFile(JobFile& file);

@@ -1,6 +1,7 @@
 #include "output/printer_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <string>
 
@@ -49,7 +50,9 @@ console::SerialPortSettings serialPortSettings(int index) {
 
 namespace {
 
-int openJobFileForJob() {
+// openJobFileForJob where the job file is not kept open under its name from the last
+// job, or is standard output.
+[[gnu::noinline]] int openJobFileAnew() {
   OutputState& o = gOutput;
   const std::string_view name = console::settings().jobFileName.view();
   // The job file name "-" stands for standard output, so that a calling program can
@@ -67,11 +70,6 @@ int openJobFileForJob() {
     o.jobFileCreatedName = name;
     return 1;
   }
-  // Kept open from the last job, which another one was to follow.
-  if (isJobFileOpen(o.jobFile) && o.jobFileCreatedName == name) {
-    beginJobFileJob(o.jobFile);
-    return 1;
-  }
   if (isJobFileOpen(o.jobFile)) closeJobFile(o.jobFile);
   const bool append = o.jobFileCreated != 0 && o.jobFileCreatedName == name;
   if (!openJobFile(o.jobFile, name, append ? 1 : 0)) return 0;
@@ -79,6 +77,21 @@ int openJobFileForJob() {
   o.jobFileCreated = 1;
   o.jobFileCreatedName = name;
   return 1;
+}
+
+// Opens the job file for the job (see OutputState::jobFileCreated). 1 = open.
+inline int openJobFileForJob() {
+  OutputState& o = gOutput;
+  const std::string_view name = console::settings().jobFileName.view();
+  // Kept open from the last job, which another one was to follow (standard output,
+  // "-", goes the longer way).
+  const std::string_view kept = o.jobFileCreatedName.view();
+  if (isJobFileOpen(o.jobFile) && kept.size() == name.size() && name != "-" &&
+      text::sameBytes(kept.data(), name.data(), name.size())) {
+    beginJobFileJob(o.jobFile);
+    return 1;
+  }
+  return openJobFileAnew();
 }
 
 // One attempt to send the bytes to the port: true when all were delivered; sent
@@ -224,7 +237,7 @@ OutputState& outputState() {
 void resetOutput() {
   // A progress line still waiting is made from this state: it is drawn before the
   // state goes.
-  if (gOutput.progressMark != 0 && console::heldWriteMark() == gOutput.progressMark) {
+  if (console::heldWriteMark() == gOutput.progressMark) {
     console::settleHeldWrite();
   }
   closeJobFile(gOutput.jobFile);
@@ -248,17 +261,47 @@ int writesToJobFile() {
 
 }  // namespace
 
-int openPrinterOutput(int32_t total) {
-  OutputState& o = gOutput;
+namespace {
+
+int openPortOutput();
+
+// The progress step of a job of total bytes (5 %, 1 % above 5000 bytes, rounded), and
+// its reciprocal: with L the bits of step - 1 (2^L is the step or the next power of
+// 2 above it), a shift of 31 + L.
+[[gnu::noinline]] void setProgressStep(OutputState& o, int32_t total) {
   const double step = total > 5000 ? total * 0.01 + 0.5 : total * 0.05 + 0.5;
   o.progressStep = static_cast<int32_t>(step);
+  o.progressStepTotal = total;
+  o.progressReciprocal = 0;
+  o.progressShift = 0;
+  o.progressQuickEnd = 0;
+  if (o.progressStep < 2) return;
+  const auto divisor = static_cast<uint64_t>(o.progressStep);
+  const int shift = 31 + std::bit_width(static_cast<uint32_t>(o.progressStep - 1));
+  o.progressShift = shift;
+  o.progressReciprocal = ((uint64_t{1} << shift) - 1) / divisor + 1;
+  o.progressQuickEnd = uint64_t{1} << 31;
+}
+
+}  // namespace
+
+int openPrinterOutput(int32_t total) {
+  OutputState& o = gOutput;
+  // A run of jobs has one total after another the same.
+  if (total != o.progressStepTotal) setProgressStep(o, total);
   o.jobFileModeOfJob = -1;
-  if (isJobFileMode()) {
-    if (!openJobFileForJob()) return 0;
-    o.jobFileModeOfJob = 1;
-    showProgress(0, 100);
-    return 1;
-  }
+  if (!isJobFileMode()) return openPortOutput();
+  if (!openJobFileForJob()) return 0;
+  o.jobFileModeOfJob = 1;
+  showProgress(0, 100);
+  return 1;
+}
+
+namespace {
+
+// openPrinterOutput of a port.
+[[gnu::noinline]] int openPortOutput() {
+  OutputState& o = gOutput;
   o.parallel = portIndex() >= 3 ? 1 : 0;
   o.useLink = 0;
   o.gaveUp = 0;
@@ -283,18 +326,10 @@ int openPrinterOutput(int32_t total) {
   return 1;
 }
 
-int closePrinterOutput(int result) {
+// closePrinterOutput of a port.
+[[gnu::noinline]] int closePortOutput(int result) {
   OutputState& o = gOutput;
-  showProgress(100, 100);
   int delivered = 1;
-  const int toJobFile = writesToJobFile();
-  o.jobFileModeOfJob = -1;
-  if (toJobFile) {
-    if (!isJobFileOpen(o.jobFile)) return 1;
-    int written = endJobFileJob(o.jobFile, o.jobsFollow && !o.handOverAtEnd ? 0 : 1);
-    if (!o.jobsFollow && !closeJobFile(o.jobFile)) written = 0;
-    return written;
-  }
   if (o.useLink) {
     // An abandoned job is not waited for: a print queue's lp is stopped before it
     // has the whole job, a network printer gets what its connection still holds.
@@ -307,6 +342,29 @@ int closePrinterOutput(int result) {
     console::serialClose(1 << portIndex());
   }
   return delivered;
+}
+
+// closePrinterOutput of a job file that is not kept open for the next job, or whose
+// job may have to go to the kernel now.
+[[gnu::noinline]] int closeJobFileOutput() {
+  OutputState& o = gOutput;
+  int written = endJobFileJob(o.jobFile, 1);
+  if (!o.jobsFollow && !closeJobFile(o.jobFile)) written = 0;
+  return written;
+}
+
+}  // namespace
+
+int closePrinterOutput(int result) {
+  OutputState& o = gOutput;
+  showProgress(100, 100);
+  const int toJobFile = writesToJobFile();
+  o.jobFileModeOfJob = -1;
+  if (!toJobFile) return closePortOutput(result);
+  if (!isJobFileOpen(o.jobFile)) return 1;
+  // Another job follows and this one may wait in the buffer: the common case.
+  if (o.jobsFollow && !o.handOverAtEnd) return endJobFileJob(o.jobFile, 0);
+  return closeJobFileOutput();
 }
 
 void setJobsFollow(int follow) {
@@ -324,118 +382,6 @@ int finishJobFile() {
 
 namespace {
 
-// The writes of the open job's job file: the bytes go into its buffer, and the
-// progress line follows done as noteProgress draws it.
-inline int putJobFileBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
-  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
-  noteProgress(done, total);
-  return 1;
-}
-
-// printerPutBlock of at least one byte where the job's output is not known to be
-// its job file: the port, or the job file as the settings give it now.
-[[gnu::noinline]] int putBlockElsewhere(const uint8_t* data, std::size_t length, int32_t done,
-                                        int32_t total) {
-  // Nothing is ever written through a job file that did not open.
-  if (writesToJobFile()) return putJobFileBlock(data, length, done, total);
-  if (!sendWithRetry(data, length)) {
-    gOutput.gaveUp = 1;
-    return 0;
-  }
-  noteProgress(done, total);
-  return 1;
-}
-
-inline int putBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
-  // An empty text sends nothing and leaves the progress line as it is.
-  if (length == 0) return 1;
-  if (gOutput.jobFileModeOfJob == 1) return putJobFileBlock(data, length, done, total);
-  return putBlockElsewhere(data, length, done, total);
-}
-
-// The progress line as a run of bytes one by one from the count firstDone on would
-// have left it: drawn at the last count of the run that is a multiple of the step.
-inline void noteRunProgress(int32_t firstDone, std::size_t length, int32_t total) {
-  const int32_t step = gOutput.progressStep;
-  if (step < 1) return;
-  const int64_t last = static_cast<int64_t>(firstDone) + static_cast<int64_t>(length) - 1;
-  const int64_t rest = last % step;  // negative for a negative count
-  const int64_t multiple = last - (rest < 0 ? rest + step : rest);
-  if (multiple >= firstDone) showProgress(static_cast<int32_t>(multiple), total);
-}
-
-// printerPutRun where the job's output is not known to be its job file.
-[[gnu::noinline]] int putRunElsewhere(const uint8_t* data, std::size_t length, int32_t firstDone,
-                                      int32_t total) {
-  if (length == 0) return 1;
-  if (!writesToJobFile()) {
-    for (std::size_t k = 0; k < length; ++k) {
-      const int64_t done =
-          std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
-      if (!printerPutByte(data[k], static_cast<int32_t>(done), total)) return 0;
-    }
-    return 1;
-  }
-  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
-  noteRunProgress(firstDone, length, total);
-  return 1;
-}
-
-}  // namespace
-
-int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
-  if (gOutput.jobFileModeOfJob == 1) {
-    if (!writeJobFileByte(gOutput.jobFile, byte)) return 0;
-    noteProgress(done, total);
-    return 1;
-  }
-  return putBlockElsewhere(&byte, 1, done, total);
-}
-
-int printerPutString(std::string_view text, int32_t done, int32_t total) {
-  return putBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size(), done, total);
-}
-
-int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
-  return putBlock(data, length, done, total);
-}
-
-int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
-  if (gOutput.jobFileModeOfJob != 1 || length == 0) {
-    return putRunElsewhere(data, length, firstDone, total);
-  }
-  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
-  noteRunProgress(firstDone, length, total);
-  return 1;
-}
-
-int askPrinterRetry() {
-  console::saveScreen(0);
-  console::writeCentred(4, "Printer Not Ready.");
-  console::writeCentred(5, "Retry ? (Y/N)");
-  int answer = -1;
-  while (answer < 0) {
-    int16_t code = 0;
-    int16_t character = 0;
-    console::waitKey(code, character);
-    if (character == 'Y' || character == 'y') answer = 1;
-    if (character == 'N' || character == 'n') answer = 0;
-    // A wait that ended without a key, or whose Escape came from keys that are used
-    // up (no keyboard left), cannot be answered: give up rather than ask for ever.
-    if ((code == 0 && character == 0) || console::keysUsedUp()) answer = 0;
-  }
-  console::restoreScreen();
-  return answer;
-}
-
-void noteProgress(int32_t done, int32_t total) {
-  // Jobs under 10 bytes have a step of 0: their line shows only 0 % and 100 %.
-  if (gOutput.progressStep < 1) return;
-  if (done % gOutput.progressStep == 0) showProgress(done, total);
-}
-
-namespace {
-
 // The figure of the progress line: done of total in per cent, cut to a whole number
 // and held between 0 and 100 (100 for a total of 0).
 int progressFigure(int32_t done, int32_t total) {
@@ -444,10 +390,6 @@ int progressFigure(int32_t done, int32_t total) {
   if (percent < 0.0) percent = 0.0;
   return static_cast<int>(percent);
 }
-
-}  // namespace
-
-namespace {
 
 // The figures 0 to 99 as "%2d" writes them.
 struct FigureDigits {
@@ -475,15 +417,31 @@ std::size_t makeProgressLine(char* out) {
   return 2 + kRest.size();
 }
 
-}  // namespace
-
-void showProgress(int32_t done, int32_t total) {
+// Draws the line of done of total as a new write; the line that waits (when it is
+// the progress line) is drawn first, from its own counts.
+[[gnu::noinline]] void redrawProgress(int32_t done, int32_t total) {
   OutputState& o = gOutput;
-  // While the line drawn last still waits to be drawn (console::heldWriteMark), its
-  // text is made from the counts when it is drawn: new counts are all a new figure
-  // costs, unless the line would grow shorter (from 100 to less), which draws it anew.
-  // A job redraws the line every step bytes.
-  if (o.progressMark != 0 && total > 0 && done >= 0 && console::heldWriteMark() == o.progressMark) {
+  if (console::heldWriteMark() == o.progressMark) console::settleHeldWrite();
+  o.progressDone = done;
+  o.progressTotal = total;
+  // done / total * 100.0 reaches 100 exactly when done reaches total: below it the
+  // quotient is at most 1 - 1 / total, whose hundredfold stays below 100.
+  o.progressFull = (total > 0 && done >= 0) ? (done >= total ? 1 : 0)
+                                            : (progressFigure(done, total) >= 100 ? 1 : 0);
+  const uint64_t mark = console::writeMadeTextLater(makeProgressLine, 4, 14, console::AttrNormal,
+                                                    console::MoveCursor);
+  o.progressMark = mark != 0 ? mark : kNoProgressMark;
+}
+
+// showProgress: while the line drawn last still waits to be drawn
+// (console::heldWriteMark), its text is made from the counts when it is drawn: new
+// counts are all a new figure costs, unless the line would grow shorter (from 100 to
+// less), or the figure is not one of done of a total above 0: then the line that
+// waits is drawn from its own counts, and the new one is written after it. A job
+// redraws the line every step bytes.
+inline void updateProgress(int32_t done, int32_t total) {
+  OutputState& o = gOutput;
+  if (console::heldWriteMark() == o.progressMark && total > 0 && done >= 0) {
     const int full = done >= total ? 1 : 0;
     if (full != 0 || o.progressFull == 0) {
       o.progressDone = done;
@@ -492,11 +450,167 @@ void showProgress(int32_t done, int32_t total) {
       return;
     }
   }
-  o.progressDone = done;
-  o.progressTotal = total;
-  o.progressFull = progressFigure(done, total) >= 100 ? 1 : 0;
-  o.progressMark = console::writeMadeTextLater(makeProgressLine, 4, 14, console::AttrNormal,
-                                               console::MoveCursor);
+  redrawProgress(done, total);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest multiple of step (at least 1) that is not above count.
+int64_t multipleAtOrBelow(int64_t count, int64_t step) {
+  const int64_t rest = count % step;  // negative for a negative count
+  return count - (rest < 0 ? rest + step : rest);
+}
+
+// noteCounts where the last count is not one from 0 to 2^31 - 1 or the step is not
+// 2 or more: no progress for a step below 1, a division otherwise.
+[[gnu::noinline]] int noteCountsByDivision(int64_t first, int64_t last, int32_t total) {
+  const int64_t step = gOutput.progressStep;
+  // Jobs under 10 bytes have a step of 0: their line shows only 0 % and 100 %.
+  if (step < 1) return 1;
+  const int64_t multiple = multipleAtOrBelow(last, step);
+  if (multiple >= first) updateProgress(static_cast<int32_t>(multiple), total);
+  return 1;
+}
+
+// The progress line after a write of the counts first to last: drawn at the last of
+// them that is a multiple of the step, as writes byte by byte would draw it. 1.
+// For a count n from 0 to 2^31 - 1 and a step d of 2 or more, with L the bits of d - 1
+// (so 2^(L-1) < d <= 2^L), F = 31 + L and c = 2^F / d rounded up (c = (2^F + e) / d
+// with e below d): c * n / 2^F exceeds n / d by e * n / (d * 2^F), which is below
+// n / 2^F < 2^-L <= 1 / d; the fraction of n / d is at most 1 - 1 / d, so that
+// c * n / 2^F cut to a whole number is n / d cut to a whole number. 2^F / d is below
+// 2^(F-L+1) = 2^32, so that c is at most 2^32 and c * n stays below 2^63.
+inline int noteCounts(int64_t first, int64_t last, int32_t total) {
+  const OutputState& o = gOutput;
+  if (static_cast<uint64_t>(last) >= o.progressQuickEnd) {
+    return noteCountsByDivision(first, last, total);
+  }
+  const auto step = static_cast<uint64_t>(o.progressStep);
+  const uint64_t quotient = (o.progressReciprocal * static_cast<uint64_t>(last)) >> o.progressShift;
+  const auto multiple = static_cast<int64_t>(quotient * step);
+  if (multiple >= first) updateProgress(static_cast<int32_t>(multiple), total);
+  return 1;
+}
+
+// The counts of a run from firstDone on, one a byte.
+inline int64_t lastOfRun(int32_t firstDone, std::size_t length) {
+  return static_cast<int64_t>(firstDone) + static_cast<int64_t>(length) - 1;
+}
+
+// A write to the job file of the open job of no bytes or more than kShortWrite, or
+// that does not fit into its buffer as it is (or a file that failed), and the
+// progress line after it (the counts first to last).
+[[gnu::noinline]] int putJobFileLong(const uint8_t* data, std::size_t length, int64_t first,
+                                     int64_t last, int32_t total) {
+  // An empty write sends nothing and leaves the progress line as it is.
+  if (length == 0) return 1;
+  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
+  return noteCounts(first, last, total);
+}
+
+// The writes of the open job's job file: the bytes go into its buffer, and the
+// progress line follows the counts first to last. The common case, a short write
+// (at least one byte) that fits into the buffer, calls nothing but the progress
+// line's drawing.
+inline constexpr std::size_t kShortWrite = 32;
+inline int putJobFile(const uint8_t* data, std::size_t length, int64_t first, int64_t last,
+                      int32_t total) {
+  JobFile& file = gOutput.jobFile;
+  if (length - 1 >= kShortWrite || length - 1 >= file.limit - file.used) {
+    return putJobFileLong(data, length, first, last, total);
+  }
+  text::copyBytes(file.buffer.data() + file.used, data, length);
+  file.used += length;
+  return noteCounts(first, last, total);
+}
+
+// printerPutBlock of at least one byte where the job's output is not known to be
+// its job file: the port, or the job file as the settings give it now.
+[[gnu::noinline]] int putBlockElsewhere(const uint8_t* data, std::size_t length, int32_t done,
+                                        int32_t total) {
+  // An empty text sends nothing and leaves the progress line as it is.
+  if (length == 0) return 1;
+  // Nothing is ever written through a job file that did not open.
+  if (writesToJobFile()) return putJobFile(data, length, done, done, total);
+  if (!sendWithRetry(data, length)) {
+    gOutput.gaveUp = 1;
+    return 0;
+  }
+  return noteCounts(done, done, total);
+}
+
+inline int putBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
+  if (gOutput.jobFileModeOfJob == 1) return putJobFile(data, length, done, done, total);
+  return putBlockElsewhere(data, length, done, total);
+}
+
+// printerPutRun where the job's output is not known to be its job file.
+[[gnu::noinline]] int putRunElsewhere(const uint8_t* data, std::size_t length, int32_t firstDone,
+                                      int32_t total) {
+  if (length == 0) return 1;
+  if (!writesToJobFile()) {
+    for (std::size_t k = 0; k < length; ++k) {
+      const int64_t done =
+          std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
+      if (!printerPutByte(data[k], static_cast<int32_t>(done), total)) return 0;
+    }
+    return 1;
+  }
+  return putJobFile(data, length, firstDone, lastOfRun(firstDone, length), total);
+}
+
+}  // namespace
+
+int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
+  if (gOutput.jobFileModeOfJob == 1) {
+    JobFile& file = gOutput.jobFile;
+    if (file.used >= file.limit) return putJobFileLong(&byte, 1, done, done, total);
+    file.buffer[file.used++] = byte;
+    return noteCounts(done, done, total);
+  }
+  return putBlockElsewhere(&byte, 1, done, total);
+}
+
+int printerPutString(std::string_view text, int32_t done, int32_t total) {
+  return putBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size(), done, total);
+}
+
+int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
+  return putBlock(data, length, done, total);
+}
+
+int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
+  if (gOutput.jobFileModeOfJob != 1) return putRunElsewhere(data, length, firstDone, total);
+  return putJobFile(data, length, firstDone, lastOfRun(firstDone, length), total);
+}
+
+int askPrinterRetry() {
+  console::saveScreen(0);
+  console::writeCentred(4, "Printer Not Ready.");
+  console::writeCentred(5, "Retry ? (Y/N)");
+  int answer = -1;
+  while (answer < 0) {
+    int16_t code = 0;
+    int16_t character = 0;
+    console::waitKey(code, character);
+    if (character == 'Y' || character == 'y') answer = 1;
+    if (character == 'N' || character == 'n') answer = 0;
+    // A wait that ended without a key, or whose Escape came from keys that are used
+    // up (no keyboard left), cannot be answered: give up rather than ask for ever.
+    if ((code == 0 && character == 0) || console::keysUsedUp()) answer = 0;
+  }
+  console::restoreScreen();
+  return answer;
+}
+
+void noteProgress(int32_t done, int32_t total) {
+  noteCounts(done, done, total);
+}
+
+void showProgress(int32_t done, int32_t total) {
+  updateProgress(done, total);
 }
 
 }  // namespace output

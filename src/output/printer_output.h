@@ -15,6 +15,10 @@
 
 namespace output {
 
+// OutputState::progressMark while no drawing of the line can be waiting: a number
+// that console::heldWriteMark never gives.
+inline constexpr uint64_t kNoProgressMark = UINT64_MAX;
+
 // Module-wide state of the printer connection. The parallel flag, the step and the
 // job file keep their values after a job until the next open sets them.
 struct OutputState {
@@ -34,6 +38,15 @@ struct OutputState {
   int lastPortStatus = 0;    // status word of the latest port write
   int failedAttempts = 0;    // failed attempts of the latest write, as the prompt counts
   int32_t progressStep = 0;  // the progress line is redrawn every step bytes
+  // The total that progressStep and the figures below were made for (openPrinterOutput
+  // makes them again only for another total).
+  int32_t progressStepTotal = 0;
+  // For a step of 2 or more, 2^progressShift / progressStep rounded up: the last
+  // multiple of the step up to a count below progressQuickEnd (2^31; 0 for a step
+  // below 2) is found with it by a multiplication and a shift (noteProgress).
+  uint64_t progressReciprocal = 0;
+  int progressShift = 0;
+  uint64_t progressQuickEnd = 0;
   // isJobFileMode as the open job's output found it (-1 while no output is open): the
   // writes of a job go where its output was opened.
   int jobFileModeOfJob = -1;
@@ -43,7 +56,7 @@ struct OutputState {
   int32_t progressDone = 0;
   int32_t progressTotal = 0;
   int progressFull = 0;  // the line shows 100 (its longest form)
-  uint64_t progressMark = 0;
+  uint64_t progressMark = kNoProgressMark;
   uint8_t receiveBuffer[1024] = {};  // reserved for the printer port's receive side
 };
 

@@ -71,4 +71,34 @@ TEST(JobFile, PiecesOfEveryLengthReachTheFileInOrder) {
   EXPECT_EQ(harness::readFile(dir.path / "pieces.job"), expected);
 }
 
+TEST(JobFile, WholeJobsWaitUntilABlockOfThemOrOfTheirBytesIsGathered) {
+  harness::TempDir dir;
+  console::resetConsole();
+  output::JobFile file;
+  ASSERT_EQ(output::openJobFile(file, "jobs.job", 0), 1);
+  const auto job = [&file](std::size_t bytes, int handOver) {
+    output::beginJobFileJob(file);
+    const std::string text(bytes, 'j');
+    EXPECT_EQ(output::writeJobFile(file, reinterpret_cast<const uint8_t*>(text.data()), bytes), 1);
+    return output::endJobFileJob(file, handOver);
+  };
+  const auto inFile = [&dir] { return harness::readFile(dir.path / "jobs.job").size(); };
+  for (std::size_t k = 1; k < output::kJobsPerBlock; ++k) ASSERT_EQ(job(3, 0), 1);
+  EXPECT_EQ(inFile(), 0u);
+  ASSERT_EQ(job(3, 0), 1);  // the kJobsPerBlock-th job
+  EXPECT_EQ(inFile(), 3 * output::kJobsPerBlock);
+  // Jobs that fill kJobBlock bytes go at once.
+  ASSERT_EQ(job(output::kJobBlock - 10, 0), 1);
+  EXPECT_EQ(inFile(), 3 * output::kJobsPerBlock);
+  ASSERT_EQ(job(10, 0), 1);
+  EXPECT_EQ(inFile(), 3 * output::kJobsPerBlock + output::kJobBlock);
+  // A job handed over goes at once; a job of no bytes leaves nothing waiting.
+  ASSERT_EQ(job(5, 1), 1);
+  ASSERT_EQ(job(0, 0), 1);
+  EXPECT_EQ(inFile(), 3 * output::kJobsPerBlock + output::kJobBlock + 5);
+  ASSERT_EQ(job(7, 0), 1);
+  EXPECT_EQ(output::closeJobFile(file), 1);
+  EXPECT_EQ(inFile(), 3 * output::kJobsPerBlock + output::kJobBlock + 12);
+}
+
 }  // namespace

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
 #include "console/console.h"
 #include "console/ports.h"
 #include "console/settings.h"
@@ -74,6 +80,147 @@ TEST_F(PrinterOutput, ProgressLineShowsPercentAtEveryStep) {
   output::showProgress(3000, 150000);
   output::closePrinterOutput(0);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
+}
+
+// The count among first..last that the bytes written one by one would have drawn the
+// progress line at: the last multiple of the step.
+std::optional<int64_t> lastMultipleOfStep(int64_t first, int64_t last, int64_t step) {
+  if (step < 1) return std::nullopt;
+  for (int64_t c = last; c >= first && c > last - step; --c) {
+    if (c % step == 0) return c;
+  }
+  return std::nullopt;
+}
+
+// "%2d%% complete" of done / total in per cent, whole, held between 0 and 100.
+std::string progressLine(int32_t done, int32_t total) {
+  double percent = total == 0 ? 100.0 : static_cast<double>(done) / total * 100.0;
+  if (!(percent <= 100.0)) percent = 100.0;
+  if (percent < 0.0) percent = 0.0;
+  char line[32];
+  std::snprintf(line, sizeof line, "%2d%% complete", static_cast<int>(percent));
+  return line;
+}
+
+TEST_F(PrinterOutput, EveryWriteLeavesTheLineAtTheLastMultipleOfTheStepItWrote) {
+  jobFileMode();
+  harness::TempDir dir;
+  uint8_t bytes[80];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>('A' + i % 26);
+  // Totals whose steps are 0, 1, 2, 3, 8, a power of 2, the largest, and others.
+  const int32_t totals[] = {9, 12, 40, 60, 150, 5000, 5001, 6400, 150000, INT32_MAX};
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (const int32_t total : totals) {
+    SCOPED_TRACE(total);
+    ASSERT_EQ(output::openPrinterOutput(total), 1);
+    const int64_t step = output::outputState().progressStep;
+    std::string expected = progressLine(0, 100);
+    int64_t count = 0;
+    for (int w = 0; w < 3000; ++w) {
+      // Mostly on from the last count, at times back to the start, below 0, or up to
+      // the largest count.
+      const uint32_t where = next(40);
+      if (where == 0) count = 0;
+      if (where == 1) count = -static_cast<int64_t>(next(100));
+      if (where == 2) count = INT32_MAX - static_cast<int64_t>(next(200));
+      if (where == 3) count = static_cast<int64_t>(next(1u << 16)) << 15;
+      count += next(3 * static_cast<uint32_t>(std::max<int64_t>(step, 1)) + 20);
+      const auto first = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+      const uint32_t kind = next(3);
+      std::size_t length = 1;
+      if (kind == 0) {
+        length = 1 + std::min<std::size_t>(next(sizeof bytes), INT32_MAX - int64_t{first});
+        ASSERT_EQ(output::printerPutRun(bytes, length, first, total), 1);
+      } else if (kind == 1) {
+        ASSERT_EQ(output::printerPutString("^FS", first, total), 1);
+      } else {
+        ASSERT_EQ(output::printerPutByte('Z', first, total), 1);
+      }
+      const int64_t last = kind == 0 ? first + static_cast<int64_t>(length) - 1 : first;
+      if (const auto at = lastMultipleOfStep(first, last, step)) {
+        expected = progressLine(static_cast<int32_t>(*at), total);
+      }
+      count = last + 1;
+      // Looked at now and then: the line waits to be drawn in between.
+      if (next(4) == 0) {
+        ASSERT_EQ(console::screenRow(4).substr(14, expected.size()), expected) << w;
+      }
+    }
+    EXPECT_EQ(console::screenRow(4).substr(14, expected.size()), expected);
+    output::closePrinterOutput(1);
+    EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
+  }
+}
+
+// The count the line stands at after a write at the counts first..last: the last
+// multiple of the step among them, or the one before.
+TEST_F(PrinterOutput, TheLineStandsAtTheLastMultipleOfEveryStepUpToTheLargestCount) {
+  jobFileMode();
+  harness::TempDir dir;
+  std::vector<int32_t> steps;
+  for (int32_t d = 2; d <= 300; ++d) steps.push_back(d);
+  for (int32_t d = 512; d <= (1 << 24); d *= 2) {
+    for (const int32_t e : {-1, 0, 1}) steps.push_back(d + e);
+  }
+  for (const int32_t d : {1000003, 2718281, 9999991, 21474836}) steps.push_back(d);
+  std::vector<uint8_t> bytes(600, 'r');
+  for (const int32_t step : steps) {
+    SCOPED_TRACE(step);
+    // 5 % of the bytes up to 5000, 1 % above.
+    const int32_t total = step <= 250 ? 20 * step : 100 * step;
+    ASSERT_EQ(output::openPrinterOutput(total), 1);
+    ASSERT_EQ(output::outputState().progressStep, step);
+    const auto standsAt = [] { return output::outputState().progressDone; };
+    const int64_t top = INT32_MAX - INT32_MAX % step;  // the last multiple of the step
+    for (const int64_t m : {int64_t{step} * 3, (int64_t{1} << 30) / step * step, top}) {
+      const auto at = static_cast<int32_t>(m);
+      const int32_t before = standsAt();
+      ASSERT_EQ(output::printerPutString("a", at - 1, total), 1);  // not a multiple
+      EXPECT_EQ(standsAt(), before);
+      ASSERT_EQ(output::printerPutString("b", at, total), 1);
+      EXPECT_EQ(standsAt(), at);
+      // Writes that end just before the next multiple, or start just before this one.
+      const int64_t end = std::min<int64_t>(m + step - 1, INT32_MAX);
+      if (end > m) {
+        const auto length = static_cast<std::size_t>(std::min<int64_t>(end - m, 600));
+        ASSERT_EQ(output::printerPutRun(
+                      bytes.data(), length,
+                      static_cast<int32_t>(end) - static_cast<int32_t>(length) + 1, total),
+                  1);
+        EXPECT_EQ(standsAt(), at);
+        ASSERT_EQ(output::printerPutString("c", static_cast<int32_t>(end), total), 1);
+        EXPECT_EQ(standsAt(), at);
+      }
+      ASSERT_EQ(output::printerPutRun(bytes.data(), 2, at - 1, total), 1);
+      EXPECT_EQ(standsAt(), at);
+    }
+    // A run past the largest count that holds no further multiple.
+    const int64_t room = top + step - 1 - int64_t{INT32_MAX};
+    const auto beyond = static_cast<std::size_t>(std::min<int64_t>(room, 500)) + 1;
+    ASSERT_EQ(output::printerPutRun(bytes.data(), beyond, INT32_MAX, total), 1);
+    EXPECT_EQ(standsAt(), static_cast<int32_t>(top));
+    output::closePrinterOutput(1);
+  }
+}
+
+TEST_F(PrinterOutput, AShorterLineAfterTheFullOneIsDrawnOverIt) {
+  jobFileMode();
+  harness::TempDir dir;
+  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  output::closePrinterOutput(1);
+  // The next job, with the display not cleared in between: " 0% complete" over
+  // "100% complete" leaves its last letter.
+  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), " 0% completee");
+  output::showProgress(100, 100);
+  output::showProgress(0, 0);  // no total: 100
+  output::showProgress(5, 100);
+  EXPECT_EQ(console::screenRow(4).substr(14, 13), " 5% completee");
+  output::closePrinterOutput(1);
 }
 
 TEST_F(PrinterOutput, FirstJobOfARunCreatesTheJobFileLaterJobsAddToIt) {
