@@ -104,11 +104,13 @@ int compareKey(std::string_view key, bool wildcard, std::string_view column) {
 // The first database field of the label at index from or after it; -1 when there is
 // none. A label without database fields costs its jobs this one look at each field.
 int nextDatabaseField(const label::LabelDefinition& definition, int from) {
-  const int count =
-      std::min<int>(definition.fieldCount, static_cast<int>(definition.fields.size()));
-  const label::LabelField* fields = definition.fields.data();
-  for (int i = from; i < count; ++i) {
-    if (fields[i].SourceType == label::SourceDatabase) return i;
+  const std::size_t count =
+      std::min<std::size_t>(definition.fields.size(), std::max(definition.fieldCount, 0));
+  const label::LabelField* const begin = definition.fields.data();
+  const label::LabelField* const end = begin + count;
+  for (const label::LabelField* field = begin + std::min<std::size_t>(from, count); field != end;
+       ++field) {
+    if (field->SourceType == label::SourceDatabase) return static_cast<int>(field - begin);
   }
   return -1;
 }
@@ -401,13 +403,23 @@ int addToColumn(std::string_view tableName, int32_t n, std::string_view columnNa
   return writeColumn(column, out);
 }
 
-int databaseKeyField() {
-  const label::LabelDefinition& definition = label::current();
-  for (int i = nextDatabaseField(definition, 0); i >= 0; i = nextDatabaseField(definition, i + 1)) {
+namespace {
+
+// databaseKeyField from the label's first database field on.
+int keyFieldFrom(const label::LabelDefinition& definition, int first) {
+  for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     const int k = label::findField(definition.fields[i].SearchValue1);
     if (k >= 0) return k;
   }
   return -1;
+}
+
+}  // namespace
+
+int databaseKeyField() {
+  const label::LabelDefinition& definition = label::current();
+  const int first = nextDatabaseField(definition, 0);
+  return first < 0 ? -1 : keyFieldFrom(definition, first);
 }
 
 namespace {
@@ -492,6 +504,38 @@ int resolveDatabaseFields(const DatabaseValue* givenKey) {
     return 1;
   }
   return resolveFrom(definition, first, givenKey);
+}
+
+namespace {
+
+// resolveDatabaseFields(evaluate, context) of a label with database fields.
+[[gnu::noinline]] int resolveKeyedFrom(label::LabelDefinition& definition, int first,
+                                       FormulaKeyValue evaluate, const void* context) {
+  const int k = keyFieldFrom(definition, first);
+  DatabaseValue evaluated;
+  const DatabaseValue* givenKey = nullptr;
+  if (k >= 0 && evaluate != nullptr) {
+    const label::LabelField& keyField = definition.fields[static_cast<std::size_t>(k)];
+    if (keyField.SourceType == label::SourceFormula) {
+      evaluate(keyField, evaluated, context);
+      givenKey = &evaluated;
+    }
+  }
+  state.firstTableName.clear();
+  state.wildcardJob = 0;
+  return resolveFrom(definition, first, givenKey);
+}
+
+}  // namespace
+
+int resolveDatabaseFields(FormulaKeyValue evaluate, const void* context) {
+  label::LabelDefinition& definition = label::current();
+  const int first = nextDatabaseField(definition, 0);
+  if (first >= 0) return resolveKeyedFrom(definition, first, evaluate, context);
+  state.firstTableName.clear();
+  state.wildcardJob = 0;
+  closeTable();
+  return 1;
 }
 
 void writeBackDatabaseFields(int32_t count) {
