@@ -104,13 +104,11 @@ int compareKey(std::string_view key, bool wildcard, std::string_view column) {
 // The first database field of the label at index from or after it; -1 when there is
 // none. A label without database fields costs its jobs this one look at each field.
 int nextDatabaseField(const label::LabelDefinition& definition, int from) {
-  const std::size_t count =
-      std::min<std::size_t>(definition.fields.size(), std::max(definition.fieldCount, 0));
-  const label::LabelField* const begin = definition.fields.data();
-  const label::LabelField* const end = begin + count;
-  for (const label::LabelField* field = begin + std::min<std::size_t>(from, count); field != end;
-       ++field) {
-    if (field->SourceType == label::SourceDatabase) return static_cast<int>(field - begin);
+  const int count =
+      std::min<int>(definition.fieldCount, static_cast<int>(definition.fields.size()));
+  const label::LabelField* fields = definition.fields.data();
+  for (int i = from; i < count; ++i) {
+    if (fields[i].SourceType == label::SourceDatabase) return i;
   }
   return -1;
 }
