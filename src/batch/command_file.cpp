@@ -288,8 +288,11 @@ void findColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnF
     found.index[i] = index;
     last = std::max(last, index);
   }
-  // The entries up to the last one found are in use: marking them succeeds.
-  label::markFieldNames(found.names, last + 1);
+  // The entries up to the last one found are in use, so marking them succeeds; were
+  // it to fail, no index is kept rather than one that nothing checks.
+  if (!label::markFieldNames(found.names, last + 1)) {
+    for (int i = 0; i < columns.count; ++i) found.index[i] = -1;
+  }
 }
 
 // Makes the found indices good for the field table as it is now.
