@@ -246,11 +246,6 @@ void resetOutput() {
   console::resetPorts();
 }
 
-int isJobFileMode() {
-  const console::AppSettings& s = console::settings();
-  return (s.desktopMode != 0 && s.pcPortSwitch == 0) ? 1 : 0;
-}
-
 namespace {
 
 // Whether the writes go to the job file: decided when the job's output opened.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/ports.h"
+#include "console/settings.h"
 #include "console/text.h"
 #include "output/job_file.h"
 
@@ -65,7 +66,10 @@ OutputState& outputState();
 void resetOutput();
 
 // 1 when the output goes to the job file: on a PC started without /PCPORT.
-int isJobFileMode();
+inline int isJobFileMode() {
+  const console::AppSettings& s = console::settings();
+  return (s.desktopMode != 0 && s.pcPortSwitch == 0) ? 1 : 0;
+}
 
 // The serial-open record for the printer on COM(portIndex + 1), from that port's
 // settings-file values: baud code, word length, stop bits, parity, handshake flags.
