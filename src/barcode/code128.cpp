@@ -75,6 +75,110 @@ class SubsetScan {
   int subset_ = subsetB;
 };
 
+using Sequence = FixedText<4>;
+
+// The printer's strings for the marker bytes, by their place in kSequenceIndex
+// (none for place 0).
+struct PrinterSequences {
+  const Sequence* at[8];
+  explicit PrinterSequences(const label::PrinterSettings& printer)
+      : at{nullptr,
+           &printer.C128Fnc1,
+           &printer.C128StartA,
+           &printer.C128StartB,
+           &printer.C128StartC,
+           &printer.C128SwitchA,
+           &printer.C128SwitchB,
+           &printer.C128SwitchC} {}
+};
+
+// Data short enough that its subset markers never make it pass 99 bytes: each
+// marker but the start is followed by a data byte before the next one, so the data
+// and its markers take at most 2 x 49 + 1 bytes.
+constexpr std::size_t kShortData = 49;
+static_assert(2 * kShortData + 1 <= kCode128Capacity);
+
+bool isSharedCharacter(unsigned char c) {
+  return static_cast<unsigned char>(c - 32) < 64;
+}
+
+// The subset choice for short data whose bytes all lie from 32 to 95 (digits,
+// capitals, space and punctuation: the characters that A and B share), which
+// item numbers and most barcode data are. No byte asks for A or B there, so the
+// scan always answers B and the choice follows the runs of digits alone: C from
+// the start for a leading pair, C for a run of four digits or more, B for the rest.
+// This is the general choice for such data, written for it; the markers go to
+// sink.marker, the data bytes to sink.data. Returns false as soon as a byte outside
+// 32 to 95 turns up (what was written is then of no use).
+template <typename Sink>
+bool encodeSharedCharacters(const unsigned char* in, std::size_t n, Sink& sink) {
+  const auto isDigitAt = [&](std::size_t i) {
+    return i < n && static_cast<unsigned char>(in[i] - '0') <= 9;
+  };
+  std::size_t p = 0;
+  bool inC = isDigitAt(0) && isDigitAt(1);
+  if (inC) {
+    sink.marker(markerStartC);
+  } else {
+    if (!isSharedCharacter(in[0])) return false;
+    sink.marker(markerStartB);
+    sink.data(in[p++]);
+  }
+  while (p < n) {
+    if (inC) {
+      while (isDigitAt(p) && isDigitAt(p + 1)) {
+        sink.data(in[p]);
+        sink.data(in[p + 1]);
+        p += 2;
+      }
+      if (p >= n) break;
+      if (!isSharedCharacter(in[p])) return false;
+      sink.marker(markerSwitchB);
+      sink.data(in[p++]);
+      inC = false;
+    } else if (isDigitAt(p) && isDigitAt(p + 1) && isDigitAt(p + 2) && isDigitAt(p + 3)) {
+      sink.marker(markerSwitchC);
+      sink.data(in[p]);
+      sink.data(in[p + 1]);
+      p += 2;
+      inC = true;
+    } else {
+      if (!isSharedCharacter(in[p])) return false;
+      sink.data(in[p++]);
+    }
+  }
+  return true;
+}
+
+// Writes the marker bytes themselves (encodeCode128Subsets).
+struct MarkerSink {
+  char r[kCode128Capacity];
+  std::size_t size = 0;
+  void marker(unsigned char m) { r[size++] = static_cast<char>(m); }
+  void data(unsigned char c) { r[size++] = static_cast<char>(c); }
+};
+
+// Writes each marker as substituteCode128Markers replaces it: the printer's string,
+// or the byte itself when the string is empty. Data bytes from 32 to 95 are never
+// markers. Room for every marker of short data as a string of four bytes, and for a
+// block of the capacity past the last one.
+struct PrinterSink {
+  explicit PrinterSink(const PrinterSequences& s) : sequences(s) {}
+  const PrinterSequences& sequences;
+  char r[kShortData + 4 * (kShortData + 1) + Sequence::kCapacity];
+  std::size_t size = 0;
+  void marker(unsigned char m) {
+    const Sequence* sequence = sequences.at[kSequenceIndex[m]];
+    if (sequence->empty()) {
+      r[size++] = static_cast<char>(m);
+      return;
+    }
+    std::memcpy(r + size, sequence->data(), Sequence::kCapacity);
+    size += sequence->size();
+  }
+  void data(unsigned char c) { r[size++] = static_cast<char>(c); }
+};
+
 }  // namespace
 
 // The choice, character by character: in subset C (where the data starts) FNC1 and
@@ -88,6 +192,13 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
   if (n == 0) {
     out.clear();
     return;
+  }
+  if (n <= kShortData) {
+    MarkerSink sink;
+    if (encodeSharedCharacters(in, n, sink)) {
+      out.assign(std::string_view(sink.r, sink.size));
+      return;
+    }
   }
   const auto isDigitAt = [&](std::size_t i) {
     return i < n && (kByteClass[in[i]] & classDigit) != 0;
@@ -196,24 +307,14 @@ void substituteCode128Markers(std::string_view input, BarcodeText& out) {
     out.assign(input.substr(0, size));
     return;
   }
-  using Sequence = FixedText<4>;
-  const Sequence* const sequences[8] = {
-      nullptr,
-      &printer->C128Fnc1,
-      &printer->C128StartA,
-      &printer->C128StartB,
-      &printer->C128StartC,
-      &printer->C128SwitchA,
-      &printer->C128SwitchB,
-      &printer->C128SwitchC,
-  };
+  const PrinterSequences sequences(*printer);
   // Room for a whole sequence past the last byte kept, so that each one is copied
   // as a block of its capacity; only the first size bytes are the result.
   char r[kCode128Capacity + Sequence::kCapacity];
   std::size_t size = 0;
   for (char ch : input) {
     const unsigned char index = kSequenceIndex[static_cast<unsigned char>(ch)];
-    const Sequence* sequence = sequences[index];
+    const Sequence* sequence = sequences.at[index];
     if (sequence == nullptr || sequence->empty()) {
       if (size == kCode128Capacity) break;
       r[size++] = ch;
@@ -225,6 +326,22 @@ void substituteCode128Markers(std::string_view input, BarcodeText& out) {
     size += sequence->size();
   }
   out.assign(std::string_view(r, size));
+}
+
+void encodeCode128ForPrinter(std::string_view input, BarcodeText& out) {
+  const std::size_t n = input.size();
+  const label::PrinterSettings* printer = printer1();
+  if (n > 0 && n <= kShortData && printer != nullptr) {
+    const PrinterSequences sequences(*printer);
+    PrinterSink sink(sequences);
+    if (encodeSharedCharacters(reinterpret_cast<const unsigned char*>(input.data()), n, sink) &&
+        sink.size <= kCode128Capacity) {
+      out.assign(std::string_view(sink.r, sink.size));
+      return;
+    }
+  }
+  encodeCode128Subsets(input, out);
+  substituteCode128Markers(out.view(), out);
 }
 
 void prefixFNC1(std::string_view input, BarcodeText& out) {
