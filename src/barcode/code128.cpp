@@ -97,6 +97,28 @@ struct PrinterSequences {
 // and its markers take at most 2 x 49 + 1 bytes.
 constexpr std::size_t kShortData = 49;
 static_assert(2 * kShortData + 1 <= kCode128Capacity);
+// Data bytes are copied in blocks of eight: the buffers have that much room past
+// their last byte.
+constexpr std::size_t kBlock = 8;
+
+// Short data copied with zero bytes after it: the scan of a run of digits stops at
+// the end without a bound, and data is copied in whole blocks.
+struct ShortData {
+  unsigned char bytes[kShortData + kBlock];
+  std::size_t n;
+  explicit ShortData(std::string_view input) : n(input.size()) {
+    std::memcpy(bytes, input.data(), n);
+    std::memset(bytes + n, 0, kBlock);
+  }
+};
+
+void copyBlocks(char* to, const unsigned char* from, std::size_t k) {
+  for (std::size_t i = 0; i < k; i += kBlock) std::memcpy(to + i, from + i, kBlock);
+}
+
+bool isDigit(unsigned char c) {
+  return static_cast<unsigned char>(c - '0') <= 9;
+}
 
 bool isSharedCharacter(unsigned char c) {
   return static_cast<unsigned char>(c - 32) < 64;
@@ -105,46 +127,52 @@ bool isSharedCharacter(unsigned char c) {
 // The subset choice for short data whose bytes all lie from 32 to 95 (digits,
 // capitals, space and punctuation: the characters that A and B share), which
 // item numbers and most barcode data are. No byte asks for A or B there, so the
-// scan always answers B and the choice follows the runs of digits alone: C from
-// the start for a leading pair, C for a run of four digits or more, B for the rest.
-// This is the general choice for such data, written for it; the markers go to
-// sink.marker, the data bytes to sink.data. Returns false as soon as a byte outside
-// 32 to 95 turns up (what was written is then of no use).
+// scan always answers B and the choice follows the runs of digits alone: a run
+// that starts the data with a pair, or any run of four digits or more, goes to C
+// in pairs (an odd last digit after a switch to B); shorter runs and the other
+// characters go to B. This is the general choice for such data, taken a run at a
+// time; the markers go to sink.marker, the data bytes to sink.data. Returns false
+// as soon as a byte outside 32 to 95 turns up (what was written is of no use then).
 template <typename Sink>
-bool encodeSharedCharacters(const unsigned char* in, std::size_t n, Sink& sink) {
-  const auto isDigitAt = [&](std::size_t i) {
-    return i < n && static_cast<unsigned char>(in[i] - '0') <= 9;
-  };
+bool encodeSharedCharacters(const ShortData& data, Sink& sink) {
+  const unsigned char* in = data.bytes;
+  const std::size_t n = data.n;
   std::size_t p = 0;
-  bool inC = isDigitAt(0) && isDigitAt(1);
-  if (inC) {
-    sink.marker(markerStartC);
-  } else {
-    if (!isSharedCharacter(in[0])) return false;
-    sink.marker(markerStartB);
-    sink.data(in[p++]);
-  }
+  bool inC = false;
   while (p < n) {
-    if (inC) {
-      while (isDigitAt(p) && isDigitAt(p + 1)) {
-        sink.data(in[p]);
-        sink.data(in[p + 1]);
-        p += 2;
+    const bool first = p == 0;
+    if (!isDigit(in[p])) {
+      if (!isSharedCharacter(in[p])) return false;
+      if (first) {
+        sink.marker(markerStartB);
+      } else if (inC) {
+        sink.marker(markerSwitchB);
       }
-      if (p >= n) break;
-      if (!isSharedCharacter(in[p])) return false;
-      sink.marker(markerSwitchB);
-      sink.data(in[p++]);
+      sink.byte(in[p]);
+      ++p;
       inC = false;
-    } else if (isDigitAt(p) && isDigitAt(p + 1) && isDigitAt(p + 2) && isDigitAt(p + 3)) {
-      sink.marker(markerSwitchC);
-      sink.data(in[p]);
-      sink.data(in[p + 1]);
-      p += 2;
-      inC = true;
+      continue;
+    }
+    // The zero after the data ends every run.
+    std::size_t end = p + 1;
+    while (isDigit(in[end])) ++end;
+    const std::size_t run = end - p;
+    if (run >= (first ? 2 : 4)) {
+      sink.marker(first ? markerStartC : markerSwitchC);
+      const std::size_t paired = run & ~static_cast<std::size_t>(1);
+      sink.data(in + p, paired);
+      p += paired;
+      inC = p == end;
+      if (!inC) {
+        sink.marker(markerSwitchB);
+        sink.byte(in[p]);
+        ++p;
+      }
     } else {
-      if (!isSharedCharacter(in[p])) return false;
-      sink.data(in[p++]);
+      if (first) sink.marker(markerStartB);
+      sink.data(in + p, run);
+      p = end;
+      inC = false;
     }
   }
   return true;
@@ -152,31 +180,52 @@ bool encodeSharedCharacters(const unsigned char* in, std::size_t n, Sink& sink) 
 
 // Writes the marker bytes themselves (encodeCode128Subsets).
 struct MarkerSink {
-  char r[kCode128Capacity];
+  char r[kCode128Capacity + kBlock];
   std::size_t size = 0;
   void marker(unsigned char m) { r[size++] = static_cast<char>(m); }
-  void data(unsigned char c) { r[size++] = static_cast<char>(c); }
+  void byte(unsigned char c) { r[size++] = static_cast<char>(c); }
+  void data(const unsigned char* bytes, std::size_t k) {
+    copyBlocks(r + size, bytes, k);
+    size += k;
+  }
 };
 
 // Writes each marker as substituteCode128Markers replaces it: the printer's string,
 // or the byte itself when the string is empty. Data bytes from 32 to 95 are never
 // markers. Room for every marker of short data as a string of four bytes, and for a
-// block of the capacity past the last one.
+// block past the last byte.
 struct PrinterSink {
-  explicit PrinterSink(const PrinterSequences& s) : sequences(s) {}
-  const PrinterSequences& sequences;
-  char r[kShortData + 4 * (kShortData + 1) + Sequence::kCapacity];
+  explicit PrinterSink(const label::PrinterSettings& p) : printer(p) {}
+  const label::PrinterSettings& printer;
+  char r[kShortData + 4 * (kShortData + 1) + kBlock];
   std::size_t size = 0;
+  const Sequence& sequenceOf(unsigned char m) const {
+    switch (m) {
+      case markerStartB:
+        return printer.C128StartB;
+      case markerStartC:
+        return printer.C128StartC;
+      case markerSwitchB:
+        return printer.C128SwitchB;
+      default:
+        return printer.C128SwitchC;
+    }
+  }
+  // m is one of the four markers that sequenceOf knows.
   void marker(unsigned char m) {
-    const Sequence* sequence = sequences.at[kSequenceIndex[m]];
-    if (sequence->empty()) {
+    const Sequence& sequence = sequenceOf(m);
+    if (sequence.empty()) {
       r[size++] = static_cast<char>(m);
       return;
     }
-    std::memcpy(r + size, sequence->data(), Sequence::kCapacity);
-    size += sequence->size();
+    std::memcpy(r + size, sequence.data(), Sequence::kCapacity);
+    size += sequence.size();
   }
-  void data(unsigned char c) { r[size++] = static_cast<char>(c); }
+  void byte(unsigned char c) { r[size++] = static_cast<char>(c); }
+  void data(const unsigned char* bytes, std::size_t k) {
+    copyBlocks(r + size, bytes, k);
+    size += k;
+  }
 };
 
 }  // namespace
@@ -194,8 +243,9 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
     return;
   }
   if (n <= kShortData) {
+    const ShortData data(input);
     MarkerSink sink;
-    if (encodeSharedCharacters(in, n, sink)) {
+    if (encodeSharedCharacters(data, sink)) {
       out.assign(std::string_view(sink.r, sink.size));
       return;
     }
@@ -332,10 +382,9 @@ void encodeCode128ForPrinter(std::string_view input, BarcodeText& out) {
   const std::size_t n = input.size();
   const label::PrinterSettings* printer = printer1();
   if (n > 0 && n <= kShortData && printer != nullptr) {
-    const PrinterSequences sequences(*printer);
-    PrinterSink sink(sequences);
-    if (encodeSharedCharacters(reinterpret_cast<const unsigned char*>(input.data()), n, sink) &&
-        sink.size <= kCode128Capacity) {
+    const ShortData data(input);
+    PrinterSink sink(*printer);
+    if (encodeSharedCharacters(data, sink) && sink.size <= kCode128Capacity) {
       out.assign(std::string_view(sink.r, sink.size));
       return;
     }

@@ -98,7 +98,27 @@ bool upperCaseType(int type) {
   return type == 1 || type == 2 || type == 3 || type == 4 || type == 6;
 }
 
-void barcodeAdjustments(const label::LabelField& field, WorkValue& value) {
+// The types that barcodeAdjustments changes a value of.
+bool needsAdjustment(int type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+    case 10:
+    case 12:
+    case 14:
+    case 23:
+    case 34:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[gnu::noinline]] void barcodeAdjustments(const label::LabelField& field, WorkValue& value) {
   const int type = field.BarcodeType;
   fillDigitPairs(type, value);
   if (upperCaseType(type)) upperCaseInPlace(value);
@@ -130,7 +150,7 @@ bool usesCode128Sequences(int type) {
 
 // SATO printers take control bytes, bytes above 127 and the lower-case range of
 // Code 128 data as ">" and a printable byte.
-void escapeForSato(WorkValue& value) {
+[[gnu::noinline]] void escapeForSato(WorkValue& value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const unsigned char b = value.byte(i);
@@ -147,7 +167,7 @@ void escapeForSato(WorkValue& value) {
   value = out;
 }
 
-void escapeForPE(WorkValue& value) {
+[[gnu::noinline]] void escapeForPE(WorkValue& value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
@@ -155,6 +175,25 @@ void escapeForPE(WorkValue& value) {
     out.push_back(c);
   }
   value = out;
+}
+
+// The barcode adjustments, FNC1 and Code 128 subsets by the flags, and the
+// printer's Code 128 sequences (sequences: the type takes them) with the escaping
+// that SATO printers need for them.
+[[gnu::noinline]] void prepareBarcodeData(const label::LabelField& field, long code128Flag,
+                                          long fnc1Flag, bool sequences, WorkValue& value) {
+  if (field.FieldKind == label::FieldBarcode && needsAdjustment(field.BarcodeType)) {
+    barcodeAdjustments(field, value);
+  }
+  if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
+  if (code128Flag != 0 && sequences) {
+    barcode::encodeCode128ForPrinter(value.view(), value);
+  } else if (code128Flag != 0) {
+    barcode::encodeCode128Subsets(value.view(), value);
+  } else if (sequences) {
+    barcode::substituteCode128Markers(value.view(), value);
+  }
+  if (sequences && label::isFamilyPS()) escapeForSato(value);
 }
 
 }  // namespace
@@ -223,17 +262,10 @@ WorkValue applyOutputMask(std::string_view mask, std::string_view value) {
 
 void prepareForPrinter(const label::LabelField& field, long code128Flag, long fnc1Flag,
                        WorkValue& value) {
-  if (field.FieldKind == label::FieldBarcode) barcodeAdjustments(field, value);
-  if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
   const bool sequences = usesCode128Sequences(field.BarcodeType);
-  if (code128Flag != 0 && sequences) {
-    barcode::encodeCode128ForPrinter(value.view(), value);
-  } else if (code128Flag != 0) {
-    barcode::encodeCode128Subsets(value.view(), value);
-  } else if (sequences) {
-    barcode::substituteCode128Markers(value.view(), value);
+  if (field.FieldKind == label::FieldBarcode || fnc1Flag != 0 || code128Flag != 0 || sequences) {
+    prepareBarcodeData(field, code128Flag, fnc1Flag, sequences, value);
   }
-  if (sequences && label::isFamilyPS()) escapeForSato(value);
   if (label::isFamilyPE()) escapeForPE(value);
   if (field.FieldKind == label::FieldText) {
     // Only bytes from 128 on change in the font's code page.
