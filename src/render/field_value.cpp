@@ -198,10 +198,6 @@ bool usesCode128Sequences(int type) {
 
 }  // namespace
 
-int32_t labelSequence(int32_t printed, long copy) {
-  return clampInt32(static_cast<int64_t>(printed) + copy - 1);
-}
-
 int32_t serialAmount(const label::LabelField& field, int32_t sequence) {
   const int32_t repeat = std::max<int32_t>(label::current().Repeat, 1);
   return clampInt32(static_cast<int64_t>(sequence / repeat) * field.Increment);
@@ -240,7 +236,13 @@ void incrementFieldValue(const label::LabelField& field, int32_t sequence, WorkV
   // A wildcard job's label k reads match k: counting on from the first match would
   // give match k a value that was never in its record.
   if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) return;
-  value = label::textIncrement(value.view(), serialAmount(field, sequence)).view();
+  const int32_t amount = serialAmount(field, sequence);
+  if (amount == 0) {
+    // Nothing to add: the value as the increment gives it back, at most 179 characters.
+    value.truncate(label::kValueCapacity);
+    return;
+  }
+  value = label::textIncrement(value.view(), amount).view();
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 // barcodes, printer families and fonts need. No state of its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -12,8 +13,11 @@
 
 namespace render {
 
-// The label's sequence number: the labels of the job before it.
-int32_t labelSequence(int32_t printed, long copy);
+// The label's sequence number: the labels of the job before it (held to 32 bits).
+inline int32_t labelSequence(int32_t printed, long copy) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(static_cast<int64_t>(printed) + copy - 1, INT32_MIN, INT32_MAX));
+}
 
 // (sequence / label-wide Repeat) x the field's Increment.
 int32_t serialAmount(const label::LabelField& field, int32_t sequence);

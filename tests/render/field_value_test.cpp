@@ -65,4 +65,21 @@ TEST(PrepareForPrinter, BarcodeAdjustments) {
   label::resetLabel();
 }
 
+// A field with an Increment whose label adds nothing keeps its value, cut to the 179
+// characters of a field value as every increment gives it.
+TEST(ApplySerialIncrement, NothingToAdd) {
+  rh::resetAll();
+  rh::basicLabel();
+  label::LabelField field{};
+  field.SourceType = label::SourceKeyboard;
+  field.Increment = 1;
+  render::WorkValue value(std::string(200, '7'));
+  render::applySerialIncrement(field, 0, value);
+  EXPECT_EQ(value.view(), std::string(179, '7'));
+  value = "0099";
+  render::applySerialIncrement(field, 1, value);
+  EXPECT_EQ(value.view(), "0100");
+  label::resetLabel();
+}
+
 }  // namespace
