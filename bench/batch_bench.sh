@@ -10,7 +10,8 @@
 #
 # Each line gives the records, the seconds, the copy's seconds, the ratio (program
 # time / copy time: what the benchmark is judged by) and the peak resident memory of
-# the program. Needs bash, coreutils and the program only.
+# the program; the times are the shortest of BENCH_RUNS runs (3 by default). Needs
+# bash, coreutils and the program only.
 #
 #   bench/batch_bench.sh [path/to/quillbox] [item|serial|formulas|all] [records...]
 #
@@ -95,11 +96,22 @@ decimal() {  # microseconds as seconds with three decimals
   printf '%d.%03d' $(($1 / 1000000)) $(($1 % 1000000 / 1000))
 }
 
+# The shortest of BENCH_RUNS runs of the program and of the copy (3 by default): on
+# a shared machine the other runs' load only ever adds time. The peak memory is the
+# highest seen.
 bench() {
-  local label=$1 n=$2 bytes
+  local label=$1 n=$2 bytes run best_seconds=0 best_floor=0 top_peak=0
   records "$n"
-  run_program "$label"
-  copy_floor
+  for ((run = 0; run < ${BENCH_RUNS:-3}; run++)); do
+    run_program "$label"
+    copy_floor
+    if [ "$best_seconds" -eq 0 ] || [ "$seconds" -lt "$best_seconds" ]; then best_seconds=$seconds; fi
+    if [ "$best_floor" -eq 0 ] || [ "$floor" -lt "$best_floor" ]; then best_floor=$floor; fi
+    if [ "$peak" -gt "$top_peak" ]; then top_peak=$peak; fi
+  done
+  seconds=$best_seconds
+  floor=$best_floor
+  peak=$top_peak
   bytes=$(stat -c %s "$work/quillbox.job")
   printf '%-9s %9d records  %8s s  copy %7s s  ratio %6d.%01d  peak memory %5d.%01d MB  job file %d MB\n' \
     "$label" "$n" "$(decimal "$seconds")" "$(decimal "$floor")" $((seconds / floor)) \
