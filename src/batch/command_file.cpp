@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -56,6 +57,53 @@ int32_t digitsValue(std::string_view digits) {
     if (value > kMaxQuantity) return kMaxQuantity;
   }
   return static_cast<int32_t>(value);
+}
+
+// The decimal figures of digitsValue(digits): the digits without their leading zeros
+// ("0" when all are), kMaxQuantity's when that is less.
+std::string_view quantityFigures(std::string_view digits) {
+  static_assert(kMaxQuantity == 999999999);
+  std::size_t first = 0;
+  while (first < digits.size() && digits[first] == '0') ++first;
+  if (first == digits.size()) return "0";
+  digits.remove_prefix(first);
+  return digits.size() <= 9 ? digits : std::string_view("999999999");
+}
+
+// Whether the n bytes at p and q are the same; n at most 16.
+bool sameShortBytes(const char* p, const char* q, std::size_t n) {
+  if (n < 4) return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+  if (n < 8) {
+    uint32_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 4);
+    std::memcpy(&p1, p + n - 4, 4);
+    std::memcpy(&q0, q, 4);
+    std::memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  uint64_t p0, p1, q0, q1;
+  std::memcpy(&p0, p, 8);
+  std::memcpy(&p1, p + n - 8, 8);
+  std::memcpy(&q0, q, 8);
+  std::memcpy(&q1, q + n - 8, 8);
+  return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+}
+
+// Makes t the text s, as t = s does. The texts of a record's quantity change little
+// from one record to the next: a short text that t holds already is left as it is,
+// and one of a few bytes that has t's length is written over it in place, which
+// costs less than comparing it first.
+template <std::size_t N>
+void putText(FixedText<N>& t, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n == t.size()) {
+    if (n <= 4) {
+      for (std::size_t i = 0; i < n; ++i) t.set(i, s[i]);
+      return;
+    }
+    if (n <= 16 && sameShortBytes(t.data(), s.data(), n)) return;
+  }
+  t = s;
 }
 
 // The leading decimal integer of a text (optional sign), 0 when there is none.
@@ -190,20 +238,96 @@ void setQuantityOrigin(std::string_view place, long number, std::string_view key
   origin.digits = digits;
 }
 
-// Reads the next record into record: 1, or 0 at a ";" line or the end of source.
-int nextRecord(RecordReader& source, RecordText& record) {
-  return readRecordLine(source, record) && !isEndOfRecords(record) ? 1 : 0;
+// Reads the next record: 1, or 0 at a ";" line or the end of source. The record
+// lasts until the next read of source (it may lie in source's block, or in spill).
+int nextRecord(RecordReader& source, RecordText& spill, std::string_view& record) {
+  return readRecordView(source, spill, record) && !isEndOfRecords(record) ? 1 : 0;
 }
 
-// What the value of a delimited column does.
+// What the value of a data column does.
 enum ColumnUse : uint8_t { ColumnField, ColumnQuantity, ColumnIgnored };
+
+// A keyed database field stands for its key: when the key field follows the
+// database field at index directly, the value typed for the one is the key of the
+// other. (Kept out of assignValueAt, which most values pass through without it.)
+[[gnu::noinline]] void assignKeyValue(int index, std::string_view value) {
+  label::LabelDefinition& labelDef = label::current();
+  const label::LabelField& field = labelDef.fields[static_cast<std::size_t>(index)];
+  const int keyIndex = label::findField(field.SearchValue1.view());
+  if (keyIndex == index + 1) labelDef.fields[static_cast<std::size_t>(keyIndex)].Value = value;
+}
+
+// Copies value into the `Value` of field entry index, and into its key field as
+// assignFieldValue does.
+void assignValueAt(int index, std::string_view value) {
+  label::LabelDefinition& labelDef = label::current();
+  label::LabelField& field = labelDef.fields[static_cast<std::size_t>(index)];
+  field.Value = value;
+  if (field.SourceType == label::SourceDatabase && index + 1 < labelDef.fieldCount) {
+    assignKeyValue(index, value);
+  }
+}
+
+// The field entries that the columns fill, found before the records are read: the
+// index findField gives for the column's name, or -1 where none was found (the value
+// then goes through assignFieldValue, which searches and fails as it does). The
+// indices are good while the names of the entries up to the last one found are the
+// names marked; otherwise they are found again.
+struct ColumnFields {
+  int index[kMaxColumns] = {};
+  label::FieldNameMark names;
+};
+
+void findColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnFields& found) {
+  int last = -1;
+  for (int i = 0; i < columns.count; ++i) {
+    const std::string_view name = columns.entries[i].name.view();
+    // A column without a name (declared before its layout) names no field.
+    int index = uses[i] == ColumnField && !name.empty() ? label::findField(name) : -1;
+    if (index >= label::FieldNameMark::kMaxEntries) index = -1;
+    found.index[i] = index;
+    last = std::max(last, index);
+  }
+  // The entries up to the last one found are in use, so marking them succeeds; were
+  // it to fail, no index is kept rather than one that nothing checks.
+  if (!label::markFieldNames(found.names, last + 1)) {
+    for (int i = 0; i < columns.count; ++i) found.index[i] = -1;
+  }
+}
+
+// Makes the found indices good for the field table as it is now.
+void refreshColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnFields& found) {
+  if (!label::fieldNamesUnchanged(found.names)) findColumnFields(columns, uses, found);
+}
+
+// Fills column i's field with value; 0 (after message 1095) when no field has the
+// column's name.
+int fillColumnField(const ColumnTable& columns, const ColumnFields& found, int i,
+                    std::string_view value) {
+  const int index = found.index[i];
+  if (index >= 0) {
+    assignValueAt(index, value);
+    return 1;
+  }
+  const std::string_view name = columns.entries[i].name.view();
+  return assignFieldValue(name, value) ? 1 : invalidFieldName(name);
+}
+
+// Sets the quantity as setQuantity does, from its decimal figures; positive: the
+// quantity is above 0.
+void setQuantityFigures(std::string_view figures, bool positive) {
+  label::LabelDefinition& labelDef = label::current();
+  if (labelDef.quantitySource != label::SourceKeyboard || labelDef.fieldCount < 1) return;
+  putText(labelDef.fields[static_cast<std::size_t>(labelDef.fieldCount - 1)].Value, figures);
+  putText(labelDef.quantityText, positive ? figures : std::string_view("1"));
+}
 
 int processDelimited(RecordReader& source, std::string_view sourceName) {
   // One record is read ahead: the job of a record that another one follows keeps
   // the job file open and the template read for the next one.
-  RecordText records[2];
-  int current = 0;
-  int more = nextRecord(source, records[current]);
+  RecordText spill;
+  std::string_view record;
+  int more = nextRecord(source, spill, record);
   std::string_view values[kMaxColumns];
   int32_t recordNumber = 0;
   FixedText<200> recordPlace(text::lowerCase(sourceName));
@@ -217,24 +341,28 @@ int processDelimited(RecordReader& source, std::string_view sourceName) {
               : text::equalsIgnoreCase(name, "NULL")     ? ColumnIgnored
                                                          : ColumnField;
   }
+  ColumnFields fields;
+  findColumnFields(columns, uses, fields);
   while (more) {
-    const RecordText& record = records[current];
     if (outOfKeys()) return 0;
     ++recordNumber;
-    const int n = splitDelimited(record.view(), gState.delimiterChar, values, columns.count);
+    const int n = splitDelimited(record, gState.delimiterChar, values, columns.count);
+    refreshColumnFields(columns, uses, fields);
     for (int i = 0; i < n; ++i) {
-      if (uses[i] == ColumnQuantity) {
-        if (isDigitsOnly(values[i])) {
-          setQuantity(digitsValue(values[i]));
-          setQuantityOrigin(recordPlace.view(), recordNumber, "LABELCOUNT", values[i]);
-        }
-      } else if (uses[i] == ColumnField) {
-        const std::string_view name = columns.entries[i].name.view();
-        if (!assignFieldValue(name, values[i])) return invalidFieldName(name);
+      if (uses[i] == ColumnField) {
+        if (!fillColumnField(columns, fields, i, values[i])) return 0;
+      } else if (uses[i] == ColumnQuantity && isDigitsOnly(values[i])) {
+        const std::string_view figures = quantityFigures(values[i]);
+        setQuantityFigures(figures, figures != "0");
+        // Where the quantity was set; the place and keyword stay from record to record.
+        render::QuantityOrigin& origin = render::jobState().quantityOrigin;
+        putText(origin.place, recordPlace.view());
+        origin.number = recordNumber;
+        putText(origin.keyword, "LABELCOUNT");
+        putText(origin.digits, values[i]);
       }
     }
-    current = 1 - current;
-    more = nextRecord(source, records[current]);
+    more = nextRecord(source, spill, record);
     render::setJobsFollow(more);
     if (!printLabel()) return 0;
   }
@@ -244,21 +372,25 @@ int processDelimited(RecordReader& source, std::string_view sourceName) {
 }
 
 int processFixed(RecordReader& source) {
-  RecordText records[2];
-  int current = 0;
-  int more = nextRecord(source, records[current]);
+  RecordText spill;
+  std::string_view record;
+  int more = nextRecord(source, spill, record);
+  const ColumnTable& columns = gState.columns;
+  ColumnUse uses[kMaxColumns];
+  for (int i = 0; i < columns.count; ++i) uses[i] = ColumnField;
+  ColumnFields fields;
+  findColumnFields(columns, uses, fields);
   while (more) {
-    const RecordText& record = records[current];
     if (outOfKeys()) return 0;
-    for (int i = 0; i < gState.columns.count; ++i) {
-      const FieldColumn& column = gState.columns.entries[i];
+    refreshColumnFields(columns, uses, fields);
+    for (int i = 0; i < columns.count; ++i) {
+      const FieldColumn& column = columns.entries[i];
       const std::string_view value =
-          fixedColumnValue(record.view(), column.firstPosition, column.lastPosition);
-      if (!assignFieldValue(column.name.view(), value)) return invalidFieldName(column.name.view());
+          fixedColumnValue(record, column.firstPosition, column.lastPosition);
+      if (!fillColumnField(columns, fields, i, value)) return 0;
     }
     setQuantity(gState.batchQuantity);
-    current = 1 - current;
-    more = nextRecord(source, records[current]);
+    more = nextRecord(source, spill, record);
     render::setJobsFollow(more);
     if (!printLabel()) return 0;
   }
@@ -555,26 +687,15 @@ int assignFieldValue(std::string_view name, std::string_view value) {
   if (name.empty()) return 0;
   const int index = label::findField(name);
   if (index < 0) return 0;
-  label::LabelDefinition& labelDef = label::current();
-  label::LabelField& field = labelDef.fields[static_cast<std::size_t>(index)];
-  field.Value = value;
-  // A keyed database field stands for its key: when the key field follows it
-  // directly, the value typed for the one is the key of the other.
-  if (field.SourceType == label::SourceDatabase && index + 1 < labelDef.fieldCount) {
-    const int keyIndex = label::findField(field.SearchValue1.view());
-    if (keyIndex == index + 1) labelDef.fields[static_cast<std::size_t>(keyIndex)].Value = value;
-  }
+  assignValueAt(index, value);
   return 1;
 }
 
 void setQuantity(int32_t quantity) {
-  label::LabelDefinition& labelDef = label::current();
-  if (labelDef.quantitySource != label::SourceKeyboard || labelDef.fieldCount < 1) return;
   char figures[16];
   const std::to_chars_result r = std::to_chars(figures, figures + sizeof figures, quantity);
-  const FixedText<11> number(std::string_view(figures, static_cast<std::size_t>(r.ptr - figures)));
-  labelDef.fields[static_cast<std::size_t>(labelDef.fieldCount - 1)].Value = number.view();
-  labelDef.quantityText = quantity > 0 ? number.view() : std::string_view("1");
+  setQuantityFigures(std::string_view(figures, static_cast<std::size_t>(r.ptr - figures)),
+                     quantity > 0);
 }
 
 int processCommandFile(std::string_view fileName) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -35,18 +37,46 @@ int readRecordLine(std::FILE* source, RecordText& record) {
 
 namespace {
 
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+constexpr uint64_t kLowBits = 0x7f7f7f7f7f7f7f7fu;
+
+// The high bit of every byte of w that is zero, and no other bit. (The low seven bits
+// of a byte plus 0x7f reach the high bit unless they are all zero, and carry into no
+// other byte.)
+uint64_t zeroBytes(uint64_t w) {
+  return ~(((w & kLowBits) + kLowBits) | w) & kHighBits;
+}
+
+// The high bit of every byte of w below 32, and no other bit.
+uint64_t controlBytes(uint64_t w) {
+  return ~(((w & kLowBits) + kOnes * 0x60) | w) & kHighBits;
+}
+
+uint64_t loadWord(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The position in a word (in memory order) of the byte whose high bit is the lowest
+// one set in bits.
+std::size_t firstMarked(uint64_t bits) {
+  return static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 // The length of the run of bytes from 32 up at the start of [p, p + n): the
 // position of the first control character, or n.
 std::size_t printableRun(const char* p, std::size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighBits = 0x8080808080808080u;
   std::size_t i = 0;
-  // Eight bytes at a time: (w - 32 in each byte) & ~w has a high bit set exactly
-  // when some byte of w is below 32.
   for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, sizeof w);
-    if (((w - kOnes * 32) & ~w & kHighBits) != 0) break;
+    const uint64_t control = controlBytes(loadWord(p + i));
+    if (control != 0) {
+      if constexpr (kLittleEndian) return i + firstMarked(control);
+      break;
+    }
   }
   while (i < n && static_cast<unsigned char>(p[i]) >= 32) ++i;
   return i;
@@ -115,6 +145,30 @@ int readRecordLine(RecordReader& reader, RecordText& record) {
   }
 }
 
+int readRecordView(RecordReader& reader, RecordText& spill, std::string_view& record) {
+  if (reader.next < reader.end) {
+    // Mostly the line lies whole in the block, ended by LF or CR LF: it is shown
+    // where it is.
+    const char* const from = reader.block + reader.next;
+    const std::size_t available = reader.end - reader.next;
+    const std::size_t run = printableRun(from, available);
+    std::size_t lineEnd = 0;
+    if (run < available && from[run] == '\n') {
+      lineEnd = 1;
+    } else if (run + 1 < available && from[run] == '\r' && from[run + 1] == '\n') {
+      lineEnd = 2;
+    }
+    if (lineEnd != 0) {
+      record = std::string_view(from, std::min(run, kRecordCapacity));
+      reader.next += run + lineEnd;
+      return 1;
+    }
+  }
+  const int read = readRecordLine(reader, spill);
+  record = spill.view();
+  return read;
+}
+
 int returnUnreadBytes(RecordReader& reader) {
   const std::size_t unread = reader.end - reader.next;
   reader.next = reader.end = 0;
@@ -122,22 +176,43 @@ int returnUnreadBytes(RecordReader& reader) {
   return std::fseek(reader.file, -static_cast<long>(unread), SEEK_CUR) == 0 ? 1 : 0;
 }
 
-bool isEndOfRecords(const RecordText& record) {
-  return record.byte(0) == ';';
-}
-
 int splitDelimited(std::string_view record, char delimiter, std::string_view* values,
                    int maxValues) {
+  const char* const p = record.data();
+  const std::size_t size = record.size();
   int count = 0;
-  const char* from = record.data();
-  const char* const end = from + record.size();
-  while (count < maxValues && from != end) {
-    const void* found = std::memchr(from, delimiter, static_cast<std::size_t>(end - from));
-    const char* const stop = found != nullptr ? static_cast<const char*>(found) : end;
-    values[count++] = std::string_view(from, static_cast<std::size_t>(stop - from));
-    if (stop == end) break;
-    from = stop + 1;
+  std::size_t start = 0;  // where the value being looked at begins
+  // Ends the value at the delimiter at position at; false when no more are wanted.
+  auto delimiterAt = [&](std::size_t at) {
+    values[count++] = std::string_view(p + start, at - start);
+    start = at + 1;
+    return count < maxValues;
+  };
+  if (maxValues <= 0) return 0;
+  std::size_t i = 0;
+  if constexpr (kLittleEndian) {
+    // Eight bytes at a time; the delimiters in a word are taken lowest first.
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(delimiter);
+    for (; i + 8 <= size; i += 8) {
+      for (uint64_t found = zeroBytes(loadWord(p + i) ^ pattern); found != 0; found &= found - 1) {
+        if (!delimiterAt(i + firstMarked(found))) return count;
+      }
+    }
+    if (i < size && size >= 8) {
+      // The last word ends where the record ends; of it only the bytes past i are new.
+      const std::size_t seen = i - (size - 8);
+      for (uint64_t found = zeroBytes(loadWord(p + size - 8) ^ pattern) >> (8 * seen) << (8 * seen);
+           found != 0; found &= found - 1) {
+        if (!delimiterAt(size - 8 + firstMarked(found))) return count;
+      }
+      i = size;
+    }
   }
+  for (; i < size; ++i) {
+    if (p[i] == delimiter && !delimiterAt(i)) return count;
+  }
+  // The text after the last delimiter is a value unless there is none.
+  if (start < size) values[count++] = std::string_view(p + start, size - start);
   return count;
 }
 

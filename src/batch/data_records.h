@@ -66,6 +66,12 @@ struct RecordReader {
 // The next line of reader's file into record, exactly as readRecordLine reads it.
 int readRecordLine(RecordReader& reader, RecordText& record);
 
+// The next line of reader's file, exactly as readRecordLine reads it, as record.
+// A line that lies whole in the block (ended by LF or CR LF) is not copied: record
+// shows it in the block, until the next read of reader. Any other line is copied
+// into spill, which record then shows.
+int readRecordView(RecordReader& reader, RecordText& spill, std::string_view& record);
+
 // Moves the file back over the bytes reader has read ahead but not handed out, so
 // that the next read of the file (by any reader) starts after the last line read.
 // Needs a file that can seek (as the working copy of a command file can); 1 when
@@ -73,7 +79,9 @@ int readRecordLine(RecordReader& reader, RecordText& record);
 int returnUnreadBytes(RecordReader& reader);
 
 // A record line that ends the records: it begins with ";".
-bool isEndOfRecords(const RecordText& record);
+inline bool isEndOfRecords(std::string_view record) {
+  return !record.empty() && record.front() == ';';
+}
 
 // Splits a delimited record into at most maxValues values, in order, stopping when
 // the record runs out (a record that ends with the delimiter has no value after

@@ -321,20 +321,22 @@ void formatTime(Evaluator& evaluator, FormatText& out, int code, const label::La
 
 namespace {
 
-// The first date or time field of the label at index from or after it; count when
-// there is none.
-std::size_t nextDateOrTime(const label::LabelDefinition& def, std::size_t from, std::size_t count) {
-  const label::LabelField* fields = def.fields.data();
-  for (std::size_t i = from; i < count; ++i) {
-    const int source = fields[i].SourceType;
-    if (source == label::SourceDate || source == label::SourceTime) return i;
+static_assert(label::SourceTime == label::SourceDate + 1, "one range of sources");
+
+// The first date or time field of the label; count when there is none.
+std::size_t firstDateOrTime(const label::LabelDefinition& def, std::size_t count) {
+  const label::LabelField* const begin = def.fields.data();
+  const label::LabelField* const end = begin + count;
+  const label::LabelField* field = begin;
+  while (field != end && static_cast<unsigned>(field->SourceType - label::SourceDate) > 1) {
+    ++field;
   }
-  return count;
+  return static_cast<std::size_t>(field - begin);
 }
 
 // formatAllDatesAndTimes from the label's first date or time field on.
-void formatFrom(label::LabelDefinition& def, std::size_t first, std::size_t count,
-                const JobCounters& job) {
+[[gnu::noinline]] void formatFrom(label::LabelDefinition& def, std::size_t first, std::size_t count,
+                                  const JobCounters& job) {
   Evaluator evaluator(job);
   for (std::size_t i = first; i < count; ++i) {
     label::LabelField& field = def.fields[i];
@@ -360,7 +362,7 @@ void formatAllDatesAndTimes(const JobCounters& job) {
   label::LabelDefinition& def = label::current();
   const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
   // A label without dates and times (most labels) needs no evaluator for offsets.
-  const std::size_t first = nextDateOrTime(def, 0, count);
+  const std::size_t first = firstDateOrTime(def, count);
   if (first < count) formatFrom(def, first, count, job);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "console/messages.h"
 #include "console/text.h"
@@ -56,51 +57,148 @@ std::size_t fieldsInUse(const LabelDefinition& def) {
 }
 
 // The size bytes at p (at most 8) as a word, the first byte lowest; the rest zero.
-uint64_t shortTextWord(const char* p, std::size_t size) {
-  // Two loads that overlap in the middle cover every size from 2 to 8.
-  if (size >= 4) {
-    uint32_t low;
-    uint32_t high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + size - 4, sizeof high);
-    return low | uint64_t{high} << (8 * (size - 4));
+// With the size known when it is compiled, one or two loads of fixed widths.
+template <std::size_t Size>
+uint64_t shortTextWord(const char* p) {
+  static_assert(Size <= 8);
+  if constexpr (Size == 0) {
+    return 0;
+  } else if constexpr (Size == 1) {
+    return static_cast<unsigned char>(p[0]);
+  } else if constexpr (Size == 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  } else if constexpr (Size == 4) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  } else if constexpr (Size == 2) {
+    uint16_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  } else {
+    // Two loads that overlap in the middle: 2 bytes each for 3, 4 bytes each for 5 to 7.
+    using Half = std::conditional_t<(Size < 4), uint16_t, uint32_t>;
+    constexpr std::size_t kHalf = sizeof(Half);
+    Half low;
+    Half high;
+    std::memcpy(&low, p, kHalf);
+    std::memcpy(&high, p + Size - kHalf, kHalf);
+    return low | uint64_t{high} << (8 * (Size - kHalf));
   }
-  if (size >= 2) {
-    uint16_t low;
-    uint16_t high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + size - 2, sizeof high);
-    return low | uint64_t{high} << (8 * (size - 2));
+}
+
+// findField for a name of Size bytes (at most 8), compared as one word. Equal words
+// are equal names. Words that still differ with the case bit of every byte set are
+// names that differ however their letters are cased; from any other entry on the
+// names are compared byte by byte.
+template <std::size_t Size>
+int findShortField(std::string_view name) {
+  const LabelDefinition& def = state();
+  const LabelField* const fields = def.fields.data();
+  const std::size_t count = fieldsInUse(def);
+  const uint64_t wanted = shortTextWord<Size>(name.data());
+  constexpr uint64_t kCaseBits =
+      Size == 8 ? 0x2020202020202020u : 0x2020202020202020u & ((uint64_t{1} << (8 * Size)) - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const decltype(LabelField::Name)& candidate = fields[i].Name;
+    if (candidate.size() != Size) continue;
+    const uint64_t word = shortTextWord<Size>(candidate.data());
+    if (word == wanted) return static_cast<int>(i);
+    if ((word | kCaseBits) == (wanted | kCaseBits)) return findFieldFrom(i, name);
   }
-  return size == 1 ? static_cast<unsigned char>(p[0]) : 0;
+  return -1;
 }
 
 }  // namespace
 
 int findField(std::string_view name) {
   if constexpr (std::endian::native == std::endian::little) {
-    const std::size_t size = name.size();
-    if (size <= 8) {
-      // A short name is compared as one word. Equal words are equal names. Words
-      // that still differ with the case bit of every byte set are names that differ
-      // however their letters are cased; from any other entry on the names are
-      // compared byte by byte.
-      const LabelDefinition& def = state();
-      const std::size_t count = fieldsInUse(def);
-      const uint64_t wanted = shortTextWord(name.data(), size);
-      const uint64_t caseBits =
-          size == 8 ? 0x2020202020202020u : 0x2020202020202020u & ((uint64_t{1} << (8 * size)) - 1);
-      for (std::size_t i = 0; i < count; ++i) {
-        const decltype(LabelField::Name)& candidate = def.fields[i].Name;
-        if (candidate.size() != size) continue;
-        const uint64_t word = shortTextWord(candidate.data(), size);
-        if (word == wanted) return static_cast<int>(i);
-        if ((word | caseBits) == (wanted | caseBits)) return findFieldFrom(i, name);
-      }
-      return -1;
+    switch (name.size()) {
+      case 0:
+        return findShortField<0>(name);
+      case 1:
+        return findShortField<1>(name);
+      case 2:
+        return findShortField<2>(name);
+      case 3:
+        return findShortField<3>(name);
+      case 4:
+        return findShortField<4>(name);
+      case 5:
+        return findShortField<5>(name);
+      case 6:
+        return findShortField<6>(name);
+      case 7:
+        return findShortField<7>(name);
+      case 8:
+        return findShortField<8>(name);
+      default:
+        break;
     }
   }
   return findFieldFrom(0, name);
+}
+
+namespace {
+
+// Two texts of at most the capacity of a field name (20 bytes), the same bytes: a
+// few loads of words that cover the text, overlapping where its length is not a
+// multiple of 8.
+bool sameName(const decltype(LabelField::Name)& a, const decltype(LabelField::Name)& b) {
+  static_assert(decltype(LabelField::Name)::kCapacity <= 24);
+  const std::size_t size = a.size();
+  if (b.size() != size) return false;
+  const char* const p = a.data();
+  const char* const q = b.data();
+  if (size < 8) {
+    if (size < 4)
+      return size == 0 ||
+             (p[0] == q[0] && p[size / 2] == q[size / 2] && p[size - 1] == q[size - 1]);
+    uint32_t p0, p1, q0, q1;
+    std::memcpy(&p0, p, 4);
+    std::memcpy(&p1, p + size - 4, 4);
+    std::memcpy(&q0, q, 4);
+    std::memcpy(&q1, q + size - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  uint64_t p0, p1, p2, q0, q1, q2;
+  std::memcpy(&p0, p, 8);
+  std::memcpy(&q0, q, 8);
+  // For 8 to 16 bytes the middle load is the first or the last one again.
+  const std::size_t middle = size < 16 ? size - 8 : 8;
+  std::memcpy(&p1, p + middle, 8);
+  std::memcpy(&q1, q + middle, 8);
+  std::memcpy(&p2, p + size - 8, 8);
+  std::memcpy(&q2, q + size - 8, 8);
+  return ((p0 ^ q0) | (p1 ^ q1) | (p2 ^ q2)) == 0;
+}
+
+}  // namespace
+
+bool markFieldNames(FieldNameMark& mark, int count) {
+  const LabelDefinition& def = state();
+  mark.count = 0;
+  if (count < 0 || count > FieldNameMark::kMaxEntries ||
+      static_cast<std::size_t>(count) > fieldsInUse(def)) {
+    return false;
+  }
+  for (int i = 0; i < count; ++i)
+    mark.names[i] = def.fields[static_cast<std::size_t>(i)].Name.view();
+  mark.count = count;
+  return true;
+}
+
+bool fieldNamesUnchanged(const FieldNameMark& mark) {
+  const LabelDefinition& def = state();
+  const std::size_t count = static_cast<std::size_t>(mark.count);
+  if (count > fieldsInUse(def)) return false;
+  const LabelField* const fields = def.fields.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!sameName(fields[i].Name, mark.names[i])) return false;
+  }
+  return true;
 }
 
 int getPrinter1Settings(PrinterSettings& dest) {

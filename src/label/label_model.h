@@ -167,6 +167,21 @@ void resetLabel();
 
 // Index of the first field whose `Name` equals name ignoring letter case; -1 when none.
 int findField(std::string_view name);
+// The names of the first entries of the field table as they were when marked.
+// findField's answer for a name it found at an index below `count` depends on
+// nothing but these names and on those entries being in use; so a caller that keeps
+// such answers can use them for as long as `fieldNamesUnchanged` holds, instead of
+// searching the table again (its names may be written anywhere, at any time).
+struct FieldNameMark {
+  static constexpr int kMaxEntries = 64;
+  int count = 0;  // the entries marked; none: nothing to check
+  decltype(LabelField::Name) names[kMaxEntries];
+};
+// Marks the names of the first count entries of the loaded label; false (and marks
+// none) when count is above kMaxEntries or the entries in use.
+bool markFieldNames(FieldNameMark& mark, int count);
+// Whether the entries marked are still in use and carry the very bytes they had.
+bool fieldNamesUnchanged(const FieldNameMark& mark);
 // Copies printer 1's settings into dest and sets `currentDpi` from its DPI; 1.
 // Without a Printer1 section: message 2002 and 0.
 int getPrinter1Settings(PrinterSettings& dest);

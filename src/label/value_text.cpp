@@ -118,10 +118,46 @@ FormatText decimalIncrement(std::string_view value, uint64_t m, bool negative) {
   return FormatText(std::string_view(digits + 1, width));
 }
 
+bool isDigit(char c) {
+  return static_cast<unsigned char>(c - '0') <= 9;
+}
+
+// The most common advance of a counter: a step of one digit (amount -9 to 9, not 0)
+// whose carry or borrow ends within the decimal digits at the end of the value. Then
+// only those digits change, whatever the characters before them are. Advances value
+// in place and returns true; false (value unchanged) for any other step: another
+// alphabet, a longer amount, a carry past the digits, a value that is empty or longer
+// than a field value.
+bool stepTrailingDigits(FormatText& value, int32_t amount, int method) {
+  const std::size_t n = value.size();
+  if (method == 2 || n == 0 || amount < -9 || amount > 9) return false;
+  const char* const text = value.data();
+  if (!isDigit(text[n - 1])) return false;
+  const int d = text[n - 1] - '0' + amount;
+  if (d >= 0 && d <= 9) {
+    value.set(n - 1, static_cast<char>('0' + d));
+    return true;
+  }
+  // The digits a carry passes turn from 9 to 0, those a borrow passes from 0 to 9.
+  const bool up = d > 9;
+  const char passed = up ? '9' : '0';
+  std::size_t pos = n - 1;
+  while (pos > 0 && text[pos - 1] == passed) --pos;
+  if (pos == 0 || !isDigit(text[pos - 1])) return false;
+  value.set(pos - 1, static_cast<char>(text[pos - 1] + (up ? 1 : -1)));
+  for (std::size_t i = pos; i < n - 1; ++i) value.set(i, up ? '0' : '9');
+  value.set(n - 1, static_cast<char>('0' + (up ? d - 10 : d + 10)));
+  return true;
+}
+
 }  // namespace
 
 FormatText textIncrement(std::string_view value, int32_t amount, int method) {
   if (amount == 0) return FormatText(value);
+  if (value.size() <= kValueCapacity) {
+    FormatText out(value);
+    if (stepTrailingDigits(out, amount, method)) return out;
+  }
   const bool negative = amount < 0;
   uint64_t m = negative ? static_cast<uint64_t>(-static_cast<int64_t>(amount))
                         : static_cast<uint64_t>(amount);
@@ -193,8 +229,10 @@ FormatText textIncrement(std::string_view value, int32_t amount) {
   return textIncrement(value, amount, current().IncrementMethod);
 }
 
-void advanceText(FormatText& value, int32_t amount, int method) {
-  if (amount == 0) return;
+namespace {
+
+// advanceText of a step that is not a simple one of the last digit.
+[[gnu::noinline]] void advanceTextFully(FormatText& value, int32_t amount, int method) {
   const bool negative = amount < 0;
   uint64_t m = negative ? static_cast<uint64_t>(-static_cast<int64_t>(amount))
                         : static_cast<uint64_t>(amount);
@@ -234,6 +272,13 @@ void advanceText(FormatText& value, int32_t amount, int method) {
     grown.append(value.view());
     value = grown;
   }
+}
+
+}  // namespace
+
+void advanceText(FormatText& value, int32_t amount, int method) {
+  if (amount == 0) return;
+  if (!stepTrailingDigits(value, amount, method)) advanceTextFully(value, amount, method);
 }
 
 void advanceText(FormatText& value, int32_t amount) {

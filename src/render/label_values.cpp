@@ -37,18 +37,16 @@ void composeHibcField(label::LabelField& field, int32_t sequence, const formula:
 }
 
 int resolveLabelDatabaseFields(const formula::JobCounters& job) {
-  const int k = sources::databaseKeyField();
-  if (k >= 0) {
-    const label::LabelField& keyField = label::current().fields[static_cast<std::size_t>(k)];
-    if (keyField.SourceType == label::SourceFormula) {
-      formula::Value key;
-      formula::evaluateFormula(key, keyField.Value.view(), keyField.FieldKind, 0,
-                               keyField.OutputFormat.view(), keyField.Name.view(), job);
-      const sources::DatabaseValue evaluated = key.view();
-      return sources::resolveDatabaseFields(&evaluated);
-    }
-  }
-  return sources::resolveDatabaseFields();
+  // A key field holding a formula is evaluated for the job in hand.
+  return sources::resolveDatabaseFields(
+      [](const label::LabelField& keyField, sources::DatabaseValue& key, const void* context) {
+        formula::Value value;
+        formula::evaluateFormula(value, keyField.Value.view(), keyField.FieldKind, 0,
+                                 keyField.OutputFormat.view(), keyField.Name.view(),
+                                 *static_cast<const formula::JobCounters*>(context));
+        key = value.view();
+      },
+      &job);
 }
 
 }  // namespace render

@@ -401,13 +401,23 @@ int addToColumn(std::string_view tableName, int32_t n, std::string_view columnNa
   return writeColumn(column, out);
 }
 
-int databaseKeyField() {
-  const label::LabelDefinition& definition = label::current();
-  for (int i = nextDatabaseField(definition, 0); i >= 0; i = nextDatabaseField(definition, i + 1)) {
+namespace {
+
+// databaseKeyField from the label's first database field on.
+int keyFieldFrom(const label::LabelDefinition& definition, int first) {
+  for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     const int k = label::findField(definition.fields[i].SearchValue1);
     if (k >= 0) return k;
   }
   return -1;
+}
+
+}  // namespace
+
+int databaseKeyField() {
+  const label::LabelDefinition& definition = label::current();
+  const int first = nextDatabaseField(definition, 0);
+  return first < 0 ? -1 : keyFieldFrom(definition, first);
 }
 
 namespace {
@@ -492,6 +502,38 @@ int resolveDatabaseFields(const DatabaseValue* givenKey) {
     return 1;
   }
   return resolveFrom(definition, first, givenKey);
+}
+
+namespace {
+
+// resolveDatabaseFields(evaluate, context) of a label with database fields.
+[[gnu::noinline]] int resolveKeyedFrom(label::LabelDefinition& definition, int first,
+                                       FormulaKeyValue evaluate, const void* context) {
+  const int k = keyFieldFrom(definition, first);
+  DatabaseValue evaluated;
+  const DatabaseValue* givenKey = nullptr;
+  if (k >= 0 && evaluate != nullptr) {
+    const label::LabelField& keyField = definition.fields[static_cast<std::size_t>(k)];
+    if (keyField.SourceType == label::SourceFormula) {
+      evaluate(keyField, evaluated, context);
+      givenKey = &evaluated;
+    }
+  }
+  state.firstTableName.clear();
+  state.wildcardJob = 0;
+  return resolveFrom(definition, first, givenKey);
+}
+
+}  // namespace
+
+int resolveDatabaseFields(FormulaKeyValue evaluate, const void* context) {
+  label::LabelDefinition& definition = label::current();
+  const int first = nextDatabaseField(definition, 0);
+  if (first >= 0) return resolveKeyedFrom(definition, first, evaluate, context);
+  state.firstTableName.clear();
+  state.wildcardJob = 0;
+  closeTable();
+  return 1;
 }
 
 void writeBackDatabaseFields(int32_t count) {

@@ -116,6 +116,17 @@ int resolveDatabaseFields(const DatabaseValue* key = nullptr);
 // the first database field that has one; -1 when there is none.
 int databaseKeyField();
 
+// Gives the value of a formula key field (the layer that evaluates formulas does):
+// key = the evaluated keyField, context as handed to resolveDatabaseFields.
+using FormulaKeyValue = void (*)(const label::LabelField& keyField, DatabaseValue& key,
+                                 const void* context);
+
+// databaseKeyField and resolveDatabaseFields in one look at the label's fields: when
+// the key field is a formula field, evaluate (when not null) gives the key, before
+// the look-up state is cleared; otherwise the key field's value keys the look-up.
+// Returns what resolveDatabaseFields returns.
+int resolveDatabaseFields(FormulaKeyValue evaluate, const void* context);
+
 // After a job of `count` labels: adds count x `Increment` to the column of every
 // database field with `updateAfterPrint`, once per table and column. The record is the
 // key field's `lookupPosition`, or the record the look-up found when none was chosen;

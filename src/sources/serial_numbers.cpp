@@ -291,6 +291,7 @@ constexpr int32_t kLargestBlockLabels = 100000;
 // One serial file held by the run.
 struct SerialHold {
   std::string name;
+  uint32_t id = 0;        // told apart from every other hold of the run
   SerialValue current;    // the next number to print (the start of a job in flight)
   SerialValue limit;      // what the store holds: past every number reserved
   int64_t remaining = 0;  // steps from current to limit
@@ -298,25 +299,96 @@ struct SerialHold {
   int32_t nextBlock = kFirstBlockLabels;
 };
 
+// A serial file whose numbers the last reservation took: its hold (by id, with the
+// index where the hold was) and the Increment it counts by.
+struct JobFile {
+  uint32_t id = 0;
+  uint32_t index = 0;
+  int32_t increment = 0;
+};
+
 struct SerialSession {
   std::vector<SerialHold> holds;
+  // The files of the last reservation, when it went through all the label's serial
+  // files (jobKnown 1): settling counts them without searching the label again.
+  std::vector<JobFile> job;
+  int jobKnown = 0;
+  uint32_t nextId = 0;
   int blocks = 0;  // block reservation on
 };
 SerialSession session;
 
+// True when the n bytes at x and y (n from 1 to 8) are the same: two loads each that
+// overlap in the middle cover them.
+bool sameShortBytes(const char* x, const char* y, std::size_t n) {
+  if (n >= 4) {
+    uint32_t x0, x1, y0, y1;
+    std::memcpy(&x0, x, 4);
+    std::memcpy(&y0, y, 4);
+    std::memcpy(&x1, x + n - 4, 4);
+    std::memcpy(&y1, y + n - 4, 4);
+    return x0 == y0 && x1 == y1;
+  }
+  if (n >= 2) {
+    uint16_t x0, x1, y0, y1;
+    std::memcpy(&x0, x, 2);
+    std::memcpy(&y0, y, 2);
+    std::memcpy(&x1, x + n - 2, 2);
+    std::memcpy(&y1, y + n - 2, 2);
+    return x0 == y0 && x1 == y1;
+  }
+  return *x == *y;
+}
+
+// Names are compared on every job and label; they are mostly the very bytes asked for
+// before, which a comparison of words finds. Other bytes: letter case ignored.
+bool sameName(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 0) return true;
+  const char* x = a.data();
+  const char* y = b.data();
+  for (; n > 8; n -= 8, x += 8, y += 8) {
+    if (!sameShortBytes(x, y, 8)) return text::equalsIgnoreCase(a, b);
+  }
+  return sameShortBytes(x, y, n) || text::equalsIgnoreCase(a, b);
+}
+
 SerialHold* findHold(std::string_view name) {
   for (SerialHold& h : session.holds) {
-    if (text::equalsIgnoreCase(h.name, name)) return &h;
+    if (sameName(h.name, name)) return &h;
   }
   return nullptr;
 }
 
+// The hold of a job's file: at the index where it was unless holds have come and gone.
+SerialHold* jobHold(const JobFile& f) {
+  auto& holds = session.holds;
+  if (f.index < holds.size() && holds[f.index].id == f.id) return &holds[f.index];
+  for (SerialHold& h : holds) {
+    if (h.id == f.id) return &h;
+  }
+  return nullptr;
+}
+
+void addJobFile(const SerialHold& h, int32_t increment) {
+  const auto index = static_cast<uint32_t>(&h - session.holds.data());
+  session.job.push_back(JobFile{h.id, index, increment});
+}
+
+SerialHold& newHold(std::string_view name) {
+  session.holds.push_back(SerialHold{});
+  SerialHold& h = session.holds.back();
+  h.name = std::string(name);
+  h.id = ++session.nextId;
+  return h;
+}
+
 void dropHold(std::string_view name) {
   auto& holds = session.holds;
-  holds.erase(
-      std::remove_if(holds.begin(), holds.end(),
-                     [&](const SerialHold& h) { return text::equalsIgnoreCase(h.name, name); }),
-      holds.end());
+  holds.erase(std::remove_if(holds.begin(), holds.end(),
+                             [&](const SerialHold& h) { return sameName(h.name, name); }),
+              holds.end());
 }
 
 int32_t clampSteps(int64_t labels, int32_t increment) {
@@ -330,29 +402,29 @@ bool fits(const SerialHold& h, int64_t steps) {
   return steps > 0 ? steps <= h.remaining : steps >= h.remaining;
 }
 
-// True when the loaded label has a serial field: most labels have none, and their jobs
-// cost this one look at each field's source.
-bool hasSerialFields() {
+// The loaded label's fields in use, [first, end) from its first serial field on (both
+// end when it has none: most labels, whose jobs cost this one look at each source).
+struct SerialFields {
+  const label::LabelField* first;
+  const label::LabelField* end;
+};
+SerialFields serialFields() {
   const label::LabelDefinition& definition = label::current();
-  const int count =
-      std::min<int>(definition.fieldCount, static_cast<int>(definition.fields.size()));
-  const label::LabelField* const fields = definition.fields.data();
-  for (int i = 0; i < count; ++i) {
-    if (fields[i].SourceType == label::SourceSerialFile) return true;
-  }
-  return false;
+  const std::size_t count =
+      std::min<std::size_t>(definition.fields.size(), std::max(definition.fieldCount, 0));
+  const label::LabelField* field = definition.fields.data();
+  const label::LabelField* const end = field + count;
+  while (field != end && field->SourceType != label::SourceSerialFile) ++field;
+  return {field, end};
 }
 
 // Each distinct serial file of the loaded label (first field of a name, letter case
 // ignored) with the field's Increment. A name is compared only with the serial fields
 // before it.
 template <typename Visit>
-void forEachSerialFile(Visit visit) {
-  const label::LabelDefinition& definition = label::current();
-  const int count =
-      std::min<int>(definition.fieldCount, static_cast<int>(definition.fields.size()));
-  const label::LabelField* const begin = definition.fields.data();
-  const label::LabelField* const end = begin + std::max(count, 0);
+void forEachSerialFile(SerialFields fields, Visit visit) {
+  const label::LabelField* const begin = fields.first;
+  const label::LabelField* const end = fields.end;
   const label::LabelField* firstSerial = nullptr;
   for (const label::LabelField* field = begin; field != end; ++field) {
     if (field->SourceType != label::SourceSerialFile) continue;
@@ -416,11 +488,7 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
     reportSerialFile(name, cause);
     return 0;
   }
-  if (hold == nullptr) {
-    session.holds.push_back(SerialHold{});
-    hold = &session.holds.back();
-    hold->name = std::string(name);
-  }
+  if (hold == nullptr) hold = &newHold(name);
   hold->current = start;
   hold->limit = limit.view();
   hold->remaining = steps;
@@ -451,9 +519,7 @@ int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
     reportSerialFile(name, cause);
     return 0;
   }
-  session.holds.push_back(SerialHold{});
-  SerialHold& hold = session.holds.back();
-  hold.name = std::string(name);
+  SerialHold& hold = newHold(name);
   hold.current = start;
   hold.limit = limit.view();
   hold.remaining = steps;
@@ -552,11 +618,10 @@ int writeSerialFile(std::string_view baseName, std::string_view value) {
   return writeSerialFileCause(baseName, value) == 0 ? 1 : 0;
 }
 
-int getSerialValue(std::string_view baseName, SerialValue& out) {
-  if (const SerialHold* h = findHold(baseName)) {
-    out = h->current;
-    return 1;
-  }
+namespace {
+
+// getSerialValue of a name that no reservation holds.
+[[gnu::noinline]] int unheldSerialValue(std::string_view baseName, SerialValue& out) {
   if (desktop()) {
     // On a PC the file is the only store: the value read is stored back, under the
     // lock for both, so that no other program's advance in between is undone.
@@ -583,6 +648,22 @@ int getSerialValue(std::string_view baseName, SerialValue& out) {
   readSerialFile(baseName, out);
   putSerialValue(baseName, out);
   return 1;
+}
+
+}  // namespace
+
+int getSerialValue(std::string_view baseName, SerialValue& out) {
+  if (const SerialHold* h = findHold(baseName)) {
+    out = h->current;
+    return 1;
+  }
+  return unheldSerialValue(baseName, out);
+}
+
+std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch) {
+  if (const SerialHold* h = findHold(baseName)) return h->current.view();
+  unheldSerialValue(baseName, scratch);
+  return scratch.view();
 }
 
 int putSerialValue(std::string_view baseName, std::string_view value) {
@@ -646,27 +727,56 @@ void advanceSerialFiles(int32_t labels) {
   session.blocks = blocks;
 }
 
-int reserveSerialNumbers(int32_t labels) {
-  if (!hasSerialFields()) return 1;
+namespace {
+
+// A reservation of a file that its hold (if any) cannot serve: the store is advanced.
+// Returns 1, or 0 after the report.
+[[gnu::noinline]] int reserveAnew(std::string_view name, SerialHold* hold, int32_t labels,
+                                  int32_t increment) {
   int ok = 1;
-  forEachSerialFile([&](std::string_view name, int32_t increment) {
+  if (desktop()) {
+    ok = reserveInFile(name, hold, labels, increment);
+  } else {
+    // The cache takes every job's advance at once; an older hold has been used up.
+    if (hold != nullptr) dropHold(name);
+    ok = reserveInCache(name, labels, increment);
+  }
+  // A file that could not be read is not held and has nothing in flight.
+  if (ok == 1) {
+    if (const SerialHold* taken = findHold(name)) addJobFile(*taken, increment);
+  }
+  return ok;
+}
+
+// reserveSerialNumbers of a label with serial fields.
+[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels) {
+  int ok = 1;
+  forEachSerialFile(fields, [&](std::string_view name, int32_t increment) {
     const int32_t steps = clampSteps(labels, increment);
     SerialHold* hold = findHold(name);
     if (hold != nullptr && fits(*hold, steps)) {
       hold->inFlight = steps;
+      addJobFile(*hold, increment);
       return true;
     }
     if (steps == 0) return true;  // nothing moves: nothing to reserve
-    if (desktop()) {
-      ok = reserveInFile(name, hold, labels, increment);
-    } else {
-      // The cache takes every job's advance at once; an older hold has been used up.
-      if (hold != nullptr) dropHold(name);
-      ok = reserveInCache(name, labels, increment);
-    }
+    ok = reserveAnew(name, hold, labels, increment);
     return ok == 1;
   });
+  // Settling counts the files of a reservation that went through all of them; after a
+  // failure it looks at the label's files as they are then.
+  session.jobKnown = ok;
   return ok;
+}
+
+}  // namespace
+
+int reserveSerialNumbers(int32_t labels) {
+  session.job.clear();
+  session.jobKnown = 1;
+  const SerialFields fields = serialFields();
+  if (fields.first == fields.end) return 1;
+  return reserveFrom(fields, labels);
 }
 
 void settleSerialNumbers(int32_t labels) {
@@ -680,25 +790,57 @@ void releaseSerialNumbers() {
 
 namespace {
 
-void countPrinted(int32_t labels) {
-  // Only a held file has numbers in flight.
-  if (session.holds.empty()) return;
-  forEachSerialFile([&](std::string_view name, int32_t increment) {
+// Counts labels x increment of the job in flight as printed on the hold; true when
+// the hold has ended with it.
+[[gnu::always_inline]] inline bool countOnHold(SerialHold& hold, int32_t labels,
+                                               int32_t increment) {
+  if (hold.inFlight == 0) return false;
+  // Never more than the job reserved.
+  int64_t steps = clampSteps(labels, increment);
+  steps = hold.inFlight > 0 ? std::clamp<int64_t>(steps, 0, hold.inFlight)
+                            : std::clamp<int64_t>(steps, hold.inFlight, 0);
+  hold.inFlight = 0;
+  if (steps != 0) {
+    // Within what was reserved: the value stays within the store's bounds.
+    label::advanceText(hold.current, static_cast<int32_t>(steps));
+    hold.remaining -= steps;
+  }
+  return hold.remaining == 0 && !session.blocks;
+}
+
+// countPrinted after a reservation that failed: the held files among the label's.
+[[gnu::noinline]] void countOnLabelFiles(int32_t labels) {
+  forEachSerialFile(serialFields(), [&](std::string_view name, int32_t increment) {
     SerialHold* hold = findHold(name);
-    if (hold == nullptr || hold->inFlight == 0) return true;
-    // Never more than the job reserved.
-    int64_t steps = clampSteps(labels, increment);
-    steps = hold->inFlight > 0 ? std::clamp<int64_t>(steps, 0, hold->inFlight)
-                               : std::clamp<int64_t>(steps, hold->inFlight, 0);
-    hold->inFlight = 0;
-    if (steps != 0) {
-      // Within what was reserved: the value stays within the store's bounds.
-      label::advanceText(hold->current, static_cast<int32_t>(steps));
-      hold->remaining -= steps;
-    }
-    if (hold->remaining == 0 && !session.blocks) dropHold(name);
+    if (hold != nullptr && countOnHold(*hold, labels, increment)) dropHold(name);
     return true;
   });
+}
+
+[[gnu::noinline]] void eraseHold(SerialHold* hold) {
+  session.holds.erase(session.holds.begin() + (hold - session.holds.data()));
+}
+
+// countPrinted of the files the reservation took numbers of, in the label's order.
+[[gnu::noinline]] void countOnJobFiles(int32_t labels) {
+  for (const JobFile& f : session.job) {
+    SerialHold* hold = jobHold(f);
+    if (hold != nullptr && countOnHold(*hold, labels, f.increment)) eraseHold(hold);
+  }
+}
+
+void countPrinted(int32_t labels) {
+  const bool known = session.jobKnown != 0;
+  session.jobKnown = 0;
+  // Only a held file has numbers in flight.
+  if (!session.holds.empty()) {
+    if (!known) {
+      countOnLabelFiles(labels);
+    } else if (!session.job.empty()) {
+      countOnJobFiles(labels);
+    }
+  }
+  session.job.clear();
 }
 
 }  // namespace
@@ -716,6 +858,8 @@ int endSerialReservations() {
   int ok = 1;
   std::vector<SerialHold> holds;
   holds.swap(session.holds);
+  session.job.clear();
+  session.jobKnown = 0;
   for (SerialHold& h : holds) {
     if (h.inFlight != 0) {
       // A job that did not settle may have printed all it reserved.

@@ -79,6 +79,12 @@ int writeSerialFile(std::string_view baseName, std::string_view value);
 // value; 0 when the file could not be read (out is "0" then).
 int getSerialValue(std::string_view baseName, SerialValue& out);
 
+// The value getSerialValue gives, without a copy when a reservation holds the name:
+// the text is then the hold's own and stays valid until the next call of this module.
+// Otherwise the value is read into scratch as getSerialValue reads it, and the text is
+// scratch's.
+std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch);
+
 // Stores a new value of the base name (a hold of it ends: the value is set on
 // purpose): on a PC written to the file at once (result of writeSerialFile); on the
 // terminal into the cache (status 0, result 1). When the cache cannot hold it, the
@@ -127,7 +133,9 @@ void advanceSerialFiles(int32_t labels);
 int reserveSerialNumbers(int32_t labels);
 
 // After the job reserved last: clears the display and counts `labels` distinct labels
-// as printed (the whole job, also after a failure; fewer after an orderly stop).
+// as printed (the whole job, also after a failure; fewer after an orderly stop) against
+// the files that reservation took numbers of (after a reservation that failed: the
+// held files among the loaded label's serial files).
 // Numbers reserved and not counted stay held for the next job of the run. A file
 // whose numbers are all used leaves the hold unless block reservation is on.
 void settleSerialNumbers(int32_t labels);

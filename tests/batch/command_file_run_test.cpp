@@ -146,6 +146,17 @@ const RunCase kRunCases[] = {
     {"LABELCOUNT that is not a number is passed over",
      kDelimitedHead + "Bolt,3,1.20\nNut,two,0.80\n;\n",
      "<" + tag("Bolt", "1.20", " ", "3") + tag("Nut", "0.80", " ", "3"), ""},
+    {"LABELCOUNT figures: leading zeros, zero, above the largest quantity",
+     kDelimitedHead +
+         "Bolt,007,1.20\nNut,0000000000012,0.80\nCap,0,0.10\nPin,12345678901,0.20\n;\n",
+     "<" + tag("Bolt", "1.20", " ", "7") + tag("Nut", "0.80", " ", "12") +
+         tag("Cap", "0.10", " ", "1") + tag("Pin", "0.20", " ", "999999999"),
+     ""},
+    {"columns name their fields in any letter case, from record to record",
+     "LABELNAME = tag\nDATATYPE = DELIMITED\nFIELD = NULL\nFIELD = code\nFIELD = PRICE\n"
+     "LABELDATA = THISFILE\nx,C-1,1\ny,C-2\nz,,3\n;\n",
+     "<" + tag("none", "1", "C-1", "1") + tag("none", "1", "C-2", "1") + tag("none", "3", " ", "1"),
+     ""},
     {"empty delimited source prints nothing", kDelimitedHead + ";\n", kNoJob, ""},
     {"record ends at a tab", kDelimitedHead + "Bolt\t,3,1.20\n;\n",
      "<" + tag("Bolt", "0.00", " ", "1"), ""},

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -52,11 +53,14 @@ std::vector<std::string> blockRecordLines(const std::string& input, int stopAtEn
   return lines;
 }
 
-TEST(DataRecords, BlockReaderReadsLinesAsTheByteReaderDoes) {
+// Inputs for the block readers: line ends, control characters and overlong lines,
+// also where one block ends.
+std::vector<std::string> blockReaderInputs() {
   constexpr std::size_t kBlock = batch::RecordReader::kBlockSize;
-  std::vector<std::string> inputs = {"Bolt,3,1.20\r\nNut,2\n;\nlast", "AB\tCD\nEF\x01GH\n\n", "",
-                                     std::string(400, 'r') + "\nnext\n", "\xff\x80,\x7f\n"};
-  // Line ends, control characters and overlong lines where one block ends.
+  std::vector<std::string> inputs = {
+      "Bolt,3,1.20\r\nNut,2\n;\nlast",       "AB\tCD\nEF\x01GH\n\n", "",
+      std::string(400, 'r') + "\nnext\n",    "\xff\x80,\x7f\n",      "a\r\r\nb\rc\nd\r",
+      std::string(400, 's') + "\r\nnext\r\n"};
   for (const std::size_t before : {kBlock - 2, kBlock - 1, kBlock, kBlock + 1}) {
     const std::string filler = std::string(before - 1, 'f') + "\n";
     inputs.push_back(filler + "a\r\nb\n");
@@ -65,12 +69,52 @@ TEST(DataRecords, BlockReaderReadsLinesAsTheByteReaderDoes) {
                      "\nafter\n");
     inputs.push_back(filler + std::string(2 * kBlock + 7, 'w') + "\r\nend");
   }
+  return inputs;
+}
+
+TEST(DataRecords, BlockReaderReadsLinesAsTheByteReaderDoes) {
+  const std::vector<std::string> inputs = blockReaderInputs();
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(i);
     int next = 0;
     EXPECT_EQ(blockRecordLines(inputs[i], 0, next), recordLines(inputs[i]));
     EXPECT_EQ(next, EOF);
   }
+}
+
+// The lines of input as readRecordView shows them, each one taken while it is the
+// latest, and what the file gives next once the reader has given back what it read
+// ahead.
+std::vector<std::string> viewRecordLines(const std::string& input, int stopAtEnd, int& nextByte) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), file);
+  std::rewind(file);
+  std::vector<std::string> lines;
+  batch::RecordReader reader;
+  reader.file = file;
+  batch::RecordText spill;
+  std::string_view record;
+  while (batch::readRecordView(reader, spill, record)) {
+    lines.emplace_back(record);
+    if (stopAtEnd && batch::isEndOfRecords(record)) break;
+  }
+  nextByte = batch::returnUnreadBytes(reader) ? std::fgetc(file) : -2;
+  std::fclose(file);
+  return lines;
+}
+
+TEST(DataRecords, ViewReaderReadsLinesAsTheByteReaderDoes) {
+  const std::vector<std::string> inputs = blockReaderInputs();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    int next = 0;
+    EXPECT_EQ(viewRecordLines(inputs[i], 0, next), recordLines(inputs[i]));
+    EXPECT_EQ(next, EOF);
+  }
+  int next = 0;
+  const auto lines = viewRecordLines("Bolt,3\r\nNut,2\n;\r\nQUIT\r\n", 1, next);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Bolt,3", "Nut,2", ";"}));
+  EXPECT_EQ(next, 'Q');
 }
 
 TEST(DataRecords, BlockReaderGivesBackWhatFollowsTheRecords) {
@@ -106,6 +150,35 @@ const SplitCase kSplitCases[] = {
     {"empty record", "", ',', 11, {}},
     {"more values than columns", "a,b,c,d", ',', 2, {"a", "b"}},
     {"other delimiter, quotes mean nothing", "\"x;y\";z", ';', 11, {"\"x", "y\"", "z"}},
+    {"values across eight-byte steps",
+     "Item 12345,3,12.50,C0000001",
+     ',',
+     11,
+     {"Item 12345", "3", "12.50", "C0000001"}},
+    {"delimiters at the eighth and ninth byte",
+     "abcdefg,,ijklmno,p",
+     ',',
+     11,
+     {"abcdefg", "", "ijklmno", "p"}},
+    {"last delimiter ends a step", "abcdefg,", ',', 11, {"abcdefg"}},
+    {"last delimiter in the last bytes", "abcdefghijk,lm,", ',', 11, {"abcdefghijk", "lm"}},
+    {"delimiters only", ",,,,,,,,,,", ',', 11, {"", "", "", "", "", "", "", "", "", ""}},
+    {"columns run out inside a step", "a,b,c,d,e,f,g,h,i,j", ',', 3, {"a", "b", "c"}},
+    {"columns run out in the last bytes", "abcdefghij,k,l,m", ',', 2, {"abcdefghij", "k"}},
+    {"no columns", "a,b", ',', 0, {}},
+    {"a byte that differs only in the high bit",
+     "ab\xac"
+     "de,fghij\xac",
+     ',',
+     11,
+     {"ab\xac"
+      "de",
+      "fghij\xac"}},
+    {"delimiter above 127",
+     "x\xa7y\xa7\xa7zzzzzzzz\xa7w",
+     '\xa7',
+     11,
+     {"x", "y", "", "zzzzzzzz", "w"}},
 };
 
 TEST(DataRecords, SplitDelimited) {

@@ -72,6 +72,12 @@ const FindCase kFindCases[] = {
     {"eight characters", {"QUANTITX", "QUANTITY"}, "quantity", 1},
     {"nine characters", {"QUANTITY1", "QUANTITY2"}, "quantity2", 1},
     {"one character", {"ab", "B", "b"}, "b", 1},
+    {"two characters", {"a", "aB", "AB"}, "Ab", 1},
+    {"three characters", {"abd", "A@C", "ABC"}, "abc", 2},
+    {"six characters", {"Amount", "AMOUNT"}, "amount", 0},
+    {"seven characters, one byte apart", {"SHIPPEd", "Shippe@", "shipped"}, "SHIPPED", 0},
+    {"seven characters, past a near miss", {"Shippe@", "shipped"}, "SHIPPE`", -1},
+    {"five characters", {"Pric", "Price"}, "pRICE", 1},
     {"empty name", {"A", ""}, "", 1},
     {"@ is not the capital of `", {"A@"}, "a`", -1},
     {"[ is not the capital of {", {"[x"}, "{x", -1},
@@ -96,6 +102,106 @@ TEST_F(LabelModelTest, FindFieldLooksPastWhatAShorterNameLeftBehind) {
   EXPECT_EQ(label::findField("price"), 1);
   EXPECT_EQ(label::findField("code"), 0);
   EXPECT_EQ(label::findField("codeLIST"), -1);
+}
+
+// A mark holds while the marked names keep every byte; any other write to the
+// table that can change what findField finds for them undoes it.
+struct MarkCase {
+  const char* name;
+  std::vector<std::string> fields;
+  int count;  // entries marked
+  void (*change)(label::LabelDefinition&);
+  bool unchanged;
+};
+
+const MarkCase kMarkCases[] = {
+    {"nothing written", {"Item", "Price", "Code"}, 3, [](label::LabelDefinition&) {}, true},
+    {"the same bytes written again",
+     {"Item", "Price"},
+     2,
+     [](label::LabelDefinition& d) { d.fields[1].Name = "Price"; },
+     true},
+    {"an entry after the marked ones",
+     {"Item", "Price", "Code"},
+     2,
+     [](label::LabelDefinition& d) { d.fields[2].Name = "Item"; },
+     true},
+    {"a name written directly",
+     {"Item", "Price", "Code"},
+     3,
+     [](label::LabelDefinition& d) { d.fields[0].Name = "Code"; },
+     false},
+    {"only the case of a letter",
+     {"Item", "Price"},
+     2,
+     [](label::LabelDefinition& d) { d.fields[1].Name = "PRICE"; },
+     false},
+    {"a name made shorter",
+     {"Item", "Price"},
+     2,
+     [](label::LabelDefinition& d) { d.fields[1].Name = "Pric"; },
+     false},
+    {"the last byte of a name of 20",
+     {"A", "QUANTITYQUANTITYQUAN"},
+     2,
+     [](label::LabelDefinition& d) { d.fields[1].Name = "QUANTITYQUANTITYQUAX"; },
+     false},
+    {"a middle byte of a name of 17",
+     {"QUANTITYQUANTITYQ"},
+     1,
+     [](label::LabelDefinition& d) { d.fields[0].Name = "QUANTITYxUANTITYQ"; },
+     false},
+    {"the middle of a name of 3",
+     {"abc"},
+     1,
+     [](label::LabelDefinition& d) { d.fields[0].Name = "aXc"; },
+     false},
+    {"a byte of a name of 6",
+     {"Amount"},
+     1,
+     [](label::LabelDefinition& d) { d.fields[0].Name = "AmoUnt"; },
+     false},
+    {"a marked entry no longer in use",
+     {"Item", "Price"},
+     2,
+     [](label::LabelDefinition& d) { d.fieldCount = 1; },
+     false},
+    {"the table loaded again",
+     {"Item", "Price"},
+     2,
+     [](label::LabelDefinition& d) {
+       d.fields.assign(1, label::LabelField{});
+       d.fields[0].Name = "Item";
+       d.fieldCount = 1;
+     },
+     false},
+};
+
+TEST_F(LabelModelTest, FieldNameMarkCases) {
+  for (const MarkCase& c : kMarkCases) {
+    SCOPED_TRACE(c.name);
+    label::resetLabel();
+    for (const std::string& name : c.fields) addField(name.c_str());
+    label::FieldNameMark mark;
+    ASSERT_TRUE(label::markFieldNames(mark, c.count));
+    c.change(current());
+    EXPECT_EQ(label::fieldNamesUnchanged(mark), c.unchanged);
+  }
+}
+
+TEST_F(LabelModelTest, FieldNameMarkCoversOnlyEntriesInUse) {
+  addField("Item");
+  addField("Price");
+  label::FieldNameMark mark;
+  EXPECT_FALSE(label::markFieldNames(mark, 3));
+  current().fieldCount = 1;
+  EXPECT_FALSE(label::markFieldNames(mark, 2));
+  EXPECT_TRUE(label::markFieldNames(mark, 0));
+  EXPECT_TRUE(label::fieldNamesUnchanged(mark));
+  for (int i = 0; i <= label::FieldNameMark::kMaxEntries; ++i) addField("F");
+  EXPECT_FALSE(label::markFieldNames(mark, label::FieldNameMark::kMaxEntries + 1));
+  EXPECT_TRUE(label::markFieldNames(mark, label::FieldNameMark::kMaxEntries));
+  EXPECT_TRUE(label::fieldNamesUnchanged(mark));
 }
 
 TEST_F(LabelModelTest, PrinterOneSettings) {

@@ -60,6 +60,22 @@ const IncrementCase kIncrementCases[] = {
     {"-9", 1, 0, "1-0"},        // a fixed first character: the new digit is of the last one's kind
     {"0E1B", -295, 0, "0C9S"},  // a step wider than a position's radix borrows more than once
     {"", INT32_MIN, 0, "2147483648"},
+    // A last digit that takes a small step without a carry leaves every other character.
+    {"AB12", 3, 0, "AB15"},
+    {"x-8", -8, 0, "x-0"},
+    {"\xe9"
+     "7",
+     2, 0,
+     "\xe9"
+     "9"},
+    {"0A9", 1, 2, "0AA"},  // a hexadecimal counter's 9 steps to A
+    {"0A9", -9, 2, "0A0"},
+    // Carries and borrows of such a step that end within the last digits, or do not.
+    {"AB199", 3, 0, "AB202"},
+    {"x-1000", -2, 0, "x-0998"},
+    {"A99", 1, 0, "B00"},
+    {"1-00", -1, 0, "0-99"},
+    {"999", 5, 0, "1004"},
 };
 
 TEST(TextIncrement, Table) {

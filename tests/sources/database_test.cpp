@@ -378,6 +378,41 @@ TEST_F(DatabaseLabel, AKeyFieldOfAnotherSourceSuppliesItsValue) {
   EXPECT_EQ(field(1).Value.view(), "5.10");
 }
 
+TEST_F(DatabaseLabel, AFormulaKeyFieldIsEvaluatedByTheCaller) {
+  field(0).SourceType = label::SourceFormula;
+  field(0).Value = "formula text";
+  struct Asked {
+    std::string formula;
+    int calls = 0;
+  } asked;
+  const auto evaluate = [](const label::LabelField& keyField, sources::DatabaseValue& key,
+                           const void* context) {
+    auto* a = static_cast<Asked*>(const_cast<void*>(context));
+    a->formula = keyField.Value.str();
+    ++a->calls;
+    key = "FIG";
+  };
+  ASSERT_EQ(sources::resolveDatabaseFields(evaluate, &asked), 1);
+  EXPECT_EQ(asked.formula, "formula text");
+  EXPECT_EQ(asked.calls, 1);
+  EXPECT_EQ(field(1).Value.view(), "5.10");
+  EXPECT_EQ(database().firstTableName.view(), "fruit");
+
+  // A key field of another source keys the look-up itself.
+  field(0).SourceType = label::SourceKeyboard;
+  field(0).Value = "kiwi";
+  ASSERT_EQ(sources::resolveDatabaseFields(evaluate, &asked), 1);
+  EXPECT_EQ(asked.calls, 1);
+  EXPECT_EQ(field(1).Value.view(), "0.80");
+
+  // A label without database fields: the look-up state of an earlier print is cleared.
+  database().wildcardJob = 1;
+  label::current().fields[1].SourceType = label::SourceFixed;
+  ASSERT_EQ(sources::resolveDatabaseFields(evaluate, &asked), 1);
+  EXPECT_EQ(database().wildcardJob, 0);
+  EXPECT_TRUE(database().firstTableName.empty());
+}
+
 TEST_F(DatabaseLabel, ResolveFailsWhenTheKeyIsNotFoundOrAColumnIsMissing) {
   field(0).Value = "grape";
   EXPECT_EQ(sources::resolveDatabaseFields(), 0);

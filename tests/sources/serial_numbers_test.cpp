@@ -531,6 +531,59 @@ TEST_F(SerialNumbers, AJobPrintsFromTheValueBeforeItsReservation) {
   EXPECT_EQ(held(), "0100");
 }
 
+TEST_F(SerialNumbers, TheCurrentValueIsTheHoldsOwnOrTheFilesRead) {
+  desktopMode();
+  writeFile("ser.srl", "0041");
+  serialField(1);
+  sources::SerialValue scratch;
+  EXPECT_EQ(sources::currentSerialValue("ser", scratch), "0041");  // read from the file
+  EXPECT_EQ(scratch.view(), "0041");
+  ASSERT_EQ(sources::reserveSerialNumbers(5), 1);
+  scratch = "untouched";
+  EXPECT_EQ(sources::currentSerialValue("Ser", scratch), "0041");  // the hold answers
+  EXPECT_EQ(scratch.view(), "untouched");
+  sources::settleSerialNumbers(5);
+  EXPECT_EQ(sources::currentSerialValue("SER", scratch), "0046");
+}
+
+// Settling counts each file of the label once, by its first field's Increment, and
+// after a reservation that stopped at a file it counts what is held of the label's
+// files then.
+TEST_F(SerialNumbers, SettlingCountsTheReservedFilesOnce) {
+  desktopMode();
+  writeFile("ser.srl", "100");
+  writeFile("lot.srl", "A10");
+  serialField(2);
+  label::LabelField& again = addField("AGAIN", label::SourceSerialFile);
+  again.SerialFile = "ser";
+  again.Increment = 5;
+  label::LabelField& lot = addField("LOT", label::SourceSerialFile);
+  lot.SerialFile = "LOT";
+  lot.Increment = 1;
+  sources::setSerialBlockReservation(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(3), 1);
+  sources::settleSerialNumbers(3);
+  sources::SerialValue v;
+  EXPECT_EQ(sources::currentSerialValue("SER", v), "106");
+  EXPECT_EQ(sources::currentSerialValue("LOT", v), "A13");
+  // A second settling counts nothing more.
+  sources::settleSerialNumbers(3);
+  EXPECT_EQ(sources::currentSerialValue("SER", v), "106");
+
+  // LOT cannot take its advance: SER's share of the failed job counts when settled.
+  sources::setSerialBlockReservation(0);
+  EXPECT_EQ(readFile("ser.srl"), "106");
+  ASSERT_EQ(::chmod("lot.srl", 0444), 0);
+  captureScreens();
+  EXPECT_EQ(sources::reserveSerialNumbers(1), 0);
+  EXPECT_EQ(readFile("ser.srl"), "108");
+  EXPECT_EQ(sources::currentSerialValue("SER", v), "106");  // held for the job
+  sources::settleSerialNumbers(1);
+  EXPECT_EQ(sources::currentSerialValue("SER", v), "108");  // used up: the file answers
+  EXPECT_EQ(readFile("lot.srl"), "A13");
+  ASSERT_EQ(::chmod("lot.srl", 0644), 0);
+}
+
 TEST_F(SerialNumbers, BlocksAheadAndTheExactValueAtTheEnd) {
   desktopMode();
   writeFile("ser.srl", "000041");
