@@ -75,6 +75,159 @@ class SubsetScan {
   int subset_ = subsetB;
 };
 
+using Sequence = FixedText<4>;
+
+// The printer's strings for the marker bytes, by their place in kSequenceIndex
+// (none for place 0).
+struct PrinterSequences {
+  const Sequence* at[8];
+  explicit PrinterSequences(const label::PrinterSettings& printer)
+      : at{nullptr,
+           &printer.C128Fnc1,
+           &printer.C128StartA,
+           &printer.C128StartB,
+           &printer.C128StartC,
+           &printer.C128SwitchA,
+           &printer.C128SwitchB,
+           &printer.C128SwitchC} {}
+};
+
+// Data short enough that its subset markers never make it pass 99 bytes: each
+// marker but the start is followed by a data byte before the next one, so the data
+// and its markers take at most 2 x 49 + 1 bytes.
+constexpr std::size_t kShortData = 49;
+static_assert(2 * kShortData + 1 <= kCode128Capacity);
+// Data bytes are copied in blocks of eight: the buffers have that much room past
+// their last byte.
+constexpr std::size_t kBlock = 8;
+
+// Short data copied with zero bytes after it: the scan of a run of digits stops at
+// the end without a bound, and data is copied in whole blocks.
+struct ShortData {
+  unsigned char bytes[kShortData + kBlock];
+  std::size_t n;
+  explicit ShortData(std::string_view input) : n(input.size()) {
+    std::memcpy(bytes, input.data(), n);
+    std::memset(bytes + n, 0, kBlock);
+  }
+};
+
+void copyBlocks(char* to, const unsigned char* from, std::size_t k) {
+  for (std::size_t i = 0; i < k; i += kBlock) std::memcpy(to + i, from + i, kBlock);
+}
+
+bool isDigit(unsigned char c) {
+  return static_cast<unsigned char>(c - '0') <= 9;
+}
+
+bool isSharedCharacter(unsigned char c) {
+  return static_cast<unsigned char>(c - 32) < 64;
+}
+
+// The subset choice for short data whose bytes all lie from 32 to 95 (digits,
+// capitals, space and punctuation: the characters that A and B share), which
+// item numbers and most barcode data are. No byte asks for A or B there, so the
+// scan always answers B and the choice follows the runs of digits alone: a run
+// that starts the data with a pair, or any run of four digits or more, goes to C
+// in pairs (an odd last digit after a switch to B); shorter runs and the other
+// characters go to B. This is the general choice for such data, taken a run at a
+// time; the markers go to sink.marker, the data bytes to sink.data. Returns false
+// as soon as a byte outside 32 to 95 turns up (what was written is of no use then).
+template <typename Sink>
+bool encodeSharedCharacters(const ShortData& data, Sink& sink) {
+  const unsigned char* in = data.bytes;
+  const std::size_t n = data.n;
+  std::size_t p = 0;
+  bool inC = false;
+  while (p < n) {
+    const bool first = p == 0;
+    if (!isDigit(in[p])) {
+      if (!isSharedCharacter(in[p])) return false;
+      if (first) {
+        sink.marker(markerStartB);
+      } else if (inC) {
+        sink.marker(markerSwitchB);
+      }
+      sink.byte(in[p]);
+      ++p;
+      inC = false;
+      continue;
+    }
+    // The zero after the data ends every run.
+    std::size_t end = p + 1;
+    while (isDigit(in[end])) ++end;
+    const std::size_t run = end - p;
+    if (run >= (first ? 2 : 4)) {
+      sink.marker(first ? markerStartC : markerSwitchC);
+      const std::size_t paired = run & ~static_cast<std::size_t>(1);
+      sink.data(in + p, paired);
+      p += paired;
+      inC = p == end;
+      if (!inC) {
+        sink.marker(markerSwitchB);
+        sink.byte(in[p]);
+        ++p;
+      }
+    } else {
+      if (first) sink.marker(markerStartB);
+      sink.data(in + p, run);
+      p = end;
+      inC = false;
+    }
+  }
+  return true;
+}
+
+// Writes the marker bytes themselves (encodeCode128Subsets).
+struct MarkerSink {
+  char r[kCode128Capacity + kBlock];
+  std::size_t size = 0;
+  void marker(unsigned char m) { r[size++] = static_cast<char>(m); }
+  void byte(unsigned char c) { r[size++] = static_cast<char>(c); }
+  void data(const unsigned char* bytes, std::size_t k) {
+    copyBlocks(r + size, bytes, k);
+    size += k;
+  }
+};
+
+// Writes each marker as substituteCode128Markers replaces it: the printer's string,
+// or the byte itself when the string is empty. Data bytes from 32 to 95 are never
+// markers. Room for every marker of short data as a string of four bytes, and for a
+// block past the last byte.
+struct PrinterSink {
+  explicit PrinterSink(const label::PrinterSettings& p) : printer(p) {}
+  const label::PrinterSettings& printer;
+  char r[kShortData + 4 * (kShortData + 1) + kBlock];
+  std::size_t size = 0;
+  const Sequence& sequenceOf(unsigned char m) const {
+    switch (m) {
+      case markerStartB:
+        return printer.C128StartB;
+      case markerStartC:
+        return printer.C128StartC;
+      case markerSwitchB:
+        return printer.C128SwitchB;
+      default:
+        return printer.C128SwitchC;
+    }
+  }
+  // m is one of the four markers that sequenceOf knows.
+  void marker(unsigned char m) {
+    const Sequence& sequence = sequenceOf(m);
+    if (sequence.empty()) {
+      r[size++] = static_cast<char>(m);
+      return;
+    }
+    std::memcpy(r + size, sequence.data(), Sequence::kCapacity);
+    size += sequence.size();
+  }
+  void byte(unsigned char c) { r[size++] = static_cast<char>(c); }
+  void data(const unsigned char* bytes, std::size_t k) {
+    copyBlocks(r + size, bytes, k);
+    size += k;
+  }
+};
+
 }  // namespace
 
 // The choice, character by character: in subset C (where the data starts) FNC1 and
@@ -88,6 +241,14 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
   if (n == 0) {
     out.clear();
     return;
+  }
+  if (n <= kShortData) {
+    const ShortData data(input);
+    MarkerSink sink;
+    if (encodeSharedCharacters(data, sink)) {
+      out.assign(std::string_view(sink.r, sink.size));
+      return;
+    }
   }
   const auto isDigitAt = [&](std::size_t i) {
     return i < n && (kByteClass[in[i]] & classDigit) != 0;
@@ -196,24 +357,14 @@ void substituteCode128Markers(std::string_view input, BarcodeText& out) {
     out.assign(input.substr(0, size));
     return;
   }
-  using Sequence = FixedText<4>;
-  const Sequence* const sequences[8] = {
-      nullptr,
-      &printer->C128Fnc1,
-      &printer->C128StartA,
-      &printer->C128StartB,
-      &printer->C128StartC,
-      &printer->C128SwitchA,
-      &printer->C128SwitchB,
-      &printer->C128SwitchC,
-  };
+  const PrinterSequences sequences(*printer);
   // Room for a whole sequence past the last byte kept, so that each one is copied
   // as a block of its capacity; only the first size bytes are the result.
   char r[kCode128Capacity + Sequence::kCapacity];
   std::size_t size = 0;
   for (char ch : input) {
     const unsigned char index = kSequenceIndex[static_cast<unsigned char>(ch)];
-    const Sequence* sequence = sequences[index];
+    const Sequence* sequence = sequences.at[index];
     if (sequence == nullptr || sequence->empty()) {
       if (size == kCode128Capacity) break;
       r[size++] = ch;
@@ -225,6 +376,21 @@ void substituteCode128Markers(std::string_view input, BarcodeText& out) {
     size += sequence->size();
   }
   out.assign(std::string_view(r, size));
+}
+
+void encodeCode128ForPrinter(std::string_view input, BarcodeText& out) {
+  const std::size_t n = input.size();
+  const label::PrinterSettings* printer = printer1();
+  if (n > 0 && n <= kShortData && printer != nullptr) {
+    const ShortData data(input);
+    PrinterSink sink(*printer);
+    if (encodeSharedCharacters(data, sink) && sink.size <= kCode128Capacity) {
+      out.assign(std::string_view(sink.r, sink.size));
+      return;
+    }
+  }
+  encodeCode128Subsets(input, out);
+  substituteCode128Markers(out.view(), out);
 }
 
 void prefixFNC1(std::string_view input, BarcodeText& out) {

@@ -23,6 +23,11 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out);
 // out's text.
 void substituteCode128Markers(std::string_view input, BarcodeText& out);
 
+// Writes into out what encodeCode128Subsets followed by substituteCode128Markers
+// give for input: the data with its subsets chosen and their markers already
+// replaced by the printer's strings. input may be out's text.
+void encodeCode128ForPrinter(std::string_view input, BarcodeText& out);
+
 // Writes the FNC1 marker (129) followed by input into out, at most 99 bytes.
 // input may be out's text.
 void prefixFNC1(std::string_view input, BarcodeText& out);

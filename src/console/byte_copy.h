@@ -35,40 +35,6 @@ inline void copyBytes(void* to, const void* from, std::size_t n) {
   }
 }
 
-// copyBytes where the two may overlap: every piece is read before any is written.
-inline void moveBytes(void* to, const void* from, std::size_t n) {
-  auto* t = static_cast<unsigned char*>(to);
-  const auto* f = static_cast<const unsigned char*>(from);
-  if (n < 4) {
-    if (n > 0) {
-      const unsigned char a = f[0], b = f[n / 2], c = f[n - 1];
-      t[0] = a;
-      t[n / 2] = b;
-      t[n - 1] = c;
-    }
-  } else if (n < 8) {
-    unsigned char a[4], b[4];
-    std::memcpy(a, f, 4);
-    std::memcpy(b, f + n - 4, 4);
-    std::memcpy(t, a, 4);
-    std::memcpy(t + n - 4, b, 4);
-  } else if (n <= 16) {
-    unsigned char a[8], b[8];
-    std::memcpy(a, f, 8);
-    std::memcpy(b, f + n - 8, 8);
-    std::memcpy(t, a, 8);
-    std::memcpy(t + n - 8, b, 8);
-  } else if (n <= 32) {
-    unsigned char a[16], b[16];
-    std::memcpy(a, f, 16);
-    std::memcpy(b, f + n - 16, 16);
-    std::memcpy(t, a, 16);
-    std::memcpy(t + n - 16, b, 16);
-  } else {
-    std::memmove(t, f, n);
-  }
-}
-
 // Whether the n bytes at a and at b are the same. As copyBytes: two comparisons of a
 // fixed size that overlap in the middle cover any length between that size and its
 // double; longer ones go to memcmp.

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "console/byte_copy.h"
-
 namespace text {
 
 // Copies at most cap bytes of src into dst (replacing its content).
@@ -117,8 +115,8 @@ class FixedText {
     length_ = std::min(s.size(), N);
     if (std::is_constant_evaluated()) {
       for (std::size_t i = 0; i <= N; ++i) data_[i] = i < length_ ? s[i] : '\0';
-    } else {
-      text::moveBytes(data_, s.data(), length_);
+    } else if (length_ > 0) {
+      std::memmove(data_, s.data(), length_);
     }
     data_[length_] = '\0';
   }
@@ -126,7 +124,7 @@ class FixedText {
   bool append(std::string_view s) {
     const std::size_t room = N - length_;
     const std::size_t n = std::min(room, s.size());
-    text::moveBytes(data_ + length_, s.data(), n);
+    if (n > 0) std::memmove(data_ + length_, s.data(), n);
     length_ += n;
     data_[length_] = '\0';
     return n == s.size();

@@ -1,6 +1,7 @@
 #include "render/field_value.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "barcode/check_digits.h"
@@ -40,22 +41,87 @@ bool expandsUpcE(int printerType) {
   }
 }
 
-void barcodeAdjustments(const label::LabelField& field, WorkValue& value) {
-  const int type = field.BarcodeType;
-  std::size_t n = 0;
+// Whether some byte of value is 128 or above: a word of eight bytes at a time, the
+// last word overlapping the one before it (a short value in two halves or bytes).
+bool hasByteAbove127(std::string_view value) {
+  const char* p = value.data();
+  const std::size_t n = value.size();
+  if (n >= 8) {
+    uint64_t bits = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      bits |= w;
+    }
+    uint64_t last;
+    std::memcpy(&last, p + n - 8, 8);
+    return ((bits | last) & 0x8080808080808080ull) != 0;
+  }
+  if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return ((first | last) & 0x80808080u) != 0;
+  }
+  unsigned char bits = 0;
+  for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  return (bits & 0x80) != 0;
+}
+
+// Upper-cases the letters a-z of value in place.
+void upperCaseInPlace(WorkValue& value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value.byte(i) < 128) ++n;
+    const unsigned char c = value.byte(i);
+    if (c >= 'a' && c <= 'z') value.set(i, static_cast<char>(c - 32));
   }
-  // Interleaved 2 of 5 and Code 128 subset C take digits in pairs: a number of data
-  // characters that the check digit would leave odd gets a leading zero.
-  const bool oddFill = (type == 9 || type == 6) && n % 2 == 1;
-  const bool evenFill = (type == 10 || type == 12 || type == 34 || type == 23) && n % 2 == 0;
-  if ((oddFill || evenFill) && value.size() < n + 1) {
-    value = std::string(n + 1 - value.size(), '0') + value.str();
+}
+
+// Interleaved 2 of 5 and Code 128 subset C take digits in pairs: a number of data
+// characters (the bytes below 128) that the check digit would leave odd gets a
+// leading zero. Only a value of data characters alone can get one.
+void fillDigitPairs(int type, WorkValue& value) {
+  const bool oddFill = type == 9 || type == 6;
+  const bool evenFill = type == 10 || type == 12 || type == 34 || type == 23;
+  if (!oddFill && !evenFill) return;
+  if (hasByteAbove127(value.view())) return;
+  const std::size_t n = value.size();
+  if ((oddFill && n % 2 == 1) || (evenFill && n % 2 == 0)) {
+    WorkValue filled("0");
+    filled.append(value.view());
+    value = filled;
   }
-  if (type == 1 || type == 2 || type == 3 || type == 4 || type == 6) {
-    value = text::upperCase(value.view());
+}
+
+// The barcode types whose data is sent in capitals.
+bool upperCaseType(int type) {
+  return type == 1 || type == 2 || type == 3 || type == 4 || type == 6;
+}
+
+// The types that barcodeAdjustments changes a value of.
+bool needsAdjustment(int type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+    case 10:
+    case 12:
+    case 14:
+    case 23:
+    case 34:
+      return true;
+    default:
+      return false;
   }
+}
+
+[[gnu::noinline]] void barcodeAdjustments(const label::LabelField& field, WorkValue& value) {
+  const int type = field.BarcodeType;
+  fillDigitPairs(type, value);
+  if (upperCaseType(type)) upperCaseInPlace(value);
   if (type != 14) return;
   const bool familyExpands = label::isFamilyPZ() || label::isFamilyPIX();
   if (familyExpands || expandsUpcE(label::current().PrinterType)) {
@@ -84,7 +150,7 @@ bool usesCode128Sequences(int type) {
 
 // SATO printers take control bytes, bytes above 127 and the lower-case range of
 // Code 128 data as ">" and a printable byte.
-void escapeForSato(WorkValue& value) {
+[[gnu::noinline]] void escapeForSato(WorkValue& value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const unsigned char b = value.byte(i);
@@ -101,7 +167,7 @@ void escapeForSato(WorkValue& value) {
   value = out;
 }
 
-void escapeForPE(WorkValue& value) {
+[[gnu::noinline]] void escapeForPE(WorkValue& value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
@@ -111,18 +177,35 @@ void escapeForPE(WorkValue& value) {
   value = out;
 }
 
-}  // namespace
-
-int32_t labelSequence(int32_t printed, long copy) {
-  return clampInt32(static_cast<int64_t>(printed) + copy - 1);
+// The barcode adjustments, FNC1 and Code 128 subsets by the flags, and the
+// printer's Code 128 sequences (sequences: the type takes them) with the escaping
+// that SATO printers need for them.
+[[gnu::noinline]] void prepareBarcodeData(const label::LabelField& field, long code128Flag,
+                                          long fnc1Flag, bool sequences, WorkValue& value) {
+  if (field.FieldKind == label::FieldBarcode && needsAdjustment(field.BarcodeType)) {
+    barcodeAdjustments(field, value);
+  }
+  if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
+  if (code128Flag != 0 && sequences) {
+    barcode::encodeCode128ForPrinter(value.view(), value);
+  } else if (code128Flag != 0) {
+    barcode::encodeCode128Subsets(value.view(), value);
+  } else if (sequences) {
+    barcode::substituteCode128Markers(value.view(), value);
+  }
+  if (sequences && label::isFamilyPS()) escapeForSato(value);
 }
+
+}  // namespace
 
 int32_t serialAmount(const label::LabelField& field, int32_t sequence) {
   const int32_t repeat = std::max<int32_t>(label::current().Repeat, 1);
   return clampInt32(static_cast<int64_t>(sequence / repeat) * field.Increment);
 }
 
-WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence) {
+namespace detail {
+
+WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
   if (field.SourceType == label::SourceFormula) {
     formula::Value out;
     formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
@@ -149,13 +232,20 @@ WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence) {
   return WorkValue(field.Value.view());
 }
 
-void applySerialIncrement(const label::LabelField& field, int32_t sequence, WorkValue& value) {
-  if (field.Increment == 0 || field.SourceType == label::SourceFormula) return;
+void incrementFieldValue(const label::LabelField& field, int32_t sequence, WorkValue& value) {
   // A wildcard job's label k reads match k: counting on from the first match would
   // give match k a value that was never in its record.
   if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) return;
-  value = label::textIncrement(value.view(), serialAmount(field, sequence)).view();
+  const int32_t amount = serialAmount(field, sequence);
+  if (amount == 0) {
+    // Nothing to add: the value as the increment gives it back, at most 179 characters.
+    value.truncate(label::kValueCapacity);
+    return;
+  }
+  value = label::textIncrement(value.view(), amount).view();
 }
+
+}  // namespace detail
 
 WorkValue applyOutputMask(std::string_view mask, std::string_view value) {
   value = value.substr(0, std::min(value.size(), label::kValueCapacity));
@@ -174,16 +264,16 @@ WorkValue applyOutputMask(std::string_view mask, std::string_view value) {
 
 void prepareForPrinter(const label::LabelField& field, long code128Flag, long fnc1Flag,
                        WorkValue& value) {
-  if (field.FieldKind == label::FieldBarcode) barcodeAdjustments(field, value);
-  if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
-  if (code128Flag != 0) barcode::encodeCode128Subsets(value.view(), value);
-  if (usesCode128Sequences(field.BarcodeType)) {
-    barcode::substituteCode128Markers(value.view(), value);
-    if (label::isFamilyPS()) escapeForSato(value);
+  const bool sequences = usesCode128Sequences(field.BarcodeType);
+  if (field.FieldKind == label::FieldBarcode || fnc1Flag != 0 || code128Flag != 0 || sequences) {
+    prepareBarcodeData(field, code128Flag, fnc1Flag, sequences, value);
   }
   if (label::isFamilyPE()) escapeForPE(value);
   if (field.FieldKind == label::FieldText) {
-    if (label::fontCharSet(field.Font) == 255) label::codePageConvert(value);
+    // Only bytes from 128 on change in the font's code page.
+    if (hasByteAbove127(value.view()) && label::fontCharSet(field.Font) == 255) {
+      label::codePageConvert(value);
+    }
     if (value.empty()) value = " ";
   }
 }

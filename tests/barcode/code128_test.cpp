@@ -196,6 +196,31 @@ TEST(EncodeCode128Subsets, AnyInputDecodes) {
   }
 }
 
+// Short data is coded as it is at the start of longer data, whose choice is made
+// character by character: digits, capitals and punctuation, in runs of every length.
+TEST(EncodeCode128Subsets, ShortDataAsAtTheStartOfLongerData) {
+  const std::string alphabet = "0123456789AZ -./";
+  uint32_t seed = 777;
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t length = 1 + (seed >> 16) % 40;
+    for (std::size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t k = (seed >> 16) % (alphabet.size() + 20);
+      input.push_back(k < alphabet.size() ? alphabet[k] : static_cast<char>('0' + (k % 10)));
+    }
+    SCOPED_TRACE(input);
+    const std::string dots(50 - input.size(), '.');
+    const std::string alone = encode(input);
+    const std::string longer = encode(input + dots);
+    ASSERT_TRUE(decode(longer).ok);
+    ASSERT_EQ(longer.substr(0, alone.size()), alone);
+    const std::string rest = longer.substr(alone.size());
+    ASSERT_TRUE(rest == dots || rest == "\xfe" + dots) << rest;
+  }
+}
+
 TEST(EncodeCode128Subsets, CutAt99KeepsWholeCharacters) {
   const struct {
     const char* what;
@@ -322,6 +347,53 @@ TEST_F(SubstituteMarkers, InPlace) {
       "12");
   barcode::substituteCode128Markers(value.view(), value);
   EXPECT_EQ(value.view(), ">;12");
+}
+
+// The subsets and the printer's strings in one step give what the two steps give,
+// for data of every kind and length, strings of two and four bytes and empty ones
+// (four-byte strings take short data past 99 bytes).
+TEST_F(SubstituteMarkers, EncodeForPrinterAsTheTwoSteps) {
+  // Digits, capitals and punctuation first.
+  const std::string alphabet = std::string("0123456789AZ -./az\t\x1d~") + "\x81\xe9\xfa\xfe\xff";
+  const auto twoSteps = [](std::string_view input) {
+    barcode::BarcodeText out;
+    barcode::encodeCode128Subsets(input, out);
+    barcode::substituteCode128Markers(out.view(), out);
+    return out.str();
+  };
+  const auto oneStep = [](std::string_view input) {
+    barcode::BarcodeText out("junk");
+    barcode::encodeCode128ForPrinter(input, out);
+    return out.str();
+  };
+  barcode::BarcodeText value("A1234");
+  barcode::encodeCode128ForPrinter(value.view(), value);
+  EXPECT_EQ(value.view(), ">:A>51234");
+  label::PrinterSettings& p = label::current().printers[1];
+  for (int strings = 0; strings < 3; ++strings) {
+    if (strings == 1) p.C128SwitchB = "";
+    if (strings == 2) {
+      p.C128StartB = "ABCD";
+      p.C128StartC = "EFGH";
+      p.C128SwitchB = "IJKL";
+      p.C128SwitchC = "MNOP";
+    }
+    uint32_t seed = 4242;
+    for (int round = 0; round < 3000; ++round) {
+      std::string input;
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t length = (seed >> 16) % 60;
+      // Half the values of digits, capitals and punctuation only, the others of any kind.
+      const std::size_t kinds = round % 2 == 0 ? 16 : alphabet.size();
+      for (std::size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t k = (seed >> 16) % (kinds + 10);
+        input.push_back(k < kinds ? alphabet[k] : static_cast<char>('0' + (k % 10)));
+      }
+      SCOPED_TRACE(input);
+      ASSERT_EQ(oneStep(input), twoSteps(input));
+    }
+  }
 }
 
 // Without a printer 1 section the markers cannot be replaced: each one is

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -15,24 +14,6 @@ TEST(ByteCopy, EveryLengthCopiesItsBytesAndNothingBeyond) {
     std::string to(n + 2, '#');
     text::copyBytes(to.data() + 1, from.data() + 3, n);
     EXPECT_EQ(to, "#" + from.substr(3, n) + "#");
-  }
-}
-
-// A text moved within itself, forwards and backwards by a few bytes, ends as
-// memmove leaves it.
-TEST(ByteCopy, MovesWithinOneBufferEndAsMemmoveLeavesThem) {
-  for (std::size_t n = 0; n <= 70; ++n) {
-    for (const int shift : {-9, -3, -1, 1, 2, 5, 17}) {
-      SCOPED_TRACE(std::to_string(n) + " by " + std::to_string(shift));
-      std::string moved(100, '\0');
-      for (std::size_t i = 0; i < moved.size(); ++i) moved[i] = static_cast<char>(i * 7 + 1);
-      std::string expected = moved;
-      const std::size_t from = 20;
-      const std::size_t to = static_cast<std::size_t>(static_cast<int>(from) + shift);
-      std::memmove(expected.data() + to, expected.data() + from, n);
-      text::moveBytes(moved.data() + to, moved.data() + from, n);
-      EXPECT_EQ(moved, expected);
-    }
   }
 }
 
