@@ -1,6 +1,7 @@
 #include "render/template_walk.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,8 +44,17 @@ int32_t leadingInt32(std::string_view s) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// Sets the label's quantityText from its quantity source.
-void takeQuantityText(label::LabelDefinition& def) {
+// Sets text to the decimal number.
+template <std::size_t N>
+void setDecimal(FixedText<N>& text, int64_t number) {
+  char figures[24];
+  const std::to_chars_result r = std::to_chars(figures, figures + sizeof figures, number);
+  text = std::string_view(figures, static_cast<std::size_t>(r.ptr - figures));
+}
+
+// Sets the label's quantityText from its quantity source; returns the quantity it
+// gives (its leading number).
+int32_t takeQuantityText(label::LabelDefinition& def) {
   switch (def.quantitySource) {
     case label::SourceKeyboard: {
       // The quantity prompt is the last entry of the field table.
@@ -52,8 +62,15 @@ void takeQuantityText(label::LabelDefinition& def) {
           def.fieldCount > 0 && static_cast<std::size_t>(def.fieldCount) <= def.fields.size();
       const std::string_view value =
           has ? def.fields[static_cast<std::size_t>(def.fieldCount - 1)].Value.view() : "";
-      def.quantityText = leadingInt32(value) < 1 ? std::string_view("1") : value;
-      break;
+      const int32_t typed = leadingInt32(value);
+      if (typed < 1) {
+        def.quantityText = "1";
+        return 1;
+      }
+      def.quantityText = value;
+      // A text longer than quantityText holds gives the number of what it kept.
+      if (value.size() > def.quantityText.kCapacity) break;
+      return typed;
     }
     case label::SourceFixed:
       def.quantityText = def.QuantityDetail.view();
@@ -78,6 +95,7 @@ void takeQuantityText(label::LabelDefinition& def) {
     default:
       break;
   }
+  return leadingInt32(def.quantityText.view());
 }
 
 void showNothingToPrint() {
@@ -592,14 +610,11 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
     }
   } endOfJob{job};
 
-  takeQuantityText(def);
+  int32_t quantity = takeQuantityText(def);
   const sources::DatabaseState& db = sources::database();
-  int32_t quantity = 0;
   if (db.wildcardJob) {
     def.renderEachLabel = 1;
     quantity = db.wildcardCount;
-  } else {
-    quantity = leadingInt32(def.quantityText.view());
   }
   if (quantity < 1) {
     showNothingToPrint();
@@ -609,7 +624,9 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const int32_t total =
       static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(quantity) * repeat, INT32_MAX));
   const int32_t distinct = total / repeat;
-  if (refuseOverMaxLabels(def, labelName, quantity, total)) return 0;
+  if (console::settings().maxLabels > 0 && refuseOverMaxLabels(def, labelName, quantity, total)) {
+    return 0;
+  }
   if (refuseJobFileAsInputOnce(labelName, keep)) return 0;
   job.jobLabelCount = total;
   job.passSequence = 0;
@@ -621,7 +638,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;
   if (!def.renderEachLabel && !db.wildcardJob) {
-    def.quantityText = std::to_string(std::max<int32_t>(total / across, 1));
+    setDecimal(def.quantityText, std::max<int32_t>(total / across, 1));
     remainder = total % across != 0;
   }
 
@@ -650,7 +667,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   while (printed < total) {
     job.passSequence = static_cast<int32_t>(printed);
     const int32_t left = static_cast<int32_t>(total - printed);
-    const int index = findSection(sections, std::min(left, across));
+    const int index = printed == 0 ? first : findSection(sections, std::min(left, across));
     if (index != mark.sectionIndex) mark.valid = 0;
     const TemplateSection& section = sections[static_cast<std::size_t>(index)];
     // The set-up part before the restart mark goes once per label; a label with
@@ -698,7 +715,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   sources::settleSerialNumbers(counted);
   sources::writeBackDatabaseFields(stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total))
                                            : total);
-  def.quantityText = std::to_string(total);
+  setDecimal(def.quantityText, total);
   return result;
 }
 
