@@ -80,6 +80,31 @@ bool allDecimalDigits(std::string_view value) {
   return true;
 }
 
+// Adds the amount m to the decimal digits of digits[0, n) from the right, or takes it
+// away (negative), as far as the amount and the carry reach; the carry or borrow left
+// over past the first digit is returned.
+int stepDecimalDigits(char* digits, std::size_t n, uint64_t m, bool negative) {
+  std::size_t pos = n;
+  int carry = 0;
+  while ((m > 0 || carry != 0) && pos > 0) {
+    --pos;
+    int d = digits[pos] - '0';
+    const int step = static_cast<int>(m % 10) + carry;
+    m /= 10;
+    if (negative) {
+      d -= step;
+      carry = d < 0 ? 1 : 0;
+      d += carry * 10;
+    } else {
+      d += step;
+      carry = d >= 10 ? 1 : 0;
+      d -= carry * 10;
+    }
+    digits[pos] = static_cast<char>('0' + d);
+  }
+  return carry;
+}
+
 // The increment of a counter of decimal digits only, which every serial number and
 // most counters are: the digits of the amount are added from the right, the value
 // widened to the amount's digits and by the carry left over; counting down takes the
@@ -94,23 +119,7 @@ FormatText decimalIncrement(std::string_view value, uint64_t m, bool negative) {
   const std::size_t filled = width - value.size();
   std::memset(digits, '0', filled + 1);
   std::memcpy(digits + 1 + filled, value.data(), value.size());
-  std::size_t pos = width;
-  int carry = 0;
-  while ((m > 0 || carry != 0) && pos > 0) {
-    int d = digits[pos] - '0';
-    const int step = static_cast<int>(m % 10) + carry;
-    m /= 10;
-    if (negative) {
-      d -= step;
-      carry = d < 0 ? 1 : 0;
-      d += carry * 10;
-    } else {
-      d += step;
-      carry = d >= 10 ? 1 : 0;
-      d -= carry * 10;
-    }
-    digits[pos--] = static_cast<char>('0' + d);
-  }
+  const int carry = stepDecimalDigits(digits + 1, width, m, negative);
   if (!negative && carry != 0) {
     digits[0] = '1';
     return FormatText(std::string_view(digits, width + 1));
@@ -247,25 +256,10 @@ namespace {
     value = textIncrement(value.view(), amount, method);
     return;
   }
-  const char* digits = value.data();
-  std::size_t pos = n;
-  int carry = 0;
-  while ((m > 0 || carry != 0) && pos > 0) {
-    --pos;
-    int d = digits[pos] - '0';
-    const int step = static_cast<int>(m % 10) + carry;
-    m /= 10;
-    if (negative) {
-      d -= step;
-      carry = d < 0 ? 1 : 0;
-      d += carry * 10;
-    } else {
-      d += step;
-      carry = d >= 10 ? 1 : 0;
-      d -= carry * 10;
-    }
-    value.set(pos, static_cast<char>('0' + d));
-  }
+  char digits[FormatText::kCapacity];
+  std::memcpy(digits, value.data(), n);
+  const int carry = stepDecimalDigits(digits, n, m, negative);
+  value = std::string_view(digits, n);
   if (!negative && carry != 0) {
     // Every digit carried: the counter grows by a leading "1".
     FormatText grown("1");
