@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "console/byte_copy.h"
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
@@ -70,25 +71,6 @@ std::string_view quantityFigures(std::string_view digits) {
   return digits.size() <= 9 ? digits : std::string_view("999999999");
 }
 
-// Whether the n bytes at p and q are the same; n at most 16.
-bool sameShortBytes(const char* p, const char* q, std::size_t n) {
-  if (n < 4) return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
-  if (n < 8) {
-    uint32_t p0, p1, q0, q1;
-    std::memcpy(&p0, p, 4);
-    std::memcpy(&p1, p + n - 4, 4);
-    std::memcpy(&q0, q, 4);
-    std::memcpy(&q1, q + n - 4, 4);
-    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-  }
-  uint64_t p0, p1, q0, q1;
-  std::memcpy(&p0, p, 8);
-  std::memcpy(&p1, p + n - 8, 8);
-  std::memcpy(&q0, q, 8);
-  std::memcpy(&q1, q + n - 8, 8);
-  return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-}
-
 // Makes t the text s, as t = s does. The texts of a record's quantity change little
 // from one record to the next: a short text that t holds already is left as it is,
 // and one of a few bytes that has t's length is written over it in place, which
@@ -101,7 +83,7 @@ void putText(FixedText<N>& t, std::string_view s) {
       for (std::size_t i = 0; i < n; ++i) t.set(i, s[i]);
       return;
     }
-    if (n <= 16 && sameShortBytes(t.data(), s.data(), n)) return;
+    if (n <= 16 && text::sameBytes(t.data(), s.data(), n)) return;
   }
   t = s;
 }

@@ -394,6 +394,21 @@ void writeText(std::string_view text, int row, int column, int, int attribute, i
   putText(text, row, column, attribute, mode);
 }
 
+namespace {
+
+// Makes the write in gLater (its text or its maker set) the held one, with its new mark.
+uint64_t holdWrite(LaterTextMaker make, int row, int column, int attribute, int mode) {
+  gLater.make = make;
+  gLater.row = row;
+  gLater.column = column;
+  gLater.attribute = attribute;
+  gLater.mode = mode;
+  detail::gHeldWriteMark = ++gLater.serial;
+  return detail::gHeldWriteMark;
+}
+
+}  // namespace
+
 uint64_t writeTextLater(std::string_view text, int row, int column, int attribute, int mode) {
   if (row < 0 || column < 0 || row >= kRows || text.size() > kColumns) {
     writeText(text, row, column, 0, attribute, mode);
@@ -408,13 +423,7 @@ uint64_t writeTextLater(std::string_view text, int row, int column, int attribut
   if (!covers) settle();
   text::copyBytes(gLater.text, text.data(), text.size());
   gLater.size = text.size();
-  gLater.make = nullptr;
-  gLater.row = row;
-  gLater.column = column;
-  gLater.attribute = attribute;
-  gLater.mode = mode;
-  detail::gHeldWriteMark = ++gLater.serial;
-  return detail::gHeldWriteMark;
+  return holdWrite(nullptr, row, column, attribute, mode);
 }
 
 namespace {
@@ -439,14 +448,8 @@ uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attrib
   if (holdsWrite() || row < 0 || column < 0 || row >= kRows) {
     return writeMadeTextNow(make, row, column, attribute, mode);
   }
-  gLater.make = make;
   gLater.size = 0;
-  gLater.row = row;
-  gLater.column = column;
-  gLater.attribute = attribute;
-  gLater.mode = mode;
-  detail::gHeldWriteMark = ++gLater.serial;
-  return detail::gHeldWriteMark;
+  return holdWrite(make, row, column, attribute, mode);
 }
 
 void settleHeldWrite() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/byte_copy.h"
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
@@ -318,40 +319,11 @@ struct SerialSession {
 };
 SerialSession session;
 
-// True when the n bytes at x and y (n from 1 to 8) are the same: two loads each that
-// overlap in the middle cover them.
-bool sameShortBytes(const char* x, const char* y, std::size_t n) {
-  if (n >= 4) {
-    uint32_t x0, x1, y0, y1;
-    std::memcpy(&x0, x, 4);
-    std::memcpy(&y0, y, 4);
-    std::memcpy(&x1, x + n - 4, 4);
-    std::memcpy(&y1, y + n - 4, 4);
-    return x0 == y0 && x1 == y1;
-  }
-  if (n >= 2) {
-    uint16_t x0, x1, y0, y1;
-    std::memcpy(&x0, x, 2);
-    std::memcpy(&y0, y, 2);
-    std::memcpy(&x1, x + n - 2, 2);
-    std::memcpy(&y1, y + n - 2, 2);
-    return x0 == y0 && x1 == y1;
-  }
-  return *x == *y;
-}
-
 // Names are compared on every job and label; they are mostly the very bytes asked for
 // before, which a comparison of words finds. Other bytes: letter case ignored.
 bool sameName(std::string_view a, std::string_view b) {
-  std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n == 0) return true;
-  const char* x = a.data();
-  const char* y = b.data();
-  for (; n > 8; n -= 8, x += 8, y += 8) {
-    if (!sameShortBytes(x, y, 8)) return text::equalsIgnoreCase(a, b);
-  }
-  return sameShortBytes(x, y, n) || text::equalsIgnoreCase(a, b);
+  if (a.size() != b.size()) return false;
+  return text::sameBytes(a.data(), b.data(), a.size()) || text::equalsIgnoreCase(a, b);
 }
 
 SerialHold* findHold(std::string_view name) {
