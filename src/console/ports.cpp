@@ -253,11 +253,6 @@ int serialWriteBlock(int com, const uint8_t* data, std::size_t length, std::size
   return status;
 }
 
-int serialWriteByte(int com, uint8_t byte) {
-  const int status = serialWriteBlock(com, &byte, 1);
-  return status == 0 ? kLineTransmitterIdle : status;
-}
-
 int serialReadByte(int com) {
   SerialPort* p = serialPort(com);
   if (p == nullptr || p->fd < 0) return -1;

@@ -68,9 +68,6 @@ std::string parallelDevicePath(int printer);
 int serialOpen(int flags, const SerialPortSettings& port, const SerialBufferSettings& buffer);
 // Releases the ports whose bits are set (bit n = COM n+1; bit 3 is the wand port).
 void serialClose(int portMask);
-// Sends one byte with the port's handshake and time-out. Returns the line status:
-// kLineTransmitterIdle when sent, a status with kLineTimeout set when not.
-int serialWriteByte(int com, uint8_t byte);
 // Sends the bytes in order, stopping at the first that times out. Returns 0 when all
 // were sent, otherwise a status with kLineTimeout set. *sent (when given) receives the
 // number of bytes delivered, so that a caller can go on from the first one that was not.
