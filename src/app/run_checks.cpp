@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/entry.h"
+#include "app/command_line.h"
 #include "batch/command_file.h"
 #include "console/console.h"
 #include "console/keyboard.h"
