@@ -14,6 +14,7 @@
 #include "app/usage.h"
 #include "app/watch_service.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
@@ -208,7 +209,7 @@ int programEntry(int argc, char** argv) {
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
-        batch::processCommandFile(name);
+        batch::processPrintRequest(name);
       }
       shutdown(0);
       previewThisRun();
