@@ -579,7 +579,7 @@ int runXmlRequest(const XmlRequest& request, std::string_view name) {
     const RequestLabel& label = request.labels[i];
     if (label.printerName.empty()) continue;
     if (!console::namedPrinterTarget(label.printerName, targets[i])) {
-      report("XML request " + shownName + ", line " + std::to_string(label.line) + ": no printer " +
+      report("XML request " + shownName + ", line " + std::to_string(label.line) + ": no printer named " +
              label.printerName + " in quillbox.ini");
       return 0;
     }
