@@ -579,8 +579,8 @@ int runXmlRequest(const XmlRequest& request, std::string_view name) {
     const RequestLabel& label = request.labels[i];
     if (label.printerName.empty()) continue;
     if (!console::namedPrinterTarget(label.printerName, targets[i])) {
-      report("XML request " + shownName + ", line " + std::to_string(label.line) + ": no printer named " +
-             label.printerName + " in quillbox.ini");
+      report("XML request " + shownName + ", line " + std::to_string(label.line) +
+             ": no printer named " + label.printerName + " in quillbox.ini");
       return 0;
     }
   }
@@ -672,9 +672,12 @@ std::vector<std::string> printRequestInputs(std::string_view fileName) {
   std::string body;
   if (fileName.size() <= console::kFileNameLimit) {
     if (std::FILE* file = std::fopen(console::hostFileName(fileName).c_str(), "rb")) {
-      const int whole = readWhole(file, body);
+      char start[64];
+      const std::size_t n = std::fread(start, 1, sizeof start, file);
+      body.assign(start, n);
+      // Only a request is read whole; a command file is read as it is listed.
+      if (isXmlRequest(body) && !readWhole(file, body)) body.clear();
       std::fclose(file);
-      if (!whole) body.clear();
     }
   }
   if (!isXmlRequest(body)) return commandFileInputs(fileName);
