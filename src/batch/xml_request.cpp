@@ -424,9 +424,11 @@ int checkLabels(const XmlRequest& request, int& quantityPassedOver) {
   return 1;
 }
 
-// A quote character for a token holding text: '"' when it can, else the first of a
-// few others that text does not hold (0 when it holds them all).
-char quoteFor(std::string_view text) {
+// A quote character for a token holding text: the current one when text does not
+// hold it, else the first of a few others that text does not hold (0 when it holds
+// them all). None of them separates tokens or is "=".
+char quoteFor(std::string_view text, char current) {
+  if (text.find(current) == std::string_view::npos) return current;
   static const char kQuotes[] = "\"'|~^`#!$%&*+/\\?:,.<>[]{}()_";
   for (const char q : std::string_view(kQuotes, sizeof kQuotes - 1)) {
     if (text.find(q) == std::string_view::npos) return q;
@@ -440,7 +442,7 @@ char quoteFor(std::string_view text) {
 // tokens share one quote character.
 bool appendStatement(std::string& commands, char& quote, std::string_view keyword,
                      std::string_view a, const std::string_view* b) {
-  const char q = quoteFor(b != nullptr ? std::string(a) + std::string(*b) : std::string(a));
+  const char q = quoteFor(b != nullptr ? std::string(a) + std::string(*b) : std::string(a), quote);
   if (q == 0) return false;
   if (q != quote) {
     commands += "DELIMITER = ";

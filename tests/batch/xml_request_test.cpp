@@ -80,6 +80,16 @@ TEST(XmlRequest, TheExampleRequestPrintsAsTheCommandFileItStandsFor) {
   EXPECT_EQ(request.status, commands.status);
 }
 
+// The text in UTF-16, little-endian with its byte-order mark (Latin-1 characters only).
+std::string utf16(const std::string& latin1) {
+  std::string out = "\xFF\xFE";
+  for (const char c : latin1) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
 struct ValueCase {
   const char* name;
   std::string request;
@@ -102,12 +112,18 @@ const ValueCase kValueCases[] = {
      "<?xml version='1.0' encoding='ISO-8859-1'?>" +
          shipRequest("<variable name='City'>M\xFCnchen</variable>"),
      shipJob("none", "M\xFCnchen")},
+    {"UTF-16", utf16(shipRequest("<variable name='City'>M\xFCnchen</variable>")),
+     shipJob("none", "M\xFCnchen")},
     {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + shipRequest("<variable name='City'>Ede</variable>"),
      shipJob("none", "Ede")},
     // Characters that a command file reads as separators or quotes stay in the value.
     {"separators and quotes",
      shipRequest("<variable name='ShipTo'>Part-42 @ \"Dock\" 'A' = x</variable>"),
      shipJob("Part-42 @ \"Dock\" 'A' = x", "none")},
+    {"quote characters in turn",
+     shipRequest("<variable name='ShipTo'>say \"hi\"</variable>"
+                 "<variable name='City'>it's</variable>"),
+     shipJob("say \"hi\"", "it's")},
     {"the later of two assignments",
      shipRequest("<variable name='City'>A</variable>"
                  "<variable name='city'>B</variable>"),
