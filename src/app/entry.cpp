@@ -198,7 +198,10 @@ int programEntry(int argc, char** argv) {
       shutdown(0);
       return refused;
     }
-    startRunPreview(argc, argv);
+    if (const int missing = startRunPreview(argc, argv)) {
+      shutdown(0);
+      return missing;
+    }
     if (const int at = findSwitch("/WATCH", argc, argv)) {
       const int status =
           runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);
