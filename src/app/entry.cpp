@@ -166,8 +166,8 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
-  sources::initSerialNumbers();
-  sources::initCommWatch();
+  sources::initSerialNumbers(console::settings());
+  sources::initCommWatch(console::settings());
 
   checkBiosVersion();
   sources::validateSerialCache();
