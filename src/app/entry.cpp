@@ -167,8 +167,8 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
-  sources::initSerialNumbers();
-  sources::initCommWatch();
+  sources::initSerialNumbers(console::settings());
+  sources::initCommWatch(console::settings());
 
   checkBiosVersion();
   sources::validateSerialCache();
@@ -199,7 +199,10 @@ int programEntry(int argc, char** argv) {
       shutdown(0);
       return refused;
     }
-    startRunPreview(argc, argv);
+    if (const int missing = startRunPreview(argc, argv)) {
+      shutdown(0);
+      return missing;
+    }
     if (const int at = findSwitch("/WATCH", argc, argv)) {
       const int status =
           runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);

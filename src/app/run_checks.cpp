@@ -25,7 +25,8 @@ int refuseAtStart(int argc, char** argv) {
     return kExitRefusedAtStart;
   }
   // "-" is standard output, no file of the card.
-  if (!output::isJobFileMode() || console::settings().jobFileName.view() == "-") return 0;
+  if (!output::isJobFileMode(console::settings()) || console::settings().jobFileName.view() == "-")
+    return 0;
   std::vector<std::string> inputs{"quillbox.ini", "bios.dat", "bios.sys"};
   for (const char* variable : {"QUILLBOX_KEYS", "QUILLBOX_SCREENS"}) {
     if (const char* path = std::getenv(variable); path != nullptr && *path != '\0') {
