@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/settings.h"
@@ -35,7 +36,7 @@ int refuseAtStart(int argc, char** argv) {
   }
   const int command = findSwitch("/CMD", argc, argv);
   if (command != 0 && command + 1 < argc) {
-    for (std::string& name : batch::commandFileInputs(argv[command + 1])) {
+    for (std::string& name : batch::printRequestInputs(argv[command + 1])) {
       inputs.push_back(std::move(name));
     }
   }

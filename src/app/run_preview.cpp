@@ -26,16 +26,21 @@ RunPreview& runPreview() {
 
 }  // namespace
 
-void startRunPreview(int argc, char** argv) {
+int startRunPreview(int argc, char** argv) {
   RunPreview& p = runPreview();
   const int at = findSwitch("/PREVIEW", argc, argv);
-  if (at == 0) return;
+  if (at == 0) return 0;
+  if (preview::previewAvailable() == 0) {
+    std::fprintf(stderr, "/PREVIEW: %s\n", preview::kPreviewMissing);
+    return 2;
+  }
   if (at + 1 >= argc) {
     std::fprintf(stderr, "/PREVIEW: folder name missing\n");
-    return;
+    return 0;
   }
   p.wanted = true;
   p.dir = argv[at + 1];
+  return 0;
 }
 
 void previewThisRun() {
