@@ -20,7 +20,6 @@
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
-#include "console/ports.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
 #include "console/stop_signals.h"
@@ -31,6 +30,7 @@
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
+#include "transport/ports.h"
 
 namespace app {
 

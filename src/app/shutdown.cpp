@@ -1,13 +1,13 @@
 #include "app/shutdown.h"
 
 #include "console/console.h"
-#include "console/ports.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
+#include "transport/ports.h"
 
 namespace app {
 
@@ -20,7 +20,7 @@ constexpr int kWandPortMask = 8;
 
 void shutdown(int restart) {
   console::AppSettings& s = console::settings();
-  if (s.wandMode != 0) console::serialClose(kWandPortMask);
+  if (s.wandMode != 0) transport::serialClose(kWandPortMask);
   console::restoreScreen();
   output::finishJobFile();
   sources::closeTable();

@@ -14,12 +14,12 @@
 #include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/messages.h"
-#include "console/port_target.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/header_reader.h"
 #include "label/label_model.h"
 #include "render/run_inputs.h"
+#include "transport/port_target.h"
 
 namespace batch {
 namespace {
@@ -582,7 +582,7 @@ int runXmlRequest(const XmlRequest& request, std::string_view name) {
   for (std::size_t i = 0; i < request.labels.size(); ++i) {
     const RequestLabel& label = request.labels[i];
     if (label.printerName.empty()) continue;
-    if (!console::namedPrinterTarget(label.printerName, targets[i])) {
+    if (!transport::namedPrinterTarget(console::settings(), label.printerName, targets[i])) {
       report("XML request " + shownName + ", line " + std::to_string(label.line) +
              ": no printer named " + label.printerName + " in quillbox.ini");
       return 0;
