@@ -212,7 +212,7 @@ WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
     formula::Value out;
     noteFindings(formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
                                           field.OutputFormat.view(), field.Name.view(),
-                                          jobCounters(), label::current()));
+                                          jobCounters(), label::current(), console::displaySink()));
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceSerialFile) {

@@ -18,7 +18,7 @@ barcode::HibcParts evaluatedParts(const label::LabelField& field, int32_t sequen
   if (field.SourceType != label::SourceFormula) return parts;
   for (std::string& part : parts) {
     formula::Value v;
-    noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def));
+    noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def, console::displaySink()));
     part = v.str();
   }
   return parts;
@@ -52,7 +52,7 @@ int resolveLabelDatabaseFields(const formula::JobCounters& job) {
         noteFindings(formula::evaluateFormula(value, keyField.Value.view(), keyField.FieldKind, 0,
                                               keyField.OutputFormat.view(), keyField.Name.view(),
                                               *static_cast<const formula::JobCounters*>(context),
-                                              label::current()));
+                                              label::current(), console::displaySink()));
         key = value.view();
       },
       &job);

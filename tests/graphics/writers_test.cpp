@@ -54,14 +54,14 @@ std::string download(graphics::DownloadWriter writer, const label::LabelField& f
                      const PrinterBitmap& bitmap, int number, int expect = 1) {
   std::FILE* file = std::tmpfile();
   EXPECT_EQ(writer(field, bitmap, file, number,
-                   {label::current(), console::settings(), coordinateOffset}),
+                   {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
             expect);
   return captured(file);
 }
 
 std::string recall(graphics::RecallWriter writer, const label::LabelField& field, int number) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(writer(field, file, number, {label::current(), console::settings(), coordinateOffset}),
+  EXPECT_EQ(writer(field, file, number, {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
             1);
   return captured(file);
 }
@@ -154,7 +154,7 @@ TEST_F(WritersTest, DatamaxModuleLetter) {
     model(c.type);
     console::settings().memoryModuleEnabled = static_cast<int16_t>(c.enabled);
     console::settings().memoryModuleLetter = c.letter;
-    EXPECT_EQ(graphics::datamaxModuleLetter({label::current(), console::settings()}), c.want);
+    EXPECT_EQ(graphics::datamaxModuleLetter({label::current(), console::settings(), console::displaySink()}), c.want);
   }
 }
 
