@@ -360,7 +360,8 @@ int runPrintJob(int allLabels) {
       console::clearScreen();
       return 0;
     }
-    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(), console::displaySink()));
+    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                         console::displaySink()));
     if (!render::printJob(def.labelName.view(), gPrompts.labelAlreadySent)) {
       console::clearScreen();
       return 0;

@@ -195,7 +195,8 @@ int loadLabel(const std::string& headerName) {
 int printLabel() {
   if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
-  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(), console::displaySink()));
+  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                       console::displaySink()));
   render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
   return console::stopRequested() ? 0 : 1;

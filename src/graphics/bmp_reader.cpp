@@ -258,7 +258,8 @@ int readBmpBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
   const ReadResult result = readBmp(file, image, tooLarge);
   std::fclose(file);
   if (result == ReadTooLarge) {
-    console::showMessage(messages, 311, {static_cast<long>(std::min<int64_t>(tooLarge, INT32_MAX))});
+    console::showMessage(messages, 311,
+                         {static_cast<long>(std::min<int64_t>(tooLarge, INT32_MAX))});
     return 0;
   }
   if (result != ReadOk) {

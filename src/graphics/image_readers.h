@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "graphics/printer_bitmap.h"
 #include "console/messages.h"
+#include "graphics/printer_bitmap.h"
 #include "label/label_model.h"
 
 namespace graphics {

@@ -177,7 +177,8 @@ int loadGraphicBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
     console::showMessage(messages, 318, {field.Value.view()});
     return 0;
   }
-  return kind == ImageBmp ? readBmpBitmap(field, bitmap, messages) : readPcxBitmap(field, bitmap, messages);
+  return kind == ImageBmp ? readBmpBitmap(field, bitmap, messages)
+                          : readPcxBitmap(field, bitmap, messages);
 }
 
 }  // namespace graphics

@@ -18,7 +18,8 @@ barcode::HibcParts evaluatedParts(const label::LabelField& field, int32_t sequen
   if (field.SourceType != label::SourceFormula) return parts;
   for (std::string& part : parts) {
     formula::Value v;
-    noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def, console::displaySink()));
+    noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def,
+                                          console::displaySink()));
     part = v.str();
   }
   return parts;

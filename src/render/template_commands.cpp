@@ -262,8 +262,8 @@ int graphic(const Parts& parts, const CommandContext& /*context*/) {
   label::current().hasGraphics = 1;
   const int action = static_cast<int>(number(parts, 0));
   const int image = static_cast<int>(number(parts, 1));
-  const graphics::GraphicJob graphicJob{label::current(), console::settings(), console::displaySink(),
-                                        jobState().coordinateOffset};
+  const graphics::GraphicJob graphicJob{label::current(), console::settings(),
+                                        console::displaySink(), jobState().coordinateOffset};
   return graphics::sendFieldGraphic(graphicJob, copy, image, action) ? CommandDone : CommandFailed;
 }
 

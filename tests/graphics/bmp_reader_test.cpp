@@ -220,9 +220,9 @@ TEST_F(BmpReaderTest, OneBitPaletteDecidesWhichBitsAreBlack) {
       "inverse.bmp", oneBitBmp(2, {255, 255, 255, 0, 0, 0, 0, 0}, {0xF0, 0, 0, 0, 0x81, 0, 0, 0}));
   const Picture judge = graphics_test::decodeImage("inverse.bmp");
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(
-      graphics::loadGraphicBitmap(graphics_test::graphicField("inverse.bmp", 0, 0, 7, 1), bitmap, console::displaySink()),
-      1);
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("inverse.bmp", 0, 0, 7, 1),
+                                        bitmap, console::displaySink()),
+            1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
             graphics_test::dotsText(graphics_test::nearestNeighbour(judge, 8, 2)));
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
@@ -233,8 +233,9 @@ TEST_F(BmpReaderTest, OneBitWithoutSecondPaletteEntryPrintsZeroBitsBlack) {
   // One palette entry given (black); index 1 has none and prints white.
   graphics_test::writeFile("short.bmp", oneBitBmp(1, {0, 0, 0, 0}, {0x0F, 0, 0, 0, 0xFF, 0, 0, 0}));
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(
-      graphics::loadGraphicBitmap(graphics_test::graphicField("short.bmp", 0, 0, 7, 1), bitmap, console::displaySink()), 1);
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("short.bmp", 0, 0, 7, 1),
+                                        bitmap, console::displaySink()),
+            1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
             "........\n####....\n");
 }
@@ -272,7 +273,8 @@ TEST_F(BmpReaderTest, RunLengthCodesThatMoveFarRightAreDroppedNotWrapped) {
   std::fwrite(tail, 1, sizeof tail, out);
   std::fclose(out);
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("far.bmp", 0, 0, 7, 1), bitmap, console::displaySink()),
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("far.bmp", 0, 0, 7, 1), bitmap,
+                                        console::displaySink()),
             1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
             "........\n........\n");

@@ -34,8 +34,8 @@ class GraphicJobTest : public graphics_test::GraphicsTest {
   // Runs one graphic job into the job file; its result.
   int runJob(const label::LabelField& field, int number, int mode) {
     EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-    const int result =
-        graphics::sendFieldGraphic({label::current(), console::settings(), console::displaySink()}, field, number, mode);
+    const int result = graphics::sendFieldGraphic(
+        {label::current(), console::settings(), console::displaySink()}, field, number, mode);
     output::closePrinterOutput(result);
     return result;
   }
@@ -162,9 +162,10 @@ TEST_F(GraphicJobTest, GivingUpAtThePrinterPromptStopsSendingAndRemovesTheFile) 
   setenv("QUILLBOX_LPT1", "/nonexistent/quillbox-lpt", 1);
   console::queueKeyScript("n");
   ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-  EXPECT_EQ(graphics::sendFieldGraphic({label::current(), console::settings(), console::displaySink()},
-                                       graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1),
-            0);
+  EXPECT_EQ(
+      graphics::sendFieldGraphic({label::current(), console::settings(), console::displaySink()},
+                                 graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1),
+      0);
   output::closePrinterOutput(0);
   unsetenv("QUILLBOX_LPT1");
   EXPECT_EQ(console::keysWaiting(), 0);
