@@ -284,7 +284,7 @@ int loadLabel() {
   std::string name = loaded().labelName.str();
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
-  return label::loadLabelHeader(label::current(), name);
+  return label::loadLabelHeader(label::current(), name, console::displaySink());
 }
 
 void printLabels() {

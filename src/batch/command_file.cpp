@@ -182,7 +182,7 @@ bool outOfKeys() {
 // otherwise message 1090 and 0.
 int loadLabel(const std::string& headerName) {
   if (label::current().labelName.view() != headerName) gState.labelAlreadySent = 0;
-  if (!label::loadLabelHeader(label::current(), headerName)) {
+  if (!label::loadLabelHeader(label::current(), headerName, console::displaySink())) {
     console::showMessage(1090, {std::string_view(headerName)});
     return 0;
   }

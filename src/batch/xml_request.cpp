@@ -397,7 +397,7 @@ int checkLabels(const XmlRequest& request, int& quantityPassedOver) {
     const std::string headerName = headerNameFromLabel(label.format);
     if (headerName != loaded) {
       if (!console::fileExists(headerName) ||
-          !label::loadLabelHeader(label::current(), headerName)) {
+          !label::loadLabelHeader(label::current(), headerName, console::displaySink())) {
         console::showMessage(1090, {std::string_view(headerName)});
         return 0;
       }

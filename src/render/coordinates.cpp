@@ -53,7 +53,8 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
     y2 = y + w;
   }
   const long dots =
-      std::clamp(label::textWidth(label::current(), field.Font, text), -32768L, 32767L);
+      std::clamp(label::textWidth(label::current(), field.Font, text, console::displaySink()),
+                 -32768L, 32767L);
   long s = w - label::dotsToModel(label::current(), static_cast<int16_t>(dots));
   if (field.Alignment == label::AlignCentre) s /= 2;
 

@@ -189,11 +189,12 @@ bool usesCode128Sequences(int type) {
   }
   if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
   if (code128Flag != 0 && sequences) {
-    barcode::encodeCode128ForPrinter(label::current(), value.view(), value);
+    barcode::encodeCode128ForPrinter(label::current(), value.view(), value, console::displaySink());
   } else if (code128Flag != 0) {
     barcode::encodeCode128Subsets(value.view(), value);
   } else if (sequences) {
-    barcode::substituteCode128Markers(label::current(), value.view(), value);
+    barcode::substituteCode128Markers(label::current(), value.view(), value,
+                                      console::displaySink());
   }
   if (sequences && label::isFamilyPS(label::current())) escapeForSato(value);
 }

@@ -166,7 +166,7 @@ std::string wrappedLine(std::string_view text, LineMeter& meter, int wanted, lon
 WorkValue paragraphLine(std::string_view text, int font, int line, int lineWidth, int wordWrap) {
   if (lineWidth == 0) return WorkValue(text);
   LineMeter meter;
-  meter.present = label::getFont(label::current(), font, meter.font) != 0;
+  meter.present = label::getFont(label::current(), font, meter.font, console::displaySink()) != 0;
   std::string out = wordWrap ? wrappedLine(text, meter, line, lineWidth)
                              : unwrappedLine(text, meter, line, lineWidth);
   if (out.size() > kLineCapacity) out.resize(kLineCapacity);

@@ -231,7 +231,8 @@ int position(const Parts& parts, const CommandContext& context) {
   }
   applySerialIncrement(field, sequence, value);
   label::PrinterSettings printer;
-  if (!label::getPrinter1Settings(label::current(), printer)) return CommandFailed;
+  if (!label::getPrinter1Settings(label::current(), printer, console::displaySink()))
+    return CommandFailed;
   // A barcode's position is written by the template itself: nothing to send.
   if (field.FieldKind == label::FieldBarcode) return CommandDone;
   const WorkValue coordinate = coordinateText(field, value.view(), printer, job.coordinateOffset);
