@@ -110,6 +110,15 @@ void applySettingsLine(std::string_view line) {
     applyPortLine(line);
     return;
   }
+  if (startsWith(line, "Serial Store")) {
+    // "Serial Store = postgresql://...": a connection setting may be long, like a
+    // port's target. Without '=' the line changes nothing.
+    const std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos) {
+      console::settings().serialStore = trimBlanks(line.substr(equals + 1));
+    }
+    return;
+  }
   line = line.substr(0, kLineLimit);
   console::AppSettings& s = console::settings();
   const std::vector<long> v = lineValues(line);

@@ -40,6 +40,9 @@ struct AppSettings {
   int32_t maxLabels = 0;
   int maxLabelsGiven = 0;     // a "Max Labels" line was read
   int32_t maxLabelsLine = 0;  // its line in quillbox.ini
+  // "Serial Store = ...": the libpq connection setting of the shared serial-number
+  // store (empty: the serial-number files).
+  FixedText<255> serialStore;
 };
 
 inline constexpr const char* kProgramVersion = "2.50";
