@@ -14,6 +14,7 @@
 #include "app/usage.h"
 #include "app/watch_service.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
@@ -166,8 +167,8 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
-  sources::initSerialNumbers();
-  sources::initCommWatch();
+  sources::initSerialNumbers(console::settings());
+  sources::initCommWatch(console::settings());
 
   checkBiosVersion();
   sources::validateSerialCache();
@@ -198,7 +199,10 @@ int programEntry(int argc, char** argv) {
       shutdown(0);
       return refused;
     }
-    startRunPreview(argc, argv);
+    if (const int missing = startRunPreview(argc, argv)) {
+      shutdown(0);
+      return missing;
+    }
     if (const int at = findSwitch("/WATCH", argc, argv)) {
       const int status =
           runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);
@@ -208,7 +212,7 @@ int programEntry(int argc, char** argv) {
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
-        batch::processCommandFile(name);
+        batch::processPrintRequest(name);
       }
       shutdown(0);
       previewThisRun();

@@ -21,6 +21,7 @@
 
 #include "app/settings_file.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -461,6 +462,7 @@ void processArrival(const Folders& folders, const std::string& name) {
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   int result = 0;
+  std::string jobName;  // an XML request's _JOBNAME
   gRunLog = &log;
   console::setTeletypeSink(takeTeletype);
   console::startRun();
@@ -468,7 +470,7 @@ void processArrival(const Folders& folders, const std::string& name) {
     // A link or a device is never read: it could stand for any file of the service.
     console::teletype("\nNot a plain file: " + name + "\n");
   } else if (std::FILE* source = std::fopen(heldPath.c_str(), "rb")) {
-    result = batch::processOpenCommandFile(source, name);
+    result = batch::processOpenPrintRequest(source, name, &jobName);
   } else {
     console::teletype("\nError opening file (" + heldPath + ")\n");
   }
@@ -494,6 +496,7 @@ void processArrival(const Folders& folders, const std::string& name) {
                 seconds);
   std::string end = "ended " + timeStamp() + ": ";
   end += failed ? "failed (" + log.firstError + ")" : std::string("done");
+  if (!jobName.empty()) end += ", job " + jobName;
   end += figures;
   writeLog(log, (log.lineOpen ? "\n" : "") + end + "\n");
   if (log.file != nullptr && std::fclose(log.file) != 0) {
@@ -509,7 +512,7 @@ void processArrival(const Folders& folders, const std::string& name) {
              ::rename(logPath.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
     note("/WATCH: " + held + ".log cannot be moved to " + folder + ": " + errnoText());
   }
-  note(serviceStatusLine(failed, name, labels, seconds, log.firstError));
+  note(serviceStatusLine(failed, name, labels, seconds, log.firstError, jobName));
 }
 
 // --- settings ----------------------------------------------------------------------
@@ -545,12 +548,17 @@ void reloadSettings() {
 }  // namespace
 
 std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
-                              std::string_view firstError) {
+                              std::string_view firstError, std::string_view jobName) {
   char figures[64];
   std::snprintf(figures, sizeof figures, " %lld label%s %.2f s", labels, labels == 1 ? "" : "s",
                 seconds);
   std::string line = failed ? "failed " : "done ";
   line += name;
+  if (!jobName.empty()) {
+    line += " (job ";
+    line += jobName;
+    line += ")";
+  }
   line += figures;
   if (failed && !firstError.empty()) {
     line += ": ";

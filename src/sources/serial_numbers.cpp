@@ -34,8 +34,21 @@ constexpr int kMessageSerialNotRead = 317;
 SerialCache builtInBlock = {{}, 0, kSerialStatusCurrent, {'m', 'x', '5', '\0'}};
 SerialCache* block = &builtInBlock;
 
+// The run's settings, handed in by initSerialNumbers or useSerialSettings; until then
+// those of a program that has read no settings file (the terminal's ways).
+const console::AppSettings kStartSettings{};
+const console::AppSettings* runSettings = &kStartSettings;
+
 bool desktop() {
-  return console::settings().desktopMode != 0;
+  return runSettings->desktopMode != 0;
+}
+
+// The serial-number store of the run's settings ("" for none), and whether it is used.
+std::string_view storeSetting() {
+  return runSettings->serialStore.view();
+}
+bool storeInUse() {
+  return serialStoreInUse(*runSettings) != 0;
 }
 
 // One entry of the entry area: its name and value as byte ranges of the area.
@@ -172,10 +185,10 @@ std::string causeText(int cause) {
 // Tells the user which serial-number file could not take its advance and why, then
 // message 306 with the name.
 void reportSerialFile(std::string_view baseName, int cause) {
-  if (serialStoreInUse()) {
+  if (storeInUse()) {
     // The store's own failure says what went wrong with it; a value cause is the row's.
-    const std::string subject =
-        "Serial number " + serialStoreKey(baseName) + " in the store " + serialStoreDisplayName();
+    const std::string subject = "Serial number " + serialStoreKey(baseName) + " in the store " +
+                                serialStoreDisplayName(storeSetting());
     console::teletype("\n" + subject +
                       (cause == kSerialStoreFailed ? ": " + serialStoreSession().failure
                                                    : " " + causeText(cause)) +
@@ -286,11 +299,12 @@ int writeSerialFileCause(std::string_view baseName, std::string_view value) {
 // The value `steps` on from current (negative: back). 0, or the cause when the store
 // could not hold it: wider than the 30 characters a file holds, or below the lowest
 // value (a counter that counts back past zero would wrap into a far wider number).
-int advanceValue(std::string_view current, int32_t steps, label::FormatText& next) {
-  next = label::textIncrement(current, steps);
+// method is the label's `IncrementMethod`.
+int advanceValue(std::string_view current, int32_t steps, int method, label::FormatText& next) {
+  next = label::textIncrement(current, steps, method);
   if (next.size() > kSerialFileReadBytes) return kTooLong;
   if (steps < 0 && (next.size() > current.size() ||
-                    label::textIncrement(next.view(), -steps).view() != current)) {
+                    label::textIncrement(next.view(), -steps, method).view() != current)) {
     return kBelowZero;
   }
   return 0;
@@ -310,6 +324,7 @@ struct SerialHold {
   int64_t remaining = 0;  // steps from current to limit
   int64_t inFlight = 0;   // steps reserved by the job in flight
   int32_t nextBlock = kFirstBlockLabels;
+  int incrementMethod = 0;  // `IncrementMethod` of the label of the job in flight
 };
 
 // A serial file whose numbers the last reservation took: its hold (by id, with the
@@ -392,8 +407,7 @@ struct SerialFields {
   const label::LabelField* first;
   const label::LabelField* end;
 };
-SerialFields serialFields() {
-  const label::LabelDefinition& definition = label::current();
+SerialFields serialFields(const label::LabelDefinition& definition) {
   const std::size_t count =
       std::min<std::size_t>(definition.fields.size(), std::max(definition.fieldCount, 0));
   const label::LabelField* field = definition.fields.data();
@@ -440,31 +454,32 @@ struct Reservation {
   int32_t blockLabels = 0;
 };
 int planReservation(const SerialValue& stored, const SerialHold* hold, int32_t labels,
-                    int32_t increment, Reservation& r) {
+                    int32_t increment, int method, Reservation& r) {
   r.start = hold != nullptr && stored == hold->limit ? hold->current : stored;
   r.blockLabels = labels;
   if (session.blocks) {
     r.blockLabels = std::max(labels, hold != nullptr ? hold->nextBlock : kFirstBlockLabels);
   }
   r.steps = clampSteps(r.blockLabels, increment);
-  int cause = advanceValue(r.start.view(), r.steps, r.limit);
+  int cause = advanceValue(r.start.view(), r.steps, method, r.limit);
   if (cause != 0 && r.blockLabels != labels) {
     // The block would not fit: the job alone may.
     r.blockLabels = labels;
     r.steps = clampSteps(labels, increment);
-    cause = advanceValue(r.start.view(), r.steps, r.limit);
+    cause = advanceValue(r.start.view(), r.steps, method, r.limit);
   }
   return cause;
 }
 
 // The run holds a reservation that its store has taken.
 void takeReservation(std::string_view name, SerialHold* hold, const Reservation& r, int32_t labels,
-                     int32_t increment) {
+                     int32_t increment, int method) {
   if (hold == nullptr) hold = &newHold(name);
   hold->current = r.start;
   hold->limit = r.limit.view();
   hold->remaining = r.steps;
   hold->inFlight = clampSteps(labels, increment);
+  hold->incrementMethod = method;
   hold->nextBlock = static_cast<int32_t>(
       std::min<int64_t>(2 * static_cast<int64_t>(r.blockLabels), kLargestBlockLabels));
 }
@@ -480,11 +495,12 @@ int reserveMissing(std::string_view name, SerialHold* hold) {
 
 // A new reservation for name in the serial-number store: read and advanced under the
 // row's lock, committed before the job prints.
-int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment) {
+int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
+                   int method) {
   Reservation r;
-  const int cause =
-      updateStoredSerial(name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
-        const int planned = planReservation(stored, hold, labels, increment, r);
+  const int cause = updateStoredSerial(
+      storeSetting(), name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
+        const int planned = planReservation(stored, hold, labels, increment, method, r);
         next = r.limit.view();
         write = true;
         return planned;
@@ -494,15 +510,16 @@ int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int3
     reportSerialFile(name, cause);
     return 0;
   }
-  takeReservation(name, hold, r, labels, increment);
+  takeReservation(name, hold, r, labels, increment, method);
   return 1;
 }
 
 // A new reservation for name on a PC: under the file's lock, the value the file holds
 // is advanced as planReservation plans it and written. Returns 1, or 0 after the
 // report.
-int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment) {
-  if (serialStoreInUse()) return reserveInStore(name, hold, labels, increment);
+int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
+                  int method) {
+  if (storeInUse()) return reserveInStore(name, hold, labels, increment, method);
   LockedFile locked;
   int cause = lockSerialFile(name, locked);
   if (cause == ENOENT) return reserveMissing(name, hold);
@@ -517,27 +534,27 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
     return 0;
   }
   Reservation r;
-  cause = planReservation(stored, hold, labels, increment, r);
+  cause = planReservation(stored, hold, labels, increment, method, r);
   if (cause == 0) cause = replaceLocked(locked, r.limit.view());
   if (cause != 0) {
     reportSerialFile(name, cause);
     return 0;
   }
-  takeReservation(name, hold, r, labels, increment);
+  takeReservation(name, hold, r, labels, increment, method);
   return 1;
 }
 
 // A new reservation for name on the terminal: the cache (the terminal's memory, which
 // outlives the program) takes the advanced value at once. Returns 1, or 0 after the
 // report.
-int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
+int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int method) {
   SerialValue start;
   // A file that could not be read gives "0" and result 0 and is left alone; an
   // existing file with an empty value (result 0 as well) still counts on.
   if (getSerialValue(name, start) == 0 && !start.empty()) return 1;
   const int32_t steps = clampSteps(labels, increment);
   label::FormatText limit;
-  int cause = advanceValue(start.view(), steps, limit);
+  int cause = advanceValue(start.view(), steps, method, limit);
   if (cause == 0 && !putSerialValue(name, limit.view())) {
     LockedFile locked;
     cause = lockSerialFile(name, locked);
@@ -553,13 +570,14 @@ int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
   hold.limit = limit.view();
   hold.remaining = steps;
   hold.inFlight = steps;
+  hold.incrementMethod = method;
   return 1;
 }
 
 // endHold in the serial-number store.
 int endHoldInStore(const SerialHold& h) {
-  const int cause =
-      updateStoredSerial(h.name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
+  const int cause = updateStoredSerial(
+      storeSetting(), h.name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
         // Another program has taken numbers after this run's: the row stays ahead.
         write = stored == h.limit;
         next = h.current;
@@ -582,7 +600,7 @@ int endHold(const SerialHold& h) {
     console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
     return 0;
   }
-  if (serialStoreInUse()) return endHoldInStore(h);
+  if (storeInUse()) return endHoldInStore(h);
   LockedFile locked;
   if (lockSerialFile(h.name, locked) != 0) return 1;
   SerialValue stored;
@@ -595,7 +613,7 @@ int endHold(const SerialHold& h) {
   return 0;
 }
 
-void countPrinted(int32_t labels);
+void countPrinted(const label::LabelDefinition& def, int32_t labels);
 
 }  // namespace
 
@@ -624,8 +642,13 @@ void validateSerialCache() {
   std::memcpy(c.signature, kSignature, sizeof kSignature);
 }
 
-void initSerialNumbers() {
+void initSerialNumbers(const console::AppSettings& settings) {
+  runSettings = &settings;
   console::waitHooks().flushSerialCache = [] { flushSerialCache(); };
+}
+
+void useSerialSettings(const console::AppSettings& settings) {
+  runSettings = &settings;
 }
 
 void resetSerialNumbers() {
@@ -668,12 +691,12 @@ namespace {
 // The value of the serial-number store, read as a missing or unreadable file is: "0"
 // and result 0 after the report.
 int storedSerialValue(std::string_view baseName, SerialValue& out) {
-  const int cause =
-      updateStoredSerial(baseName, [&](const SerialValue& stored, SerialValue&, bool& write) {
-        out = stored;
-        write = false;
-        return 0;
-      });
+  const int cause = updateStoredSerial(storeSetting(), baseName,
+                                       [&](const SerialValue& stored, SerialValue&, bool& write) {
+                                         out = stored;
+                                         write = false;
+                                         return 0;
+                                       });
   if (cause == 0) return static_cast<int>(out.size());
   if (cause == ENOENT) return readSerialFile(baseName, out);
   reportSerialFile(baseName, cause);
@@ -683,7 +706,7 @@ int storedSerialValue(std::string_view baseName, SerialValue& out) {
 
 // getSerialValue of a name that no reservation holds.
 [[gnu::noinline]] int unheldSerialValue(std::string_view baseName, SerialValue& out) {
-  if (desktop() && serialStoreInUse()) return storedSerialValue(baseName, out);
+  if (desktop() && storeInUse()) return storedSerialValue(baseName, out);
   if (desktop()) {
     // On a PC the file is the only store: the value read is stored back, under the
     // lock for both, so that no other program's advance in between is undone.
@@ -734,12 +757,12 @@ namespace {
 // file (none is made up) or the store failed (after the report).
 int putStoredSerialValue(std::string_view baseName, std::string_view value) {
   const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
-  const int cause =
-      updateStoredSerial(baseName, [&](const SerialValue&, SerialValue& next, bool& write) {
-        next = stored;
-        write = true;
-        return 0;
-      });
+  const int cause = updateStoredSerial(storeSetting(), baseName,
+                                       [&](const SerialValue&, SerialValue& next, bool& write) {
+                                         next = stored;
+                                         write = true;
+                                         return 0;
+                                       });
   if (cause == 0) return 1;
   if (cause != ENOENT) reportSerialFile(baseName, cause);
   return 0;
@@ -752,7 +775,7 @@ int putSerialValue(std::string_view baseName, std::string_view value) {
   dropHold(baseName);
   if (desktop()) {
     block->status = kSerialStatusCurrent;
-    if (serialStoreInUse()) return putStoredSerialValue(baseName, value);
+    if (storeInUse()) return putStoredSerialValue(baseName, value);
     return writeSerialFile(baseName, value);
   }
   const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
@@ -801,11 +824,11 @@ int flushSerialCache() {
   return 1;
 }
 
-void advanceSerialFiles(int32_t labels) {
+void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels) {
   const int blocks = session.blocks;
   session.blocks = 0;
-  reserveSerialNumbers(labels);
-  settleSerialNumbers(labels);
+  reserveSerialNumbers(def, labels);
+  settleSerialNumbers(def, labels);
   session.blocks = blocks;
 }
 
@@ -814,14 +837,14 @@ namespace {
 // A reservation of a file that its hold (if any) cannot serve: the store is advanced.
 // Returns 1, or 0 after the report.
 [[gnu::noinline]] int reserveAnew(std::string_view name, SerialHold* hold, int32_t labels,
-                                  int32_t increment) {
+                                  int32_t increment, int method) {
   int ok = 1;
   if (desktop()) {
-    ok = reserveInFile(name, hold, labels, increment);
+    ok = reserveInFile(name, hold, labels, increment, method);
   } else {
     // The cache takes every job's advance at once; an older hold has been used up.
     if (hold != nullptr) dropHold(name);
-    ok = reserveInCache(name, labels, increment);
+    ok = reserveInCache(name, labels, increment, method);
   }
   // A file that could not be read is not held and has nothing in flight.
   if (ok == 1) {
@@ -831,18 +854,19 @@ namespace {
 }
 
 // reserveSerialNumbers of a label with serial fields.
-[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels) {
+[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels, int method) {
   int ok = 1;
   forEachSerialFile(fields, [&](std::string_view name, int32_t increment) {
     const int32_t steps = clampSteps(labels, increment);
     SerialHold* hold = findHold(name);
     if (hold != nullptr && fits(*hold, steps)) {
       hold->inFlight = steps;
+      hold->incrementMethod = method;
       addJobFile(*hold, increment);
       return true;
     }
     if (steps == 0) return true;  // nothing moves: nothing to reserve
-    ok = reserveAnew(name, hold, labels, increment);
+    ok = reserveAnew(name, hold, labels, increment, method);
     return ok == 1;
   });
   // Settling counts the files of a reservation that went through all of them; after a
@@ -853,21 +877,21 @@ namespace {
 
 }  // namespace
 
-int reserveSerialNumbers(int32_t labels) {
+int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
   session.job.clear();
   session.jobKnown = 1;
-  const SerialFields fields = serialFields();
+  const SerialFields fields = serialFields(def);
   if (fields.first == fields.end) return 1;
-  return reserveFrom(fields, labels);
+  return reserveFrom(fields, labels, def.IncrementMethod);
 }
 
-void settleSerialNumbers(int32_t labels) {
+void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
   console::clearScreen();
-  countPrinted(labels);
+  countPrinted(def, labels);
 }
 
-void releaseSerialNumbers() {
-  countPrinted(0);
+void releaseSerialNumbers(const label::LabelDefinition& def) {
+  countPrinted(def, 0);
 }
 
 namespace {
@@ -884,15 +908,15 @@ namespace {
   hold.inFlight = 0;
   if (steps != 0) {
     // Within what was reserved: the value stays within the store's bounds.
-    label::advanceText(hold.current, static_cast<int32_t>(steps));
+    label::advanceText(hold.current, static_cast<int32_t>(steps), hold.incrementMethod);
     hold.remaining -= steps;
   }
   return hold.remaining == 0 && !session.blocks;
 }
 
 // countPrinted after a reservation that failed: the held files among the label's.
-[[gnu::noinline]] void countOnLabelFiles(int32_t labels) {
-  forEachSerialFile(serialFields(), [&](std::string_view name, int32_t increment) {
+[[gnu::noinline]] void countOnLabelFiles(const label::LabelDefinition& def, int32_t labels) {
+  forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
     SerialHold* hold = findHold(name);
     if (hold != nullptr && countOnHold(*hold, labels, increment)) dropHold(name);
     return true;
@@ -911,13 +935,13 @@ namespace {
   }
 }
 
-void countPrinted(int32_t labels) {
+void countPrinted(const label::LabelDefinition& def, int32_t labels) {
   const bool known = session.jobKnown != 0;
   session.jobKnown = 0;
   // Only a held file has numbers in flight.
   if (!session.holds.empty()) {
     if (!known) {
-      countOnLabelFiles(labels);
+      countOnLabelFiles(def, labels);
     } else if (!session.job.empty()) {
       countOnJobFiles(labels);
     }
@@ -946,7 +970,7 @@ int endSerialReservations() {
     if (h.inFlight != 0) {
       // A job that did not settle may have printed all it reserved.
       label::FormatText next;
-      advanceValue(h.current.view(), static_cast<int32_t>(h.inFlight), next);
+      advanceValue(h.current.view(), static_cast<int32_t>(h.inFlight), h.incrementMethod, next);
       h.current = next.view();
       h.remaining -= h.inFlight;
       h.inFlight = 0;

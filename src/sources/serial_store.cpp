@@ -10,7 +10,6 @@
 #include <string>
 
 #include "console/file_utils.h"
-#include "console/settings.h"
 
 namespace sources {
 
@@ -72,8 +71,8 @@ bool run(const char* sql) {
 
 // The connection in use, made when there is none (or the setting changed). False
 // after noting why it could not be made.
-bool connect() {
-  const std::string conninfo(console::settings().serialStore.view());
+bool connect(std::string_view setting) {
+  const std::string conninfo(setting);
   if (session.connection != nullptr && session.conninfo != conninfo) closeConnection();
   if (session.connection == nullptr) {
     // The setting may override the connect timeout: it comes after it.
@@ -215,13 +214,12 @@ void resetSerialStore() {
   session = SerialStoreSession{};
 }
 
-int serialStoreInUse() {
-  const console::AppSettings& s = console::settings();
-  return s.desktopMode != 0 && !s.serialStore.empty() ? 1 : 0;
+int serialStoreInUse(const console::AppSettings& settings) {
+  return settings.desktopMode != 0 && !settings.serialStore.empty() ? 1 : 0;
 }
 
-std::string serialStoreDisplayName() {
-  const std::string conninfo(console::settings().serialStore.view());
+std::string serialStoreDisplayName(std::string_view setting) {
+  const std::string conninfo(setting);
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   if (error != nullptr) PQfreemem(error);
@@ -270,8 +268,9 @@ std::string serialStoreKey(std::string_view baseName) {
   return text::lowerCase(baseName);
 }
 
-int updateStoredSerial(std::string_view baseName, const SerialDecision& decide) {
-  if (!connect()) return kSerialStoreFailed;
+int updateStoredSerial(std::string_view setting, std::string_view baseName,
+                       const SerialDecision& decide) {
+  if (!connect(setting)) return kSerialStoreFailed;
   const int cause = attempt(baseName, decide);
   if (cause != kSerialStoreFailed || PQstatus(session.connection) == CONNECTION_OK) {
     return cause;
@@ -279,7 +278,7 @@ int updateStoredSerial(std::string_view baseName, const SerialDecision& decide) 
   // The connection was lost (the server restarted, the session was ended): once more
   // on a new one.
   closeConnection();
-  if (!connect()) return kSerialStoreFailed;
+  if (!connect(setting)) return kSerialStoreFailed;
   return attempt(baseName, decide);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/settings.h"
 #include "console/text.h"
 #include "label/label_model.h"
 
@@ -43,11 +44,11 @@ void resetSerialStore();
 
 // 1 when serial numbers are kept in the store: "Serial Store" is set and the program
 // runs on a PC (the terminal keeps its cache and files).
-int serialStoreInUse();
+int serialStoreInUse(const console::AppSettings& settings);
 
-// The store as messages name it: from the connection setting, without its password
+// The store of a connection setting as messages name it, without its password
 // ("postgresql://quillbox@db1:5432/labels").
-std::string serialStoreDisplayName();
+std::string serialStoreDisplayName(std::string_view setting);
 
 // The row's name for a serial file's base name: the base name in lower case.
 std::string serialStoreKey(std::string_view baseName);
@@ -66,6 +67,8 @@ using SerialDecision = std::function<int(const FixedText<label::kValueCapacity>&
 // then seen as done, so numbers may be skipped but never given twice.
 // Returns 0; ENOENT when the name has neither a row nor a file (nothing is stored);
 // decide's cause; kSerialStoreFailed.
-int updateStoredSerial(std::string_view baseName, const SerialDecision& decide);
+// setting: the store's connection setting (a connection made with another is closed).
+int updateStoredSerial(std::string_view setting, std::string_view baseName,
+                       const SerialDecision& decide);
 
 }  // namespace sources

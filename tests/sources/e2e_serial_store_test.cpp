@@ -134,11 +134,6 @@ Child startProgram(const std::string& dir, const std::string& cmd, const std::st
   ::_exit(127);
 }
 
-long fileSize(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
 class SerialStoreProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -248,20 +243,37 @@ TEST_F(SerialStoreProgram, FourProgramsAtOnceTakeDisjointNumbers) {
   removeDirectory(dir);
 }
 
+// Reads up to `bytes` more of the pipe into job; false at its end.
+bool readPipe(int fd, std::string& job, long bytes) {
+  char buffer[65536];
+  while (bytes > 0) {
+    const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(std::min<long>(bytes, 65536)));
+    if (n <= 0) return false;
+    job.append(buffer, static_cast<std::size_t>(n));
+    bytes -= n;
+  }
+  return true;
+}
+
 // Kills at random moments: of the program (SIGKILL) while it prints a batch, and of
-// its database connection (pg_terminate_backend) while it runs. After every run the
-// numbers printed so far are all different, each run's rise, and the row is past
-// every one of them. A program whose connection was ended makes a new one and prints
-// its whole batch.
+// its database connection (pg_terminate_backend) while it runs. The printer's bytes
+// go to a pipe that the test reads: the program waits on it, so a kill lands at the
+// share of the run that the test has read. After every run the numbers printed so far
+// are all different, each run's rise, and the row is past every one of them. A
+// program whose connection was ended makes a new one and prints its whole batch.
 TEST_F(SerialStoreProgram, KillsOfTheProgramOrItsConnectionNeverRepeatANumber) {
   const std::string dir = makeLabelDirectory({{"crash.srl", "000000"}}, server->uri());
-  // 1,200 labels: reserved as a block of 1,000, a block of 2,000 and settled at the end.
-  writeFile(dir + "/crash.cmd", batchCommands(400, 3));
-  constexpr long kLabels = 1200;
+  // 30,000 labels: reserved in blocks up to 1,000, 3,000, 7,000, 15,000 and 31,000,
+  // and settled at the end.
+  writeFile(dir + "/crash.cmd", batchCommands(300, 100));
+  constexpr long kLabels = 30000;
   constexpr long kRunBytes = 1 + kLabels * 14;
+  // A connection is ended while the program still waits on the pipe, ahead of the
+  // reader by what the pipe (64 kB) and the job's buffer (256 kB) hold at most: it has
+  // the settling, and maybe reservations, still to do.
+  constexpr long kPipeBytes = (64 + 256 + 8) * 1024;
   constexpr int kRounds = 24;  // alternately the program and its connection
   std::mt19937 random(20270103);
-  std::uniform_int_distribution<long> share(0, kRunBytes);
   std::set<long> printed;
   long highest = -1;
   int programKills = 0;
@@ -269,24 +281,24 @@ TEST_F(SerialStoreProgram, KillsOfTheProgramOrItsConnectionNeverRepeatANumber) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const bool killProgram = round % 2 == 0;
-    const std::string job = dir + "/crash.job";
-    writeFile(job, "");
-    Child child = startProgram(dir, "crash.cmd", "crash.job");
+    Child child = startProgram(dir, "crash.cmd", "-");
     ASSERT_GT(child.pid, 0);
-    const long target = share(random);
-    while (fileSize(job) < target && child.running()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    std::string job;
+    const long target = std::uniform_int_distribution<long>(
+        1, killProgram ? kRunBytes : kRunBytes - kPipeBytes)(random);
+    readPipe(child.outFd, job, target);
     if (killProgram) {
       if (child.running() && ::kill(child.pid, SIGKILL) == 0) ++programKills;
     } else {
       const std::string ended = server->sql(
           "SELECT count(*) FROM (SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
           "WHERE application_name = 'quillbox') AS ended");
-      if (ended.rfind("0", 0) != 0) ++connectionKills;
+      if (ended.rfind("1", 0) == 0) ++connectionKills;
     }
+    readPipe(child.outFd, job, kRunBytes);
+    ::close(child.outFd);
     const int status = child.wait();
-    const std::vector<long> numbers = printedNumbers(readFile(job));
+    const std::vector<long> numbers = printedNumbers(job);
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       ASSERT_TRUE(printed.insert(numbers[i]).second) << numbers[i] << " printed twice";
       if (i > 0) {
@@ -295,14 +307,14 @@ TEST_F(SerialStoreProgram, KillsOfTheProgramOrItsConnectionNeverRepeatANumber) {
       highest = std::max(highest, numbers[i]);
     }
     if (!killProgram) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
-          << readFile(dir + "/crash.cmd.stderr");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+      EXPECT_EQ(readFile(dir + "/crash.cmd.stderr"), "");
       EXPECT_EQ(static_cast<long>(numbers.size()), kLabels);
     }
     ASSERT_GT(rowNumber("crash"), highest) << "the next run would repeat a number";
   }
   EXPECT_GE(programKills, 10);
-  EXPECT_GE(connectionKills, 10);
+  EXPECT_EQ(connectionKills, kRounds / 2);
   removeDirectory(dir);
 }
 
@@ -323,11 +335,7 @@ TEST_F(SerialStoreProgram, ADatabaseStoppedInABatchFailsTheJob) {
   ASSERT_EQ(::read(child.outFd, &first, 1), 1);
   server->stop();
   std::string job(1, first);
-  char buffer[65536];
-  ssize_t n = 0;
-  while ((n = ::read(child.outFd, buffer, sizeof buffer)) > 0) {
-    job.append(buffer, static_cast<std::size_t>(n));
-  }
+  readPipe(child.outFd, job, 1L << 30);
   ::close(child.outFd);
   const int status = child.wait();
   ASSERT_TRUE(server->restart());

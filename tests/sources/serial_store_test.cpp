@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "console/settings.h"
-
 namespace {
 
 struct ShownCase {
@@ -27,11 +25,8 @@ const ShownCase kShownCases[] = {
 TEST(SerialStoreName, ThePasswordIsNeverShown) {
   for (const ShownCase& c : kShownCases) {
     SCOPED_TRACE(c.setting);
-    console::resetSettings();
-    console::settings().serialStore = c.setting;
-    EXPECT_EQ(sources::serialStoreDisplayName(), c.shown);
+    EXPECT_EQ(sources::serialStoreDisplayName(c.setting), c.shown);
   }
-  console::resetSettings();
 }
 
 }  // namespace
