@@ -208,7 +208,12 @@ int programEntry(int argc, char** argv) {
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
-        batch::processCommandFile(name);
+        // The command file is the user's own; what it names is confined when
+        // "Confine Paths = 1" asks for it.
+        if (std::FILE* source = console::openFileReporting(name, "rb")) {
+          console::fileOpenState().confined = s.confinePaths != 0 ? 1 : 0;
+          batch::processOpenCommandFile(source, name);
+        }
       }
       shutdown(0);
       previewThisRun();

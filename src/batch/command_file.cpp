@@ -1,6 +1,8 @@
 #include "batch/command_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/messages.h"
+#include "console/settings.h"
 #include "console/stop_signals.h"
 #include "formula/date_format.h"
 #include "label/header_reader.h"
@@ -103,10 +106,38 @@ int32_t leadingInteger(std::string_view text) {
 
 // --- the working copy -----------------------------------------------------
 
+// The folder of the label set holds the serial-number files too: a working copy
+// that would leave less free than this (or than the copy itself takes) is not made,
+// so that a large command file never fills the disk the serial files are written to.
+constexpr uint64_t kWorkingCopyReserve = uint64_t{1} << 20;
+
+// Says why the working copy cannot be made in the current directory; returns nullptr.
+std::FILE* refuseWorkingCopy(const std::string& cause) {
+  char folder[PATH_MAX];
+  const char* where = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
+  console::teletype("\nCannot create the working copy of " +
+                    text::lowerCase(gState.fileName.view()) + " in the folder " + where + ": " +
+                    cause + "\n");
+  console::waitAnyKey();
+  return nullptr;
+}
+
 // Creates a new file "cm??????.tmp" in the current directory that did not exist
 // before (never an existing file or a link), open for reading and writing. Two runs
-// in one directory therefore never share a copy.
-std::FILE* createWorkingCopy(FixedText<15>& name) {
+// in one directory therefore never share a copy. size is what the copy will take
+// (as far as it is known): it is not made when the folder would keep less free
+// than kWorkingCopyReserve or the copy's own size.
+std::FILE* createWorkingCopy(FixedText<15>& name, uint64_t size) {
+  struct statvfs disk {};
+  if (::statvfs(".", &disk) == 0) {
+    const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    const uint64_t keep = std::max(kWorkingCopyReserve, size);
+    if (free < size || free - size < keep) {
+      return refuseWorkingCopy("the copy of " + std::to_string(size) +
+                               " bytes would leave less than " + std::to_string(keep) +
+                               " bytes free beside the serial-number files");
+    }
+  }
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::mt19937 pick(seed());
@@ -131,21 +162,27 @@ std::FILE* createWorkingCopy(FixedText<15>& name) {
     return file;
   }
   // The working folder may be read-only or full: say which folder and why.
-  const int cause = errno;
-  char folder[PATH_MAX];
-  const char* where = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
-  console::teletype("\nCannot create the working copy of " +
-                    text::lowerCase(gState.fileName.view()) + " in the folder " + where + ": " +
-                    std::strerror(cause) + "\n");
-  console::waitAnyKey();
-  return nullptr;
+  return refuseWorkingCopy(std::strerror(errno));
 }
 
-// Copies the whole source into the copy and goes back to the start of the copy.
-int copyFile(std::FILE* source, std::FILE* copy) {
+// The refusal of a command file larger than Max Command File.
+void refuseLargeCommandFile(int64_t limit) {
+  console::teletype("\nThe command file " + text::lowerCase(gState.fileName.view()) +
+                    " is larger than " + std::to_string(limit) +
+                    " bytes (Max Command File): refused\n");
+  console::waitAnyKey();
+}
+
+// Copies the whole source into the copy and goes back to the start of the copy; a
+// source that grows beyond limit bytes (a pipe, a file still being written) is
+// refused there. 1 = copied, 0 = a read or write failed, -1 = refused as too large.
+int copyFile(std::FILE* source, std::FILE* copy, int64_t limit) {
   char block[4096];
   std::size_t n;
+  int64_t total = 0;
   while ((n = std::fread(block, 1, sizeof block, source)) > 0) {
+    total += static_cast<int64_t>(n);
+    if (total > limit) return -1;
     if (std::fwrite(block, 1, n, copy) != n) return 0;
   }
   if (std::ferror(source) || std::fflush(copy) != 0) return 0;
@@ -192,12 +229,22 @@ int loadLabel(const std::string& headerName) {
 // The owed print: database look-ups, the current date and time, the job. 0 only when
 // a look-up failed; a job the printer refused does not stop the command file.
 // A stop signal ends the file here like an error (nothing further prints).
+// A printer that gave up (N at the retry prompt, or no answer in a run without keys)
+// ends the command file there, as an error does: every further record would wait
+// for the same printer again.
 int printLabel() {
   if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
   formula::formatAllDatesAndTimes(render::jobCounters());
+  output::clearPrinterGaveUp();
   render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
+  const output::OutputState& out = output::outputState();
+  if (out.printerGaveUp) {
+    console::teletype("\nThe printer gave up: " + std::string(out.printerCause.view()) +
+                      "; the command file stops here\n");
+    return 0;
+  }
   return console::stopRequested() ? 0 : 1;
 }
 
@@ -691,18 +738,32 @@ int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
   startRun();
   gState.fileName = fileName.empty() ? std::string_view("the command file") : fileName;
   render::jobState().quantityOrigin = {};
+  // A file over the limit is refused before any copy is made.
+  const int64_t limit = maxCommandFileBytes();
+  struct stat info {};
+  uint64_t size = 0;
+  if (::fstat(::fileno(source), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (info.st_size > limit) {
+      refuseLargeCommandFile(limit);
+      std::fclose(source);
+      return 0;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+  }
   FixedText<15> copyName;
-  std::FILE* copy = createWorkingCopy(copyName);
+  std::FILE* copy = createWorkingCopy(copyName, size);
   if (copy == nullptr) {
     std::fclose(source);
     return 0;
   }
   gState.copy = copy;
   gState.copyName = copyName.view();
-  const int copied = copyFile(source, copy);
+  const int copied = copyFile(source, copy, limit);
   std::fclose(source);
   int result = 0;
-  if (copied) {
+  if (copied < 0) {
+    refuseLargeCommandFile(limit);
+  } else if (copied) {
     gState.reader = TokenReader{};
     gState.reader.file = copy;
     // A file of many records reserves its serial numbers in blocks; the files are
@@ -717,6 +778,11 @@ int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
   }
   removeWorkingCopy();
   return result;
+}
+
+int64_t maxCommandFileBytes() {
+  const int64_t given = console::settings().maxCommandFile;
+  return given > 0 ? given : console::kDefaultMaxCommandFile;
 }
 
 std::vector<std::string> commandFileInputs(std::string_view fileName) {

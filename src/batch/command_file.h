@@ -52,6 +52,10 @@ int processCommandFile(std::string_view fileName);
 // fileName is how messages name it ("" gives "the command file").
 int processOpenCommandFile(std::FILE* source, std::string_view fileName = {});
 
+// The largest command file taken, in bytes: "Max Command File" in quillbox.ini, or
+// 16 MiB. A larger file is refused before its working copy is made.
+int64_t maxCommandFileBytes();
+
 // Closes and removes the working copy of the command file being processed, if any.
 // The program calls it when it ends in the middle of a file (the keys used up), so
 // that no copy is left on the card. Changes `copy` and `copyName`.

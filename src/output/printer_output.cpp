@@ -122,8 +122,26 @@ int attemptWaitMs() {
 // Shows what went wrong with the link as the file utilities show their reports,
 // and waits for a key.
 void reportLinkError() {
+  gOutput.printerGaveUp = 1;
+  gOutput.printerCause = console::linkError();
   console::teletype("\n" + std::string(console::linkError()) + "\n");
   console::waitAnyKey();
+}
+
+// Why the printer of the job is given up at the retry prompt: the failed connection,
+// or a printer that took nothing within the port's timeout.
+std::string printerGaveUpCause() {
+  static const char* const kPorts[] = {"COM1", "COM2", "COM3", "LPT1"};
+  const int index = portIndex();
+  std::string port = index >= 0 && index < 4 ? kPorts[index] : "the port";
+  const std::string target(console::portTargetText(index >= 0 && index < 4 ? index : 0));
+  console::PortTarget parsed;
+  const bool link =
+      console::parsePortTarget(target, parsed) != 0 && parsed.kind != console::TargetDevice;
+  if (link && !gOutput.useLink && !console::linkError().empty()) {
+    return port + ": " + std::string(console::linkError());
+  }
+  return port + " (" + target + "): the printer took nothing within the port's timeout";
 }
 
 // A network connection broke: the user is asked at once, and Retry connects again
@@ -597,7 +615,16 @@ int askPrinterRetry() {
     if ((code == 0 && character == 0) || console::keysUsedUp()) answer = 0;
   }
   console::restoreScreen();
+  if (answer == 0) {
+    gOutput.printerGaveUp = 1;
+    gOutput.printerCause = printerGaveUpCause();
+  }
   return answer;
+}
+
+void clearPrinterGaveUp() {
+  gOutput.printerGaveUp = 0;
+  gOutput.printerCause = "";
 }
 
 void noteProgress(int32_t done, int32_t total) {

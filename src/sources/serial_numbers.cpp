@@ -163,6 +163,9 @@ std::string causeText(int cause) {
       return "would grow beyond 30 characters";
     case kBelowZero:
       return "would count below zero";
+    case EXDEV:
+      if (console::fileOpenState().confined) return "lies outside the label set: refused";
+      [[fallthrough]];
     default:
       return std::string("cannot be written: ") + std::strerror(cause);
   }
@@ -196,7 +199,7 @@ struct LockedFile {
 int lockSerialFile(std::string_view baseName, LockedFile& locked) {
   locked.path = console::hostFileName(serialFileName(baseName));
   for (;;) {
-    locked.fd = ::open(locked.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    locked.fd = console::openHostFile(locked.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (locked.fd < 0) return errno;
     if (::fstat(locked.fd, &locked.info) != 0) return errno;
     if (!S_ISREG(locked.info.st_mode)) return kNotAFile;
