@@ -229,10 +229,11 @@ int loadLabel(const std::string& headerName) {
 // The owed print: database look-ups, the current date and time, the job. 0 only when
 // a look-up failed; a job the printer refused does not stop the command file.
 // A stop signal ends the file here like an error (nothing further prints).
-// A printer that gave up (N at the retry prompt, or no answer in a run without keys)
-// ends the command file there, as an error does: every further record would wait
-// for the same printer again.
-int printLabel() {
+// A printer that gave up with nobody to answer its prompt (a run without keys, or its
+// keys used up) ends the command file there, as an error does: every further record
+// would wait for the same printer again. The last print of the file (last) stops
+// nothing more.
+int printLabel(bool last = false) {
   if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
   formula::formatAllDatesAndTimes(render::jobCounters());
@@ -241,6 +242,7 @@ int printLabel() {
   gState.labelAlreadySent = 1;
   const output::OutputState& out = output::outputState();
   if (out.printerGaveUp) {
+    if (last) return 0;
     console::teletype("\nThe printer gave up: " + std::string(out.printerCause.view()) +
                       "; the command file stops here\n");
     return 0;
@@ -593,7 +595,7 @@ StatementResult runStatement(const Token& token) {
   auto is = [&](const char* name) { return text::equalsIgnoreCase(keyword, name); };
 
   if (token.empty()) {
-    if (!gState.labelPrinted && !printLabel()) return Failed;
+    if (!gState.labelPrinted && !printLabel(true)) return Failed;
     return Finished;
   }
   if (token.byte(0) == '=') {

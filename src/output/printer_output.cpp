@@ -122,8 +122,6 @@ int attemptWaitMs() {
 // Shows what went wrong with the link as the file utilities show their reports,
 // and waits for a key.
 void reportLinkError() {
-  gOutput.printerGaveUp = 1;
-  gOutput.printerCause = console::linkError();
   console::teletype("\n" + std::string(console::linkError()) + "\n");
   console::waitAnyKey();
 }
@@ -604,6 +602,7 @@ int askPrinterRetry() {
   console::writeCentred(4, "Printer Not Ready.");
   console::writeCentred(5, "Retry ? (Y/N)");
   int answer = -1;
+  bool unanswered = false;
   while (answer < 0) {
     int16_t code = 0;
     int16_t character = 0;
@@ -612,10 +611,14 @@ int askPrinterRetry() {
     if (character == 'N' || character == 'n') answer = 0;
     // A wait that ended without a key, or whose Escape came from keys that are used
     // up (no keyboard left), cannot be answered: give up rather than ask for ever.
-    if ((code == 0 && character == 0) || console::keysUsedUp()) answer = 0;
+    if ((code == 0 && character == 0) || console::keysUsedUp()) {
+      answer = 0;
+      unanswered = true;
+    }
   }
   console::restoreScreen();
-  if (answer == 0) {
+  // Nobody is there to answer the next job's prompt either.
+  if (unanswered) {
     gOutput.printerGaveUp = 1;
     gOutput.printerCause = printerGaveUpCause();
   }

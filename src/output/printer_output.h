@@ -36,8 +36,8 @@ struct OutputState {
   // ones, so that a batch of jobs leaves all of them in it.
   int jobFileCreated = 0;
   FixedText<255> jobFileCreatedName;
-  // The printer gave up: the retry prompt was answered N (or could not be answered),
-  // or a print queue failed; printerCause says why ("" until then).
+  // The printer gave up with nobody to ask: the retry prompt could not be answered
+  // (a run without keys, or its keys used up); printerCause says why ("" until then).
   int printerGaveUp = 0;
   FixedText<299> printerCause;
   int lastPortStatus = 0;    // status word of the latest port write
@@ -110,8 +110,8 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
 // with the count firstDone and each next one with a count one higher: the same
 // bytes and the same progress line, in one write in job-file mode.
 int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total);
-// "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is then set,
-// with the cause).
+// "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
+// the cause, when the prompt could not be answered).
 int askPrinterRetry();
 // Forgets that the printer gave up, before the next job of a run.
 void clearPrinterGaveUp();
