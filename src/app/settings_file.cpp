@@ -103,11 +103,42 @@ void applyPortLine(std::string_view line) {
   if (index >= 0) s.portTargets[index] = value;
 }
 
+// "Printer dock3 = socket://10.0.0.7": a printer that a request may name. The name
+// is the text before the '=' (blanks around it dropped); a later line of the same
+// name gives it a new target, and an empty target removes it.
+void applyPrinterLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  const std::string_view name = trimBlanks(line.substr(7, equals - 7));
+  const std::string_view target = trimBlanks(line.substr(equals + 1));
+  if (name.empty()) return;
+  std::vector<console::NamedPrinter>& printers = console::settings().namedPrinters;
+  for (auto it = printers.begin(); it != printers.end(); ++it) {
+    if (text::equalsIgnoreCase(it->name.view(), name)) {
+      if (target.empty()) {
+        printers.erase(it);
+      } else {
+        it->target = target;
+      }
+      return;
+    }
+  }
+  if (target.empty()) return;
+  console::NamedPrinter printer;
+  printer.name = name;
+  printer.target = target;
+  printers.push_back(printer);
+}
+
 }  // namespace
 
 void applySettingsLine(std::string_view line) {
   if (startsWith(line, "Port")) {
     applyPortLine(line);
+    return;
+  }
+  if (startsWith(line, "Printer")) {
+    applyPrinterLine(line.substr(0, kPortLineLimit));
     return;
   }
   line = line.substr(0, kLineLimit);
@@ -183,6 +214,9 @@ int readSettingsFile() {
   }
   std::string line;
   gLineNumber = 0;
+  // The named printers are those of the file as it is now: a printer whose line was
+  // removed is gone after the file is read again.
+  console::settings().namedPrinters.clear();
   while (readLine(file, line)) {
     ++gLineNumber;
     applySettingsLine(line);

@@ -96,12 +96,23 @@ int parsePortTarget(std::string_view targetText, PortTarget& target) {
 
 std::string portTargetText(int portIndex) {
   if (portIndex < 0 || portIndex > 3) return std::string();
+  if (!settings().targetOverride.empty()) return std::string(settings().targetOverride.view());
   const std::string variable = "QUILLBOX_" + portName(portIndex);
   const char* fromSwitch = std::getenv(variable.c_str());
   if (fromSwitch != nullptr && *fromSwitch != '\0') return fromSwitch;
   const std::string_view fromFile = settings().portTargets[portIndex].view();
   if (!fromFile.empty()) return std::string(fromFile);
   return portIndex < 3 ? "/dev/ttyS" + std::to_string(portIndex) : std::string("/dev/lp0");
+}
+
+int namedPrinterTarget(std::string_view name, std::string& target) {
+  for (const NamedPrinter& printer : settings().namedPrinters) {
+    if (text::equalsIgnoreCase(printer.name.view(), name)) {
+      target.assign(printer.target.view());
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int portTimeoutMs() {

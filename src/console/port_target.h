@@ -46,6 +46,10 @@ int parsePortTarget(std::string_view text, PortTarget& target);
 // defaults give it (/dev/ttyS0 .. /dev/ttyS2, /dev/lp0).
 std::string portTargetText(int portIndex);
 
+// The target of the named printer NAME ("Printer NAME = TARGET", letter case
+// ignored) into target. 1 = found; 0 = no printer of that name.
+int namedPrinterTarget(std::string_view name, std::string& target);
+
 // The connect and answer time-out of network printers and print queues in
 // milliseconds: "Port Timeout" seconds, or 5 s.
 int portTimeoutMs();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/text.h"
 
@@ -19,6 +20,12 @@ struct ComPortSettings {
   int16_t commWatch = 0;
 };
 
+// A printer that requests may name: "Printer NAME = TARGET" in the settings file.
+struct NamedPrinter {
+  FixedText<40> name;
+  FixedText<255> target;
+};
+
 struct AppSettings {
   int16_t wandMode = 0;
   int16_t hibcDateFormat = 0;
@@ -30,6 +37,12 @@ struct AppSettings {
   // and the seconds of "Port Timeout = N" (0: the default of 5 s).
   FixedText<255> portTargets[4];
   int16_t portTimeout = 0;
+  // The named printers, in the order of their first line (a later line of the same
+  // name, letter case ignored, gives it a new target; an empty target removes it).
+  std::vector<NamedPrinter> namedPrinters;
+  // When not empty, every port prints to this target: the named printer that the
+  // request being printed chose, whatever port its label names.
+  FixedText<255> targetOverride;
   // Application flags.
   int desktopMode = 0;
   int commWatchEnabled = 0;

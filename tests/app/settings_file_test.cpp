@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app_fixture.h"
+#include "console/port_target.h"
+#include "console/settings.h"
 
 namespace {
 
@@ -151,6 +153,58 @@ TEST_F(SettingsFileTest, PortLinesComeFromTheFile) {
   EXPECT_EQ(app::readSettingsFile(), 1);
   EXPECT_EQ(console::settings().portTargets[3].view(), target);
   EXPECT_EQ(console::settings().ports[0].baudRate, 2400);
+}
+
+// "Printer NAME = TARGET" lines: the printers that requests name. Each case is a
+// list of lines, a name looked up and the target found ("-" for none).
+struct PrinterLineCase {
+  const char* name;
+  const char* lines;
+  const char* lookUp;
+  const char* want;
+};
+const PrinterLineCase kPrinterLineCases[] = {
+    {"blanks around =", "Printer dock3 = socket://10.0.0.7:9100", "dock3",
+     "socket://10.0.0.7:9100"},
+    {"letter case of the name ignored", "Printer Dock3=queue:dock", "DOCK3", "queue:dock"},
+    {"a later line gives a new target", "Printer a = /dev/x|Printer A = /dev/y", "a", "/dev/y"},
+    {"an empty target removes it", "Printer a = /dev/x|Printer a =", "a", "-"},
+    {"other names are not found", "Printer a = /dev/x", "b", "-"},
+    {"no name", "Printer = /dev/x", "", "-"},
+    {"no =", "Printer a /dev/x", "a", "-"},
+};
+
+TEST_F(SettingsFileTest, PrinterLineTable) {
+  for (const PrinterLineCase& c : kPrinterLineCases) {
+    SCOPED_TRACE(c.name);
+    console::resetSettings();
+    std::string_view lines = c.lines;
+    while (!lines.empty()) {
+      const std::size_t bar = lines.find('|');
+      app::applySettingsLine(lines.substr(0, bar));
+      lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
+    }
+    std::string target = "-";
+    console::namedPrinterTarget(c.lookUp, target);
+    EXPECT_EQ(target, c.want);
+  }
+}
+
+// A printer whose line is gone when the file is read again is gone; the override of a
+// request's printer replaces every port's target.
+TEST_F(SettingsFileTest, PrintersFollowTheFileAndTheOverrideWins) {
+  apptest::TempDirectory dir("quillbox_settings_printers");
+  std::ofstream("quillbox.ini") << "Printer dock3 = socket://h:9100\r\nPrinter dock4 = /dev/x\r\n";
+  ASSERT_EQ(app::readSettingsFile(), 1);
+  std::ofstream("quillbox.ini") << "Printer dock4 = /dev/y\r\n";
+  ASSERT_EQ(app::readSettingsFile(), 1);
+  std::string target;
+  EXPECT_EQ(console::namedPrinterTarget("dock3", target), 0);
+  ASSERT_EQ(console::namedPrinterTarget("dock4", target), 1);
+  EXPECT_EQ(target, "/dev/y");
+  console::settings().targetOverride = target;
+  EXPECT_EQ(console::portTargetText(0), "/dev/y");
+  EXPECT_EQ(console::portTargetText(3), "/dev/y");
 }
 
 }  // namespace
