@@ -212,6 +212,7 @@ int programEntry(int argc, char** argv) {
         // "Confine Paths = 1" asks for it.
         if (std::FILE* source = console::openFileReporting(name, "rb")) {
           console::fileOpenState().confined = s.confinePaths != 0 ? 1 : 0;
+          batch::setNameCutValues(s.confinePaths);
           batch::processOpenCommandFile(source, name);
         }
       }

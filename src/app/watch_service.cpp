@@ -737,6 +737,7 @@ int watchFolder(const Folders& folders) {
   applyServiceSettingDefaults();
   // Whatever a dropped file names must lie inside the label set.
   console::fileOpenState().confined = 1;
+  batch::setNameCutValues(1);
 
   // The watch is in place before the folder is looked at, so that no file that
   // arrives meanwhile is missed; one seen twice is taken once.

@@ -37,6 +37,9 @@ namespace batch {
 namespace {
 
 CommandFileState gState;
+// Values cut to their capacity are named (the print service's outside input); a
+// user's own run cuts them without a word.
+int gNameCutValues = 0;
 
 // Quantities are kept within what `quantityText` (9 characters) can show.
 constexpr int32_t kMaxQuantity = 999999999;
@@ -238,9 +241,12 @@ int printLabel(bool last = false) {
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
   formula::formatAllDatesAndTimes(render::jobCounters());
   output::clearPrinterGaveUp();
-  render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
+  const int printed = render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
   const output::OutputState& out = output::outputState();
+  // A job file that could not be written (a full disk) takes no further job either;
+  // the failure has been reported.
+  if (!printed && out.jobFile.failed) return 0;
   if (out.printerGaveUp) {
     if (last) return 0;
     console::teletype("\nThe printer gave up: " + std::string(out.printerCause.view()) +
@@ -269,10 +275,40 @@ void setQuantityOrigin(std::string_view place, long number, std::string_view key
   origin.digits = digits;
 }
 
-// Reads the next record: 1, or 0 at a ";" line or the end of source. The record
-// lasts until the next read of source (it may lie in source's block, or in spill).
+// The line of the record read last, and the source as messages name it.
+std::string recordPlace(const RecordReader& source, std::string_view sourceName) {
+  return text::lowerCase(sourceName) + " line " + std::to_string(source.lineBase + source.lines);
+}
+
+// A record holding a NUL byte is not text: no value of it is taken, and the records
+// end there as at any record error. Returns 0.
+int refuseNulRecord(const RecordReader& source, std::string_view sourceName) {
+  console::teletype("\n" + recordPlace(source, sourceName) +
+                    ": the record holds a NUL byte: refused\n");
+  console::waitAnyKey();
+  return 0;
+}
+
+// Names, once a run, a value that was cut to what its field or line holds.
+[[gnu::noinline]] void nameCutValue(const std::string& place, std::string_view what,
+                                    std::size_t capacity) {
+  if (gState.cutNamed || !gNameCutValues) return;
+  gState.cutNamed = 1;
+  console::teletype("\n" + place + ": " + std::string(what) + " is cut to " +
+                    std::to_string(capacity) + " characters\n");
+}
+
+// Reads the next record: 1, or 0 at a ";" line or the end of source, or -1 for a
+// record that holds a NUL byte. The record lasts until the next read of source (it
+// may lie in source's block, or in spill).
 int nextRecord(RecordReader& source, RecordText& spill, std::string_view& record) {
-  return readRecordView(source, spill, record) && !isEndOfRecords(record) ? 1 : 0;
+  if (!readRecordView(source, spill, record)) return 0;
+  if (source.heldNul) return -1;
+  if (source.cut && !gState.cutNamed) {
+    nameCutValue(recordPlace(source, gState.recordSourceName.view()), "the record",
+                 kRecordCapacity);
+  }
+  return isEndOfRecords(record) ? 0 : 1;
 }
 
 // What the value of a data column does.
@@ -335,6 +371,13 @@ void refreshColumnFields(const ColumnTable& columns, const ColumnUse* uses, Colu
 // column's name.
 int fillColumnField(const ColumnTable& columns, const ColumnFields& found, int i,
                     std::string_view value) {
+  if (value.size() > label::kValueCapacity && !gState.cutNamed) {
+    const std::string place = gState.records != nullptr
+                                  ? recordPlace(*gState.records, gState.recordSourceName.view())
+                                  : text::lowerCase(gState.recordSourceName.view());
+    nameCutValue(place, "the value of " + std::string(columns.entries[i].name.view()),
+                 label::kValueCapacity);
+  }
   const int index = found.index[i];
   if (index >= 0) {
     assignValueAt(index, value);
@@ -374,6 +417,7 @@ int processDelimited(RecordReader& source, std::string_view sourceName) {
   }
   ColumnFields fields;
   findColumnFields(columns, uses, fields);
+  if (more < 0) return refuseNulRecord(source, sourceName);
   while (more) {
     if (outOfKeys()) return 0;
     ++recordNumber;
@@ -394,15 +438,16 @@ int processDelimited(RecordReader& source, std::string_view sourceName) {
       }
     }
     more = nextRecord(source, spill, record);
-    render::setJobsFollow(more);
+    render::setJobsFollow(more > 0);
     if (!printLabel()) return 0;
+    if (more < 0) return refuseNulRecord(source, sourceName);
   }
   setQuantity(gState.batchQuantity);
   render::jobState().quantityOrigin = gState.quantityOrigin;
   return 1;
 }
 
-int processFixed(RecordReader& source) {
+int processFixed(RecordReader& source, std::string_view sourceName) {
   RecordText spill;
   std::string_view record;
   int more = nextRecord(source, spill, record);
@@ -411,6 +456,7 @@ int processFixed(RecordReader& source) {
   for (int i = 0; i < columns.count; ++i) uses[i] = ColumnField;
   ColumnFields fields;
   findColumnFields(columns, uses, fields);
+  if (more < 0) return refuseNulRecord(source, sourceName);
   while (more) {
     if (outOfKeys()) return 0;
     refreshColumnFields(columns, uses, fields);
@@ -422,15 +468,18 @@ int processFixed(RecordReader& source) {
     }
     setQuantity(gState.batchQuantity);
     more = nextRecord(source, spill, record);
-    render::setJobsFollow(more);
+    render::setJobsFollow(more > 0);
     if (!printLabel()) return 0;
+    if (more < 0) return refuseNulRecord(source, sourceName);
   }
   return 1;
 }
 
-int processAssigned(RecordReader& source) {
+int processAssigned(RecordReader& source, std::string_view sourceName) {
   RecordText record;
   while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+    if (source.heldNul) return refuseNulRecord(source, sourceName);
+    if (source.cut) nameCutValue(recordPlace(source, sourceName), "the record", kRecordCapacity);
     if (outOfKeys()) return 0;
     if (record.empty()) continue;
     std::string_view name;
@@ -446,9 +495,9 @@ int processRecordsOfLayout(RecordReader& source, std::string_view sourceName) {
     case LayoutDelimited:
       return processDelimited(source, sourceName);
     case LayoutFixed:
-      return processFixed(source);
+      return processFixed(source, sourceName);
     case LayoutAssigned:
-      return processAssigned(source);
+      return processAssigned(source, sourceName);
     default:
       return 1;
   }
@@ -457,7 +506,10 @@ int processRecordsOfLayout(RecordReader& source, std::string_view sourceName) {
 // Reads the records of the current layout from source up to a ";" line or its end.
 // Whatever the outcome, the jobs of the records are in the job file afterwards.
 int processDataRecords(RecordReader& source, std::string_view sourceName) {
+  gState.records = &source;
+  gState.recordSourceName = sourceName;
   const int result = processRecordsOfLayout(source, sourceName);
+  gState.records = nullptr;
   render::setJobsFollow(0);
   output::finishJobFile();
   return result;
@@ -475,6 +527,7 @@ int labelDataStatement(const Token& value) {
     gState.reader.pendingLineEnd = 1;
     RecordReader records;
     records.file = gState.reader.file;
+    records.lineBase = gState.reader.lineNumber;
     const int ok = processDataRecords(records, gState.fileName.view());
     // The statements go on after the last line the records took.
     if (!returnUnreadBytes(records) || !ok) return 0;
@@ -639,6 +692,10 @@ StatementResult runStatement(const Token& token) {
     invalidFieldName(keyword);
     return Failed;
   }
+  if (reader.tokenCut || value.size() > label::kValueCapacity) {
+    nameCutValue("Line " + std::to_string(lineArg()), "the value of " + std::string(keyword),
+                 label::kValueCapacity);
+  }
   gState.labelPrinted = 0;
   return Continue;
 }
@@ -780,6 +837,10 @@ int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
   }
   removeWorkingCopy();
   return result;
+}
+
+void setNameCutValues(int on) {
+  gNameCutValues = on ? 1 : 0;
 }
 
 int64_t maxCommandFileBytes() {

@@ -625,6 +625,16 @@ int askPrinterRetry() {
   return answer;
 }
 
+void setJobLabels(int32_t labels) {
+  gOutput.jobFile.currentJobLabels = labels;
+}
+
+int64_t takeDroppedJobLabels() {
+  const int64_t dropped = gOutput.jobFile.droppedLabels;
+  gOutput.jobFile.droppedLabels = 0;
+  return dropped;
+}
+
 void clearPrinterGaveUp() {
   gOutput.printerGaveUp = 0;
   gOutput.printerCause = "";

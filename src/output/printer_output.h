@@ -115,6 +115,12 @@ int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, in
 int askPrinterRetry();
 // Forgets that the printer gave up, before the next job of a run.
 void clearPrinterGaveUp();
+// The distinct labels of the job being sent, for the job file's account of jobs that
+// a failed write cuts out of it.
+void setJobLabels(int32_t labels);
+// The distinct labels of jobs that failed writes cut out of the job file since the
+// last call (their bytes reached no one), and 0 from then on.
+int64_t takeDroppedJobLabels();
 // Redraws the progress line when done is a multiple of the progress step.
 void noteProgress(int32_t done, int32_t total);
 // Writes "%2d%% complete" of done / total at row 4, column 14.

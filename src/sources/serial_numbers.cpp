@@ -763,6 +763,18 @@ void releaseSerialNumbers() {
   countPrinted(0);
 }
 
+void returnUnprintedSerialNumbers(int64_t labels) {
+  forEachSerialFile(serialFields(), [&](std::string_view name, int32_t increment) {
+    SerialHold* hold = findHold(name);
+    const int32_t steps = clampSteps(labels, increment);
+    if (hold != nullptr && steps != 0) {
+      label::advanceText(hold->current, -steps);
+      hold->remaining += steps;
+    }
+    return true;
+  });
+}
+
 namespace {
 
 // Counts labels x increment of the job in flight as printed on the hold; true when
