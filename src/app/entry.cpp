@@ -14,6 +14,7 @@
 #include "app/usage.h"
 #include "app/watch_service.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
@@ -166,8 +167,8 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
-  sources::initSerialNumbers();
-  sources::initCommWatch();
+  sources::initSerialNumbers(console::settings());
+  sources::initCommWatch(console::settings());
 
   checkBiosVersion();
   sources::validateSerialCache();
@@ -198,7 +199,10 @@ int programEntry(int argc, char** argv) {
       shutdown(0);
       return refused;
     }
-    startRunPreview(argc, argv);
+    if (const int missing = startRunPreview(argc, argv)) {
+      shutdown(0);
+      return missing;
+    }
     if (const int at = findSwitch("/WATCH", argc, argv)) {
       const int status =
           runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);
@@ -210,10 +214,11 @@ int programEntry(int argc, char** argv) {
         inBatchRun = 1;
         // The command file is the user's own; what it names is confined when
         // "Confine Paths = 1" asks for it.
+        batch::commandFileState().fileName = name;
         if (std::FILE* source = console::openFileReporting(name, "rb")) {
           console::fileOpenState().confined = s.confinePaths != 0 ? 1 : 0;
           batch::setNameCutValues(s.confinePaths);
-          batch::processOpenCommandFile(source, name);
+          batch::processOpenPrintRequest(source, name);
         }
       }
       shutdown(0);

@@ -24,6 +24,7 @@
 
 #include "app/settings_file.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -549,6 +550,7 @@ void processArrival(const Folders& folders, const std::string& name) {
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   int result = 0;
+  std::string jobName;  // an XML request's _JOBNAME
   gRunLog = &log;
   console::setTeletypeSink(takeTeletype);
   console::startRun();
@@ -565,7 +567,7 @@ void processArrival(const Folders& folders, const std::string& name) {
     console::teletype("\n" + refusal + "\n");
     ::close(fd);
   } else if (std::FILE* source = ::fdopen(fd, "rb")) {
-    result = batch::processOpenCommandFile(source, name);
+    result = batch::processOpenPrintRequest(source, name, &jobName);
   } else {
     ::close(fd);
     console::teletype("\nError opening file (" + console::printableName(heldPath) + ")\n");
@@ -592,6 +594,7 @@ void processArrival(const Folders& folders, const std::string& name) {
                 seconds);
   std::string end = "ended " + timeStamp() + ": ";
   end += failed ? "failed (" + log.firstError + ")" : std::string("done");
+  if (!jobName.empty()) end += ", job " + jobName;
   end += figures;
   writeLog(log, (log.lineOpen ? "\n" : "") + end + "\n");
   if (log.file != nullptr && std::fclose(log.file) != 0) {
@@ -608,7 +611,7 @@ void processArrival(const Folders& folders, const std::string& name) {
     note("/WATCH: " + console::printableName(held) + ".log cannot be moved to " + folder + ": " +
          errnoText());
   }
-  note(serviceStatusLine(failed, shown, labels, seconds, log.firstError));
+  note(serviceStatusLine(failed, shown, labels, seconds, log.firstError, jobName));
 }
 
 // --- settings ----------------------------------------------------------------------
@@ -647,12 +650,17 @@ int watchFolder(const Folders& folders);
 }  // namespace
 
 std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
-                              std::string_view firstError) {
+                              std::string_view firstError, std::string_view jobName) {
   char figures[64];
   std::snprintf(figures, sizeof figures, " %lld label%s %.2f s", labels, labels == 1 ? "" : "s",
                 seconds);
   std::string line = failed ? "failed " : "done ";
   line += name;
+  if (!jobName.empty()) {
+    line += " (job ";
+    line += jobName;
+    line += ")";
+  }
   line += figures;
   if (failed && !firstError.empty()) {
     line += ": ";

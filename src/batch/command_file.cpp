@@ -222,7 +222,7 @@ bool outOfKeys() {
 // otherwise message 1090 and 0.
 int loadLabel(const std::string& headerName) {
   if (label::current().labelName.view() != headerName) gState.labelAlreadySent = 0;
-  if (!label::loadLabelHeader(headerName)) {
+  if (!label::loadLabelHeader(label::current(), headerName)) {
     console::showMessage(1090, {std::string_view(headerName)});
     return 0;
   }
@@ -239,7 +239,7 @@ int loadLabel(const std::string& headerName) {
 int printLabel(bool last = false) {
   if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
-  formula::formatAllDatesAndTimes(render::jobCounters());
+  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters()));
   output::clearPrinterGaveUp();
   const int printed = render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
@@ -320,7 +320,7 @@ enum ColumnUse : uint8_t { ColumnField, ColumnQuantity, ColumnIgnored };
 [[gnu::noinline]] void assignKeyValue(int index, std::string_view value) {
   label::LabelDefinition& labelDef = label::current();
   const label::LabelField& field = labelDef.fields[static_cast<std::size_t>(index)];
-  const int keyIndex = label::findField(field.SearchValue1.view());
+  const int keyIndex = label::findField(label::current(), field.SearchValue1.view());
   if (keyIndex == index + 1) labelDef.fields[static_cast<std::size_t>(keyIndex)].Value = value;
 }
 
@@ -350,21 +350,23 @@ void findColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnF
   for (int i = 0; i < columns.count; ++i) {
     const std::string_view name = columns.entries[i].name.view();
     // A column without a name (declared before its layout) names no field.
-    int index = uses[i] == ColumnField && !name.empty() ? label::findField(name) : -1;
+    int index =
+        uses[i] == ColumnField && !name.empty() ? label::findField(label::current(), name) : -1;
     if (index >= label::FieldNameMark::kMaxEntries) index = -1;
     found.index[i] = index;
     last = std::max(last, index);
   }
   // The entries up to the last one found are in use, so marking them succeeds; were
   // it to fail, no index is kept rather than one that nothing checks.
-  if (!label::markFieldNames(found.names, last + 1)) {
+  if (!label::markFieldNames(label::current(), found.names, last + 1)) {
     for (int i = 0; i < columns.count; ++i) found.index[i] = -1;
   }
 }
 
 // Makes the found indices good for the field table as it is now.
 void refreshColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnFields& found) {
-  if (!label::fieldNamesUnchanged(found.names)) findColumnFields(columns, uses, found);
+  if (!label::fieldNamesUnchanged(label::current(), found.names))
+    findColumnFields(columns, uses, found);
 }
 
 // Fills column i's field with value; 0 (after message 1095) when no field has the
@@ -773,7 +775,7 @@ std::string headerNameFromLabel(std::string_view value) {
 int assignFieldValue(std::string_view name, std::string_view value) {
   // A column without a name (declared before its layout) names no field.
   if (name.empty()) return 0;
-  const int index = label::findField(name);
+  const int index = label::findField(label::current(), name);
   if (index < 0) return 0;
   assignValueAt(index, value);
   return 1;
