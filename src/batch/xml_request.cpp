@@ -396,7 +396,8 @@ int checkLabels(const XmlRequest& request, int& quantityPassedOver) {
   for (const RequestLabel& label : request.labels) {
     const std::string headerName = headerNameFromLabel(label.format);
     if (headerName != loaded) {
-      if (!console::fileExists(headerName) || !label::loadLabelHeader(headerName)) {
+      if (!console::fileExists(headerName) ||
+          !label::loadLabelHeader(label::current(), headerName)) {
         console::showMessage(1090, {std::string_view(headerName)});
         return 0;
       }
@@ -404,7 +405,8 @@ int checkLabels(const XmlRequest& request, int& quantityPassedOver) {
       promptedQuantity = label::current().quantitySource == label::SourceKeyboard;
     }
     for (const RequestVariable& variable : label.variables) {
-      if (isCommandKeyword(variable.name) || label::findField(variable.name) < 0) {
+      if (isCommandKeyword(variable.name) ||
+          label::findField(label::current(), variable.name) < 0) {
         console::showMessage(1095, {variable.line, std::string_view(variable.name)});
         return 0;
       }
