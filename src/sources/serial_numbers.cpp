@@ -177,6 +177,9 @@ std::string causeText(int cause) {
       return "would grow beyond 30 characters";
     case kBelowZero:
       return "would count below zero";
+    case EXDEV:
+      if (console::fileOpenState().confined) return "lies outside the label set: refused";
+      [[fallthrough]];
     default:
       return std::string("cannot be written: ") + std::strerror(cause);
   }
@@ -221,7 +224,7 @@ struct LockedFile {
 int lockSerialFile(std::string_view baseName, LockedFile& locked) {
   locked.path = console::hostFileName(serialFileName(baseName));
   for (;;) {
-    locked.fd = ::open(locked.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    locked.fd = console::openHostFile(locked.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (locked.fd < 0) return errno;
     if (::fstat(locked.fd, &locked.info) != 0) return errno;
     if (!S_ISREG(locked.info.st_mode)) return kNotAFile;
@@ -892,6 +895,18 @@ void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
 
 void releaseSerialNumbers(const label::LabelDefinition& def) {
   countPrinted(def, 0);
+}
+
+void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels) {
+  forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
+    SerialHold* hold = findHold(name);
+    const int32_t steps = clampSteps(labels, increment);
+    if (hold != nullptr && steps != 0) {
+      label::advanceText(hold->current, -steps, hold->incrementMethod);
+      hold->remaining += steps;
+    }
+    return true;
+  });
 }
 
 namespace {
