@@ -9,8 +9,8 @@
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
-#include "console/port_target.h"
 #include "console/settings.h"
+#include "transport/port_target.h"
 
 namespace app {
 
@@ -99,7 +99,7 @@ void applyPortLine(std::string_view line) {
     s.portTimeout = static_cast<int16_t>(seconds > 0 && seconds <= 3600 ? seconds : 0);
     return;
   }
-  const int index = console::portIndexOfName(name);
+  const int index = transport::portIndexOfName(name);
   if (index >= 0) s.portTargets[index] = value;
 }
 

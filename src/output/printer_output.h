@@ -1,6 +1,6 @@
 // The printer connection of one print job (COM1 to COM3, LPT1 or the job file) with
 // its progress line and retry prompt. A port's bytes go to its target
-// (console/port_target.h): a serial device, a device written as a file, a network
+// (transport/port_target.h): a serial device, a device written as a file, a network
 // printer or a print queue.
 #pragma once
 
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console/ports.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "output/job_file.h"
+#include "transport/ports.h"
 
 namespace output {
 
@@ -24,7 +24,7 @@ inline constexpr uint64_t kNoProgressMark = UINT64_MAX;
 // job file keep their values after a job until the next open sets them.
 struct OutputState {
   int parallel = 0;  // the job goes to the parallel port
-  int useLink = 0;   // the job goes through console's printer link
+  int useLink = 0;   // the job goes through the transport's printer link
   int gaveUp = 0;    // a write of the job returned 0
   JobFile jobFile;   // the job file in job-file mode
   // Another job follows this one at once (the records of a data file): the job file
@@ -80,7 +80,8 @@ inline int isJobFileMode(const console::AppSettings& s) {
 
 // The serial-open record for the printer on COM(portIndex + 1), from that port's
 // settings-file values: baud code, word length, stop bits, parity, handshake flags.
-console::SerialPortSettings serialPortSettings(const console::AppSettings& settings, int portIndex);
+transport::SerialPortSettings serialPortSettings(const console::AppSettings& settings,
+                                                 int portIndex);
 
 // Opens the job's output and shows the progress line at 0 %: the job file of settings
 // in job-file mode, else the port of portIndex (the label's `portIndex`: 0 to 2 COM1
