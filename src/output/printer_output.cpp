@@ -131,13 +131,16 @@ void reportLinkError() {
 std::string printerGaveUpCause() {
   static const char* const kPorts[] = {"COM1", "COM2", "COM3", "LPT1"};
   const int index = portIndex();
-  std::string port = index >= 0 && index < 4 ? kPorts[index] : "the port";
-  const std::string target(console::portTargetText(index >= 0 && index < 4 ? index : 0));
-  console::PortTarget parsed;
+  const bool known = index >= 0 && index < 4;
+  const std::string port = known ? kPorts[index] : "the port";
+  const std::string target =
+      gOutput.settings != nullptr ? transport::portTargetText(*gOutput.settings, known ? index : 0)
+                                  : std::string();
+  transport::PortTarget parsed;
   const bool link =
-      console::parsePortTarget(target, parsed) != 0 && parsed.kind != console::TargetDevice;
-  if (link && !gOutput.useLink && !console::linkError().empty()) {
-    return port + ": " + std::string(console::linkError());
+      transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;
+  if (link && !gOutput.useLink && !transport::linkError().empty()) {
+    return port + ": " + std::string(transport::linkError());
   }
   return port + " (" + target + "): the printer took nothing within the port's timeout";
 }
