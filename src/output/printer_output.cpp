@@ -133,9 +133,9 @@ std::string printerGaveUpCause() {
   const int index = portIndex();
   const bool known = index >= 0 && index < 4;
   const std::string port = known ? kPorts[index] : "the port";
-  const std::string target =
-      gOutput.settings != nullptr ? transport::portTargetText(*gOutput.settings, known ? index : 0)
-                                  : std::string();
+  const std::string target = gOutput.settings != nullptr
+                                 ? transport::portTargetText(*gOutput.settings, known ? index : 0)
+                                 : std::string();
   transport::PortTarget parsed;
   const bool link =
       transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;
