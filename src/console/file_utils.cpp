@@ -163,7 +163,7 @@ int openHostFile(const std::string& host, int flags, mode_t mode) {
     errno = EXDEV;
     return -1;
   }
-  if (gHaveOpenat2 != 0) {
+  if (gHaveOpenat2 != 0 && !gFileOpen.walkOnly) {
     const int fd = openBeneath(host, flags | O_CLOEXEC, mode);
     if (fd >= 0 || errno != ENOSYS) {
       gHaveOpenat2 = 1;

@@ -23,6 +23,9 @@ inline constexpr std::size_t kFileNameLimit = 255;
 // descriptor, so a link swapped in between a check and an open counts as well.
 struct FileOpenState {
   int confined = 0;
+  // The confined open walks the name one part at a time, as on a kernel without
+  // openat2 (which refuses every link on the way, also one that stays inside).
+  int walkOnly = 0;
 };
 FileOpenState& fileOpenState();
 void resetFileOpenState();
