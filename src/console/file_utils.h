@@ -34,6 +34,10 @@ void resetFileOpenState();
 // under the policy in force. Returns the descriptor, or -1 with errno; EXDEV when a
 // confined name leads out of the label set.
 int openHostFile(const std::string& host, int flags, mode_t mode = 0);
+// Opens the folder that holds the host name, for reading (only as a path when it may
+// not be listed), under the policy in force, and gives the name's last part in base: files beside
+// it are then made and renamed below that descriptor. -1 with errno as openHostFile gives it.
+int openHostFolderOf(const std::string& host, std::string& base);
 // The report of a name that a confined open refused (EXDEV):
 // "\nRefused: NAME lies outside the label set\n" on the teletype.
 void reportOutsideName(std::string_view name);
