@@ -189,7 +189,14 @@ int programEntry(int argc, char** argv) {
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
-        batch::processPrintRequest(name);
+        // The command file is the user's own; what it names is confined when
+        // "Confine Paths = 1" asks for it.
+        batch::commandFileState().fileName = name;
+        if (std::FILE* source = console::openFileReporting(name, "rb")) {
+          console::fileOpenState().confined = s.confinePaths != 0 ? 1 : 0;
+          batch::setNameCutValues(s.confinePaths);
+          batch::processOpenPrintRequest(source, name);
+        }
       }
       shutdown(0);
       previewThisRun();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -391,22 +392,23 @@ bool isCommandKeyword(std::string_view name) {
 // becomes 1 when a label with a quantity of its own is given a _QUANTITY.
 int checkLabels(const XmlRequest& request, int& quantityPassedOver) {
   quantityPassedOver = 0;
+  // Loaded aside: the run itself starts from no label loaded.
+  const auto def = std::make_unique<label::LabelDefinition>();
   std::string loaded;
   bool promptedQuantity = false;
   for (const RequestLabel& label : request.labels) {
     const std::string headerName = headerNameFromLabel(label.format);
     if (headerName != loaded) {
       if (!console::fileExists(headerName) ||
-          !label::loadLabelHeader(label::current(), headerName, console::displaySink())) {
+          !label::loadLabelHeader(*def, headerName, console::displaySink())) {
         console::showMessage(1090, {std::string_view(headerName)});
         return 0;
       }
       loaded = headerName;
-      promptedQuantity = label::current().quantitySource == label::SourceKeyboard;
+      promptedQuantity = def->quantitySource == label::SourceKeyboard;
     }
     for (const RequestVariable& variable : label.variables) {
-      if (isCommandKeyword(variable.name) ||
-          label::findField(label::current(), variable.name) < 0) {
+      if (isCommandKeyword(variable.name) || label::findField(*def, variable.name) < 0) {
         console::showMessage(1095, {variable.line, std::string_view(variable.name)});
         return 0;
       }

@@ -126,6 +126,25 @@ void reportLinkError() {
   console::waitAnyKey();
 }
 
+// Why the printer of the job is given up at the retry prompt: the failed connection,
+// or a printer that took nothing within the port's timeout.
+std::string printerGaveUpCause() {
+  static const char* const kPorts[] = {"COM1", "COM2", "COM3", "LPT1"};
+  const int index = portIndex();
+  const bool known = index >= 0 && index < 4;
+  const std::string port = known ? kPorts[index] : "the port";
+  const std::string target = gOutput.settings != nullptr
+                                 ? transport::portTargetText(*gOutput.settings, known ? index : 0)
+                                 : std::string();
+  transport::PortTarget parsed;
+  const bool link =
+      transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;
+  if (link && !gOutput.useLink && !transport::linkError().empty()) {
+    return port + ": " + std::string(transport::linkError());
+  }
+  return port + " (" + target + "): the printer took nothing within the port's timeout";
+}
+
 // A network connection broke: the user is asked at once, and Retry connects again
 // (the bytes the printer had not acknowledged go first). 1 = connected again;
 // 0 = the user gave up.
@@ -593,6 +612,7 @@ int askPrinterRetry() {
   console::writeCentred(4, "Printer Not Ready.");
   console::writeCentred(5, "Retry ? (Y/N)");
   int answer = -1;
+  bool unanswered = false;
   while (answer < 0) {
     int16_t code = 0;
     int16_t character = 0;
@@ -601,10 +621,33 @@ int askPrinterRetry() {
     if (character == 'N' || character == 'n') answer = 0;
     // A wait that ended without a key, or whose Escape came from keys that are used
     // up (no keyboard left), cannot be answered: give up rather than ask for ever.
-    if ((code == 0 && character == 0) || console::keysUsedUp()) answer = 0;
+    if ((code == 0 && character == 0) || console::keysUsedUp()) {
+      answer = 0;
+      unanswered = true;
+    }
   }
   console::restoreScreen();
+  // Nobody is there to answer the next job's prompt either.
+  if (unanswered) {
+    gOutput.printerGaveUp = 1;
+    gOutput.printerCause = printerGaveUpCause();
+  }
   return answer;
+}
+
+void setJobLabels(int32_t labels) {
+  gOutput.jobFile.currentJobLabels = labels;
+}
+
+int64_t takeDroppedJobLabels() {
+  const int64_t dropped = gOutput.jobFile.droppedLabels;
+  gOutput.jobFile.droppedLabels = 0;
+  return dropped;
+}
+
+void clearPrinterGaveUp() {
+  gOutput.printerGaveUp = 0;
+  gOutput.printerCause = "";
 }
 
 void noteProgress(int32_t done, int32_t total) {

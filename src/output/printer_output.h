@@ -36,6 +36,10 @@ struct OutputState {
   // ones, so that a batch of jobs leaves all of them in it.
   int jobFileCreated = 0;
   FixedText<255> jobFileCreatedName;
+  // The printer gave up with nobody to ask: the retry prompt could not be answered
+  // (a run without keys, or its keys used up); printerCause says why ("" until then).
+  int printerGaveUp = 0;
+  FixedText<299> printerCause;
   int lastPortStatus = 0;    // status word of the latest port write
   int failedAttempts = 0;    // failed attempts of the latest write, as the prompt counts
   int32_t progressStep = 0;  // the progress line is redrawn every step bytes
@@ -112,8 +116,17 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
 // with the count firstDone and each next one with a count one higher: the same
 // bytes and the same progress line, in one write in job-file mode.
 int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total);
-// "Printer Not Ready." prompt: 1 = retry, 0 = give up.
+// "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
+// the cause, when the prompt could not be answered).
 int askPrinterRetry();
+// Forgets that the printer gave up, before the next job of a run.
+void clearPrinterGaveUp();
+// The distinct labels of the job being sent, for the job file's account of jobs that
+// a failed write cuts out of it.
+void setJobLabels(int32_t labels);
+// The distinct labels of jobs that failed writes cut out of the job file since the
+// last call (their bytes reached no one), and 0 from then on.
+int64_t takeDroppedJobLabels();
 // Redraws the progress line when done is a multiple of the progress step.
 void noteProgress(int32_t done, int32_t total);
 // Writes "%2d%% complete" of done / total at row 4, column 14.
