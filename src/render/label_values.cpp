@@ -4,6 +4,7 @@
 
 #include "barcode/hibc.h"
 #include "console/settings.h"
+#include "render/job_state.h"
 #include "sources/database.h"
 
 namespace render {
@@ -19,7 +20,7 @@ barcode::HibcParts evaluatedParts(const label::LabelField& field, int32_t sequen
   for (std::string& part : parts) {
     formula::Value v;
     noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def,
-                                          console::displaySink()));
+                                          jobMessages()));
     part = v.str();
   }
   return parts;
@@ -53,7 +54,7 @@ int resolveLabelDatabaseFields(const formula::JobCounters& job) {
         noteFindings(formula::evaluateFormula(value, keyField.Value.view(), keyField.FieldKind, 0,
                                               keyField.OutputFormat.view(), keyField.Name.view(),
                                               *static_cast<const formula::JobCounters*>(context),
-                                              label::current(), console::displaySink()));
+                                              label::current(), jobMessages()));
         key = value.view();
       },
       &job);

@@ -40,6 +40,25 @@ TEST_F(PrintJob, ALoadedLabelPrintsItsBytesIntoTheJobFile) {
   EXPECT_EQ(label::current().quantityText.view(), "3");
 }
 
+TEST_F(PrintJob, TheJobsMessagesGoToTheSinkItIsHanded) {
+  // Item's value becomes a formula with an error: each evaluation reports 307.
+  label::LabelField& item =
+      label::current().fields[static_cast<std::size_t>(label::findField(label::current(), "Item"))];
+  item.SourceType = label::SourceFormula;
+  item.Value = "year";
+  console::CollectedSink sink;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(render::printJob("ship.hdr", 0, sink), 1);
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown.find("307"), std::string::npos) << shown;
+  ASSERT_FALSE(sink.messages.empty());
+  for (const std::string& m : sink.messages) EXPECT_EQ(m, "\n307: Error");
+  // The next job without a sink of its own shows them again.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(render::printJob("ship.hdr", 1), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("\n307: Error"), std::string::npos);
+}
+
 TEST_F(PrintJob, TheSameBytesReachASerialPrinter) {
   console::settings().pcPortSwitch = 1;
   console::settings().ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 0};
