@@ -75,9 +75,18 @@ bool connect(std::string_view setting) {
   const std::string conninfo(setting);
   if (session.connection != nullptr && session.conninfo != conninfo) closeConnection();
   if (session.connection == nullptr) {
-    // The setting may override the connect timeout: it comes after it.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "quillbox", conninfo.c_str(), nullptr};
+    // A server that does not answer is given up: within 10 seconds when connecting,
+    // within about 30 once connected over TCP (keepalives, unacknowledged data). The
+    // setting comes after these and may override them.
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "application_name",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {"10", "10", "5", "3", "30000", "quillbox", conninfo.c_str(), nullptr};
     session.connection = PQconnectdbParams(keywords, values, 1);
     session.conninfo = conninfo;
     if (session.connection == nullptr || PQstatus(session.connection) != CONNECTION_OK) {
