@@ -150,16 +150,6 @@ int writeAll(int fd, std::string_view data) {
   return 1;
 }
 
-// Flushes the directory holding path, so that a rename in it reaches the disk.
-void syncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Why a serial-number file could not be used: 0 none, otherwise an errno value or one
 // of these.
 constexpr int kNotAFile = -1;
@@ -271,23 +261,36 @@ int writable(const LockedFile& locked) {
 // to the disk, renamed over the file, the folder flushed. Returns 0 or the cause.
 int replaceLocked(const LockedFile& locked, std::string_view value) {
   console::writeCentred(5, "Updating Serial File(s)...");
+  // The .tmp file is made and renamed below the folder's descriptor, so that the
+  // write stays in the folder the file was found in (inside the label set when the
+  // names are confined to it).
+  std::string base;
+  const int dir = console::openHostFolderOf(locked.path, base);
+  if (dir < 0) return errno;
   // Only the holder of the lock writes the .tmp file, so one name will do; one left
   // by a killed program is taken over.
-  const std::string temporary = locked.path + ".tmp";
+  const std::string temporary = base + ".tmp";
   const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+      ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int cause = errno;
+    ::close(dir);
+    return cause;
+  }
   const std::string_view bytes = value.substr(0, std::min(value.find('\0'), value.size()));
   int cause = writeAll(fd, bytes) ? 0 : errno;
   if (cause == 0 && ::fchmod(fd, locked.info.st_mode & 07777) != 0) cause = errno;
   if (cause == 0 && ::fsync(fd) != 0) cause = errno;
   if (::close(fd) != 0 && cause == 0) cause = errno;
-  if (cause == 0 && ::rename(temporary.c_str(), locked.path.c_str()) != 0) cause = errno;
+  if (cause == 0 && ::renameat(dir, temporary.c_str(), dir, base.c_str()) != 0) cause = errno;
   if (cause != 0) {
-    ::unlink(temporary.c_str());
-    return cause == 0 ? EIO : cause;
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ::close(dir);
+    return cause;
   }
-  syncDirectoryOf(locked.path);
+  // The rename reaches the disk with the folder.
+  ::fsync(dir);
+  ::close(dir);
   return 0;
 }
 
