@@ -121,17 +121,18 @@ bool connect(std::string_view setting) {
 }
 
 // The value of the label set's file of the name, read as serial-number files are
-// read; false when there is no such file.
-bool readSeedFile(std::string_view baseName, Value& out) {
+// read, under the run's policy of names. 0; ENOENT when there is no such file;
+// EXDEV when a confined run may not read it (it lies outside the label set).
+int readSeedFile(std::string_view baseName, Value& out) {
   std::string name(baseName);
   name += ".srl";
   const std::string path = console::hostFileName(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  const int fd = console::openHostFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == EXDEV ? EXDEV : ENOENT;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return false;
+    return ENOENT;
   }
   char bytes[kFileValueBytes];
   ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
@@ -144,7 +145,7 @@ bool readSeedFile(std::string_view baseName, Value& out) {
     ++length;
   }
   out.assign(std::string_view(bytes, length));
-  return true;
+  return 0;
 }
 
 // The locked row's value: 1 found, 0 no row, -1 failed.
@@ -178,9 +179,9 @@ int attempt(std::string_view baseName, const SerialDecision& decide) {
   int found = selectForUpdate(key, stored);
   if (found == 0) {
     // The first use of the name: the label set's file gives its value.
-    if (!readSeedFile(baseName, stored)) {
+    if (const int cause = readSeedFile(baseName, stored)) {
       run("ROLLBACK");
-      return ENOENT;
+      return cause;
     }
     found = execute(
                 "INSERT INTO quillbox_serials (name, value) VALUES ($1, $2) "
