@@ -229,7 +229,17 @@ int serialStoreInUse(const console::AppSettings& settings) {
 }
 
 std::string serialStoreDisplayName(std::string_view setting) {
-  const std::string conninfo(setting);
+  std::string conninfo(setting);
+  // A setting that is neither a URI nor key=value pairs is a database name, as libpq
+  // takes it.
+  if (conninfo.find('=') == std::string::npos && conninfo.find("://") == std::string::npos) {
+    std::string quoted = "dbname='";
+    for (const char c : conninfo) {
+      if (c == '\'' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    conninfo = quoted + "'";
+  }
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   if (error != nullptr) PQfreemem(error);

@@ -26,6 +26,7 @@ const ShownCase kShownCases[] = {
      "postgresql://quillbox@/serials?host=/run/postgresql"},
     {"postgresql://db1,db2:5433/labels", "postgresql://db1,db2:5433/labels"},
     {"host=db1 password=s3cret dbname", "(an unreadable connection setting)"},
+    {"labels", "postgresql:///labels"},
 };
 
 TEST(SerialStoreName, ThePasswordIsNeverShown) {
