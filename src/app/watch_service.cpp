@@ -627,7 +627,7 @@ void applyServiceSettingDefaults() {
 // SIGHUP: quillbox.ini is read again, from the program-start values of its keys. The
 // command line's settings stay. A file that cannot be read leaves the settings as
 // they were.
-void reloadSettings() {
+void readSettingsAgain() {
   if (!console::fileExists("quillbox.ini")) {
     note("/WATCH: quillbox.ini cannot be read; the settings stay as they were");
     return;
@@ -642,6 +642,16 @@ void reloadSettings() {
   readSettingsFile();
   applyServiceSettingDefaults();
   note("/WATCH: quillbox.ini read again");
+}
+
+// quillbox.ini is the operator's, not a dropped file's: it is read again as at the
+// start, wherever a link of that name leads.
+void reloadSettings() {
+  console::FileOpenState& opens = console::fileOpenState();
+  const int confined = opens.confined;
+  opens.confined = 0;
+  readSettingsAgain();
+  opens.confined = confined;
 }
 
 // The service's loop on a folder it holds the lock of; returns the exit status.
