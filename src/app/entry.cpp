@@ -8,6 +8,7 @@
 #include "app/download.h"
 #include "app/main_menu.h"
 #include "app/print_job.h"
+#include "app/print_server_switch.h"
 #include "app/run_checks.h"
 #include "app/run_preview.h"
 #include "app/settings_file.h"
@@ -199,6 +200,12 @@ int programEntry(int argc, char** argv) {
       return refused;
     }
     startRunPreview(argc, argv);
+    if (const int at = findSwitch("/SERVE", argc, argv)) {
+      const int status = runServeSwitch(at + 1 < argc ? argv[at + 1] : "", at + 1 < argc,
+                                        findSwitch("/CMD", argc, argv) != 0);
+      shutdown(0);
+      return status;
+    }
     if (const int at = findSwitch("/WATCH", argc, argv)) {
       const int status =
           runWatchService(at + 1 < argc ? argv[at + 1] : "", findSwitch("/CMD", argc, argv) != 0);

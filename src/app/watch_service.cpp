@@ -512,24 +512,17 @@ void processArrival(const Folders& folders, const std::string& name) {
   note(serviceStatusLine(failed, name, labels, seconds, log.firstError));
 }
 
+}  // namespace
+
 // --- settings ----------------------------------------------------------------------
 
-// The single place where the service's own setting defaults are applied, at start and
-// after every reading of quillbox.ini: Max Labels is kServiceMaxLabels when the file
-// sets none.
 void applyServiceSettingDefaults() {
   console::AppSettings& s = console::settings();
   if (!s.maxLabelsGiven) s.maxLabels = static_cast<int32_t>(kServiceMaxLabels);
 }
 
-// SIGHUP: quillbox.ini is read again, from the program-start values of its keys. The
-// command line's settings stay. A file that cannot be read leaves the settings as
-// they were.
-void reloadSettings() {
-  if (!console::fileExists("quillbox.ini")) {
-    note("/WATCH: quillbox.ini cannot be read; the settings stay as they were");
-    return;
-  }
+int reloadServiceSettings() {
+  if (!console::fileExists("quillbox.ini")) return 0;
   console::AppSettings& s = console::settings();
   const console::AppSettings kept = s;
   s = console::AppSettings{};
@@ -539,10 +532,8 @@ void reloadSettings() {
   s.jobFileName = kept.jobFileName;
   readSettingsFile();
   applyServiceSettingDefaults();
-  note("/WATCH: quillbox.ini read again");
+  return 1;
 }
-
-}  // namespace
 
 std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
                               std::string_view firstError) {
@@ -634,7 +625,9 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
     takeEvents(inotifyFd, arrivals, folderGone);
     if (gReloadRequested) {
       gReloadRequested = 0;
-      reloadSettings();
+      note(reloadServiceSettings()
+               ? "/WATCH: quillbox.ini read again"
+               : "/WATCH: quillbox.ini cannot be read; the settings stay as they were");
     }
     if (gStopRequested) break;
     if (folderGone) {
