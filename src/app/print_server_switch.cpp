@@ -15,12 +15,6 @@ void note(const std::string& text) {
   std::fflush(stderr);
 }
 
-void reloadForServer() {
-  if (!reloadServiceSettings()) {
-    note("/SERVE: quillbox.ini cannot be read; the settings stay as they were");
-  }
-}
-
 }  // namespace
 
 int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile) {
@@ -35,7 +29,7 @@ int runServeSwitch(std::string_view address, bool addressGiven, bool withCommand
   applyServiceSettingDefaults();
   server::ServerHooks hooks;
   hooks.isErrorReport = isErrorReport;
-  hooks.reloadSettings = reloadForServer;
+  hooks.reloadSettings = reloadServiceSettings;
   return server::runPrintServer(address, hooks);
 }
 

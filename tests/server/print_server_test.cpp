@@ -50,6 +50,11 @@ TEST(PrintServer, AWaitedJobPrintsWhatCmdPrintsAndReportsItsSerialNumbers) {
   EXPECT_EQ(job["serials"][0]["first"], "000100");
   EXPECT_EQ(job["serials"][0]["last"], "000102");
   EXPECT_EQ(slurp(set.path / "quillbox.job"), cmdJobFile(ship));
+  // curl's default content type, a form, still carries the command file.
+  const auto [formStatus, form] =
+      post(*c, "/jobs?wait=30", ship, "application/x-www-form-urlencoded");
+  EXPECT_EQ(form["state"], "done");
+  EXPECT_EQ(form["labels"], 3);
   // The log, as the print service writes one.
   auto log = c->Get("/jobs/1/log");
   ASSERT_TRUE(log);
