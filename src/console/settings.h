@@ -63,7 +63,15 @@ struct AppSettings {
   int64_t serverMaxRequest = 0;
   int32_t serverMaxQueue = 0;
   FixedText<255> serverTokenFile;
+  // "Confine Paths = 1": the names a command file gives must lie inside the label set
+  // (the print service always works so).
+  int confinePaths = 0;
+  // "Max Command File = N": the largest command file taken, in bytes; 0 = the
+  // default kDefaultMaxCommandFile.
+  int64_t maxCommandFile = 0;
 };
+
+inline constexpr int64_t kDefaultMaxCommandFile = int64_t{16} << 20;
 
 inline constexpr const char* kProgramVersion = "2.50";
 

@@ -13,7 +13,9 @@
 #include <mutex>
 
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
+#include "console/file_utils.h"
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
@@ -90,6 +92,8 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
     s.targetOverride = request.target;
     s.pcPortSwitch = 1;
   }
+  // A request names only files inside the label set, as a dropped file does.
+  console::fileOpenState().confined = 1;
   console::setTeletypeSink(reportText);
   sources::setSerialPrintedObserver(reportSerial);
   console::startRun();
@@ -97,7 +101,7 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   const int failedBefore = render::failedJobs();
   int result = 0;
   if (std::FILE* source = std::fopen(request.commandFile.c_str(), "rb")) {
-    result = batch::processOpenCommandFile(source, request.name);
+    result = batch::processOpenPrintRequest(source, request.name);
   } else {
     console::teletype("\nError opening file (" + request.name + ")\n");
   }

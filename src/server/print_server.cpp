@@ -35,13 +35,13 @@
 #include "console/clock.h"
 #include "console/code_page.h"
 #include "console/console.h"
-#include "console/port_target.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/header_reader.h"
 #include "label/header_values.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
+#include "transport/port_target.h"
 
 namespace server {
 
@@ -328,8 +328,8 @@ int labelPortOfCommandFile(const std::string& path) {
 // 1 when a network printer takes a connection now (other targets: always 1; their
 // job asks them itself). Nothing is sent.
 bool printerAnswers(const std::string& targetText) {
-  console::PortTarget target;
-  if (!console::parsePortTarget(targetText, target) || target.kind != console::TargetSocket) {
+  transport::PortTarget target;
+  if (!transport::parsePortTarget(targetText, target) || target.kind != transport::TargetSocket) {
     return true;
   }
   addrinfo hints{};
@@ -349,7 +349,7 @@ bool printerAnswers(const std::string& targetText) {
       pollfd p{fd, POLLOUT, 0};
       int error = 0;
       socklen_t length = sizeof error;
-      answered = ::poll(&p, 1, console::portTimeoutMs()) == 1 &&
+      answered = ::poll(&p, 1, transport::portTimeoutMs(console::settings())) == 1 &&
                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
     ::close(fd);
@@ -560,11 +560,11 @@ std::string queueTargetOf(Server& server, const std::string& printer,
                           const std::string& commandFile) {
   if (!printer.empty()) {
     std::string target;
-    console::namedPrinterTarget(printer, target);
+    transport::namedPrinterTarget(console::settings(), printer, target);
     return target;
   }
   if (server.jobFileMode) return kJobFileTarget;
-  return console::portTargetText(labelPortOfCommandFile(commandFile));
+  return transport::portTargetText(console::settings(), labelPortOfCommandFile(commandFile));
 }
 
 // Queues a job that the store holds as queued. Called with the server's mutex held.
@@ -910,8 +910,8 @@ const char* quantitySourceName(int source) {
 // The description of the label named name (without ".hdr"); null when it cannot be
 // loaded. Loads the label: call in a child process only.
 json describeLabel(const std::string& name) {
-  if (!label::loadLabelHeader(name + ".hdr")) return nullptr;
-  const label::LabelDefinition& def = label::current();
+  label::LabelDefinition def;
+  if (!label::loadLabelHeader(def, name + ".hdr")) return nullptr;
   json fields = json::array();
   const int count =
       def.quantitySource == label::SourceKeyboard ? def.fieldCount - 1 : def.fieldCount;
@@ -972,7 +972,8 @@ struct PrinterEntry {
 std::vector<PrinterEntry> printerEntries(const Server& server) {
   std::vector<PrinterEntry> entries;
   if (server.jobFileMode) entries.push_back({kJobFileTarget, kJobFileTarget});
-  for (int i = 0; i < 4; ++i) entries.push_back({console::portName(i), console::portTargetText(i)});
+  for (int i = 0; i < 4; ++i)
+    entries.push_back({transport::portName(i), transport::portTargetText(console::settings(), i)});
   for (const console::NamedPrinter& p : console::settings().namedPrinters) {
     entries.push_back({std::string(p.name.view()), std::string(p.target.view())});
   }
@@ -1379,7 +1380,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
     note("/SERVE: " + why);
     return kExitServerRefused;
   }
-  server->jobFileMode = output::isJobFileMode() != 0;
+  server->jobFileMode = output::isJobFileMode(console::settings()) != 0;
   if (!installSignalHandlers()) {
     note(std::string("/SERVE: the signals cannot be set up: ") + std::strerror(errno));
     closeJobStore(server->store);

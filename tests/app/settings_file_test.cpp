@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app_fixture.h"
-#include "console/port_target.h"
 #include "console/settings.h"
+#include "transport/port_target.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ TEST_F(SettingsFileTest, PrinterLineTable) {
       lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
     }
     std::string target = "-";
-    console::namedPrinterTarget(c.lookUp, target);
+    transport::namedPrinterTarget(console::settings(), c.lookUp, target);
     EXPECT_EQ(target, c.want);
   }
 }
@@ -199,12 +199,12 @@ TEST_F(SettingsFileTest, PrintersFollowTheFileAndTheOverrideWins) {
   std::ofstream("quillbox.ini") << "Printer dock4 = /dev/y\r\n";
   ASSERT_EQ(app::readSettingsFile(), 1);
   std::string target;
-  EXPECT_EQ(console::namedPrinterTarget("dock3", target), 0);
-  ASSERT_EQ(console::namedPrinterTarget("dock4", target), 1);
+  EXPECT_EQ(transport::namedPrinterTarget(console::settings(), "dock3", target), 0);
+  ASSERT_EQ(transport::namedPrinterTarget(console::settings(), "dock4", target), 1);
   EXPECT_EQ(target, "/dev/y");
   console::settings().targetOverride = target;
-  EXPECT_EQ(console::portTargetText(0), "/dev/y");
-  EXPECT_EQ(console::portTargetText(3), "/dev/y");
+  EXPECT_EQ(transport::portTargetText(console::settings(), 0), "/dev/y");
+  EXPECT_EQ(transport::portTargetText(console::settings(), 3), "/dev/y");
 }
 
 }  // namespace
