@@ -183,7 +183,8 @@ int programEntry(int argc, char** argv) {
     }
     if (const int at = findSwitch("/SERVE", argc, argv)) {
       const int status = runServeSwitch(at + 1 < argc ? argv[at + 1] : "", at + 1 < argc,
-                                        findSwitch("/CMD", argc, argv) != 0);
+                                        findSwitch("/CMD", argc, argv) != 0,
+                                        findSwitch("/WATCH", argc, argv) != 0);
       shutdown(0);
       return status;
     }

@@ -17,13 +17,22 @@ void note(const std::string& text) {
 
 }  // namespace
 
-int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile) {
+int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile,
+                   bool withWatch) {
   if (!addressGiven) {
     note("/SERVE: address missing ([ADDRESS:]PORT)");
     return server::kExitServerRefused;
   }
   if (withCommandFile) {
     note("/SERVE: refused: /CMD and /SERVE cannot be given together");
+    return server::kExitServerRefused;
+  }
+  if (withWatch) {
+    // The service's files do not go through the server's queues yet: two programs on
+    // one label set would share its job file.
+    note(
+        "/SERVE: refused: /WATCH cannot be given beside /SERVE; post the command files to "
+        "the server instead");
     return server::kExitServerRefused;
   }
   applyServiceSettingDefaults();

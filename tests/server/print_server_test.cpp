@@ -270,6 +270,44 @@ TEST(PrintServer, APrintRequestOfALabelSetsItsFieldsAsWindows1252) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+TEST(PrintServer, AnXmlRequestPrintsAsItsCommandFile) {
+  LabelSet set("xml");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<labels _FORMAT=\"ship\" _QUANTITY=\"2\"><label>"
+      "<variable name=\"ShipTo\">Acme &amp; Co</variable>"
+      "<variable name=\"City\">Rotterdam NL</variable>"
+      "<variable name=\"EAN\">590123412345</variable></label></labels>\n";
+  const auto [status, job] = post(*c, "/jobs?wait=30", xml, "application/xml");
+  EXPECT_EQ(job["state"], "done") << job.dump();
+  EXPECT_EQ(job["labels"], 2);
+  EXPECT_EQ(slurp(set.path / "quillbox.job"),
+            cmdJobFile("LABELNAME = ship\r\nShipTo = \"Acme & Co\"\r\nCity = \"Rotterdam "
+                       "NL\"\r\nEAN = 590123412345\r\nLABELQUANTITY = 2\r\n"));
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(PrintServer, SighupReadsThePrintersAgain) {
+  LabelSet set("hup");
+  TestPrinter late;
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  EXPECT_EQ(post(*c, "/jobs?printer=late&wait=30", oneLabelJob("Early")).second["state"], "failed");
+  set.settings("Printer late = " + late.target() + "\r\n");
+  ::kill(server.pid(), SIGHUP);
+  for (int i = 0; i < 200 && server.messages().find("read again") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto [status, job] = post(*c, "/jobs?printer=late&wait=30", oneLabelJob("Late"));
+  EXPECT_EQ(job["state"], "done") << job.dump() << server.messages();
+  EXPECT_EQ(count(late.receivedOnce("^FDLate^FS", 1), "^FDLate^FS"), 1);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(PrintServer, TokensAreAskedForEveryRequestButHealth) {
   LabelSet set("tokens");
   put(set.path / "tokens", "# none\nsecret-one\n\n  secret-two  \n");
@@ -298,17 +336,20 @@ TEST(PrintServer, RefusedAtStart) {
     std::string settings;
     std::string address;
     std::string why;
+    std::vector<std::string> args;
   } cases[] = {
-      {"Server Token File = tokens\r\n", "127.0.0.1:0", "others may read the token file"},
-      {"", "0.0.0.0:0", "not a loopback address"},
-      {"", "127.0.0.1:port", "is not [ADDRESS:]PORT"},
-      {"Server Spool = open\r\n", "127.0.0.1:0", "any user may write to the spool folder"},
+      {"Server Token File = tokens\r\n", "127.0.0.1:0", "others may read the token file", {}},
+      {"", "0.0.0.0:0", "not a loopback address", {}},
+      {"", "127.0.0.1:port", "is not [ADDRESS:]PORT", {}},
+      {"Server Spool = open\r\n", "127.0.0.1:0", "any user may write to the spool folder", {}},
+      {"", "127.0.0.1:0", "/WATCH cannot be given beside /SERVE", {"/WATCH", "open"}},
+      {"", "127.0.0.1:0", "/CMD and /SERVE cannot be given together", {"/CMD", "ship.cmd"}},
   };
   fs::create_directory(set.path / "open");
   ::chmod((set.path / "open").c_str(), 0777);
   for (const auto& k : cases) {
     set.settings(k.settings);
-    ServerRun server(set.path, {}, k.address);
+    ServerRun server(set.path, k.args, k.address);
     EXPECT_EQ(server.port(), 0);
     EXPECT_EQ(server.wait(), 6) << k.address;
     EXPECT_NE(server.messages().find(k.why), std::string::npos) << server.messages();
