@@ -164,6 +164,15 @@ void applySettingsLine(std::string_view line) {
     applyPortLine(line);
     return;
   }
+  if (startsWith(line, "Serial Store")) {
+    // "Serial Store = postgresql://...": a connection setting may be long, like a
+    // port's target. Without '=' the line changes nothing.
+    const std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos) {
+      console::settings().serialStore = trimBlanks(line.substr(equals + 1));
+    }
+    return;
+  }
   if (startsWith(line, "Printer")) {
     applyPrinterLine(line.substr(0, kPortLineLimit));
     return;

@@ -163,7 +163,7 @@ int openHostFile(const std::string& host, int flags, mode_t mode) {
     errno = EXDEV;
     return -1;
   }
-  if (gHaveOpenat2 != 0) {
+  if (gHaveOpenat2 != 0 && !gFileOpen.walkOnly) {
     const int fd = openBeneath(host, flags | O_CLOEXEC, mode);
     if (fd >= 0 || errno != ENOSYS) {
       gHaveOpenat2 = 1;
@@ -195,6 +195,17 @@ std::string printableName(std::string_view name) {
     }
   }
   return out;
+}
+
+int openHostFolderOf(const std::string& host, std::string& base) {
+  const std::size_t slash = host.rfind('/');
+  base = slash == std::string::npos ? host : host.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? std::string(".") : host.substr(0, slash);
+  if (folder.empty()) folder = "/";
+  const int fd = openHostFile(folder, O_RDONLY | O_DIRECTORY);
+  // A folder that may be entered but not listed still takes files by name.
+  if (fd < 0 && errno == EACCES) return openHostFile(folder, O_PATH | O_DIRECTORY);
+  return fd;
 }
 
 void reportOutsideName(std::string_view name) {

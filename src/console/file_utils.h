@@ -23,6 +23,9 @@ inline constexpr std::size_t kFileNameLimit = 255;
 // descriptor, so a link swapped in between a check and an open counts as well.
 struct FileOpenState {
   int confined = 0;
+  // The confined open walks the name one part at a time, as on a kernel without
+  // openat2 (which refuses every link on the way, also one that stays inside).
+  int walkOnly = 0;
 };
 FileOpenState& fileOpenState();
 void resetFileOpenState();
@@ -31,6 +34,10 @@ void resetFileOpenState();
 // under the policy in force. Returns the descriptor, or -1 with errno; EXDEV when a
 // confined name leads out of the label set.
 int openHostFile(const std::string& host, int flags, mode_t mode = 0);
+// Opens the folder that holds the host name, for reading (only as a path when it may
+// not be listed), under the policy in force, and gives the name's last part in base: files beside
+// it are then made and renamed below that descriptor. -1 with errno as openHostFile gives it.
+int openHostFolderOf(const std::string& host, std::string& base);
 // The report of a name that a confined open refused (EXDEV):
 // "\nRefused: NAME lies outside the label set\n" on the teletype.
 void reportOutsideName(std::string_view name);

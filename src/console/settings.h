@@ -69,6 +69,9 @@ struct AppSettings {
   // "Max Command File = N": the largest command file taken, in bytes; 0 = the
   // default kDefaultMaxCommandFile.
   int64_t maxCommandFile = 0;
+  // "Serial Store = ...": the libpq connection setting of the shared serial-number
+  // store (empty: the serial-number files).
+  FixedText<255> serialStore;
 };
 
 inline constexpr int64_t kDefaultMaxCommandFile = int64_t{16} << 20;

@@ -131,9 +131,11 @@ void reportLinkError() {
 std::string printerGaveUpCause() {
   static const char* const kPorts[] = {"COM1", "COM2", "COM3", "LPT1"};
   const int index = portIndex();
-  std::string port = index >= 0 && index < 4 ? kPorts[index] : "the port";
-  const std::string target(
-      transport::portTargetText(*gOutput.settings, index >= 0 && index < 4 ? index : 0));
+  const bool known = index >= 0 && index < 4;
+  const std::string port = known ? kPorts[index] : "the port";
+  const std::string target = gOutput.settings != nullptr
+                                 ? transport::portTargetText(*gOutput.settings, known ? index : 0)
+                                 : std::string();
   transport::PortTarget parsed;
   const bool link =
       transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;

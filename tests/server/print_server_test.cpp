@@ -65,6 +65,11 @@ TEST(PrintServer, AWaitedJobPrintsWhatCmdPrintsAndReportsItsSerialNumbers) {
 
 TEST(PrintServer, ABadCommandFileAndAMissingLabelFailWithTheirMessages) {
   LabelSet set("bad");
+  // A label beside the label set, which a request must not reach.
+  const fs::path outside = set.path.parent_path() / "outside";
+  fs::create_directories(outside);
+  for (const char* f : {"ship.hdr", "ship.tpt", "shipser.srl"})
+    fs::copy_file(set.path / f, outside / f);
   ServerRun server(set.path, {});
   ASSERT_NE(server.port(), 0) << server.messages();
   auto c = server.client();
@@ -74,6 +79,8 @@ TEST(PrintServer, ABadCommandFileAndAMissingLabelFailWithTheirMessages) {
   } cases[] = {
       {"LABELNAME = ship\r\nZIP = 1234\r\n", "1095: Line 2:  Invalid field name:  'ZIP'"},
       {"LABELNAME = nosuch\r\n", "1090: "},
+      // A request names only files inside the label set.
+      {"LABELNAME = ../outside/ship\r\n", "Refused: "},
   };
   for (const auto& k : cases) {
     const auto [status, job] = post(*c, "/jobs?wait=30", k.file);
@@ -87,8 +94,8 @@ TEST(PrintServer, ABadCommandFileAndAMissingLabelFailWithTheirMessages) {
   EXPECT_EQ(get(*c, "/health").first, 200);
   const auto [status, list] = get(*c, "/jobs?state=failed");
   EXPECT_EQ(status, 200);
-  ASSERT_EQ(list["jobs"].size(), 2u);
-  EXPECT_EQ(list["jobs"][0]["id"], 2);  // newest first
+  ASSERT_EQ(list["jobs"].size(), 3u);
+  EXPECT_EQ(list["jobs"][0]["id"], 3);  // newest first
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
