@@ -529,7 +529,7 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   job.ended = isoNow();
   job.seconds = seconds;
   job.log = runLog(job, outcome, startStamp, seconds);
-  saveJob(server.store, job);
+  saveJob(server.store, job, 0);
   std::lock_guard<std::mutex> hold(server.mutex);
   noteDuration(server, seconds);
 }
