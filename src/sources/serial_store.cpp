@@ -75,9 +75,18 @@ bool connect(std::string_view setting) {
   const std::string conninfo(setting);
   if (session.connection != nullptr && session.conninfo != conninfo) closeConnection();
   if (session.connection == nullptr) {
-    // The setting may override the connect timeout: it comes after it.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "quillbox", conninfo.c_str(), nullptr};
+    // A server that does not answer is given up: within 10 seconds when connecting,
+    // within about 30 once connected over TCP (keepalives, unacknowledged data). The
+    // setting comes after these and may override them.
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "application_name",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {"10", "10", "5", "3", "30000", "quillbox", conninfo.c_str(), nullptr};
     session.connection = PQconnectdbParams(keywords, values, 1);
     session.conninfo = conninfo;
     if (session.connection == nullptr || PQstatus(session.connection) != CONNECTION_OK) {
@@ -112,17 +121,18 @@ bool connect(std::string_view setting) {
 }
 
 // The value of the label set's file of the name, read as serial-number files are
-// read; false when there is no such file.
-bool readSeedFile(std::string_view baseName, Value& out) {
+// read, under the run's policy of names. 0; ENOENT when there is no such file;
+// EXDEV when a confined run may not read it (it lies outside the label set).
+int readSeedFile(std::string_view baseName, Value& out) {
   std::string name(baseName);
   name += ".srl";
   const std::string path = console::hostFileName(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  const int fd = console::openHostFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == EXDEV ? EXDEV : ENOENT;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return false;
+    return ENOENT;
   }
   char bytes[kFileValueBytes];
   ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
@@ -135,7 +145,7 @@ bool readSeedFile(std::string_view baseName, Value& out) {
     ++length;
   }
   out.assign(std::string_view(bytes, length));
-  return true;
+  return 0;
 }
 
 // The locked row's value: 1 found, 0 no row, -1 failed.
@@ -169,9 +179,9 @@ int attempt(std::string_view baseName, const SerialDecision& decide) {
   int found = selectForUpdate(key, stored);
   if (found == 0) {
     // The first use of the name: the label set's file gives its value.
-    if (!readSeedFile(baseName, stored)) {
+    if (const int cause = readSeedFile(baseName, stored)) {
       run("ROLLBACK");
-      return ENOENT;
+      return cause;
     }
     found = execute(
                 "INSERT INTO quillbox_serials (name, value) VALUES ($1, $2) "
@@ -219,7 +229,17 @@ int serialStoreInUse(const console::AppSettings& settings) {
 }
 
 std::string serialStoreDisplayName(std::string_view setting) {
-  const std::string conninfo(setting);
+  std::string conninfo(setting);
+  // A setting that is neither a URI nor key=value pairs is a database name, as libpq
+  // takes it.
+  if (conninfo.find('=') == std::string::npos && conninfo.find("://") == std::string::npos) {
+    std::string quoted = "dbname='";
+    for (const char c : conninfo) {
+      if (c == '\'' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    conninfo = quoted + "'";
+  }
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   if (error != nullptr) PQfreemem(error);

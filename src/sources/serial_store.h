@@ -66,6 +66,7 @@ using SerialDecision = std::function<int(const FixedText<label::kValueCapacity>&
 // and the whole update tried once more: an update whose commit was lost on the way is
 // then seen as done, so numbers may be skipped but never given twice.
 // Returns 0; ENOENT when the name has neither a row nor a file (nothing is stored);
+// EXDEV when it has no row and its file lies outside the label set of a confined run;
 // decide's cause; kSerialStoreFailed.
 // setting: the store's connection setting (a connection made with another is closed).
 int updateStoredSerial(std::string_view setting, std::string_view baseName,

@@ -155,6 +155,37 @@ TEST_F(SettingsFileTest, PortLinesComeFromTheFile) {
   EXPECT_EQ(console::settings().ports[0].baudRate, 2400);
 }
 
+// "Serial Store = ..." keeps the whole connection setting, '=' signs of a key=value
+// string and all, beyond the 79 characters of the other lines.
+TEST_F(SettingsFileTest, SerialStoreLineTable) {
+  const std::string longUri = "postgresql://quillbox@" + std::string(120, 'd') + ".example/labels";
+  const struct {
+    const char* name;
+    std::string lines;  // separated by '|'
+    std::string store;
+  } cases[] = {
+      {"a URI", "Serial Store = postgresql://quillbox:pw@db1/labels",
+       "postgresql://quillbox:pw@db1/labels"},
+      {"key=value pairs, blanks around", "Serial Store=  host=db1 dbname=labels  ",
+       "host=db1 dbname=labels"},
+      {"a long URI is kept whole", "Serial Store = " + longUri, longUri},
+      {"the last line wins; an empty one turns the store off",
+       "Serial Store = host=db1|Serial Store =", ""},
+      {"no =", "Serial Store postgresql://db1/labels", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::resetSettings();
+    std::string_view lines = c.lines;
+    while (!lines.empty()) {
+      const std::size_t bar = lines.find('|');
+      app::applySettingsLine(lines.substr(0, bar));
+      lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
+    }
+    EXPECT_EQ(console::settings().serialStore.view(), c.store);
+  }
+}
+
 // "Printer NAME = TARGET" lines: the printers that requests name. Each case is a
 // list of lines, a name looked up and the target found ("-" for none).
 struct PrinterLineCase {

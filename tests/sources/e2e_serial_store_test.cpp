@@ -402,4 +402,48 @@ TEST_F(SerialStoreProgram, AFailingStoreIsNamedWithItsCause) {
   }
 }
 
+// A name without a row starts from its file only where the run may read it: a
+// confined run ("Confine Paths = 1") refuses a file outside the label set as it does
+// without a store, and the job does not print; a user's own run reads it.
+TEST_F(SerialStoreProgram, AConfinedRunSeedsOnlyFromInsideTheLabelSet) {
+  struct Case {
+    const char* name;
+    bool confined;
+    int status;
+    std::string row;  // of "../out" afterwards
+    std::string messages;
+  };
+  const std::string shown = "postgresql://quillbox@:5432/serials?host=" + server->socketFolder();
+  const Case cases[] = {
+      {"confined", true, 5, "(none)",
+       "\nSerial number ../out in the store " + shown +
+           " lies outside the label set: refused\n\n306: Error"},
+      {"a user's own run", false, 1, "0042", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->sql("DROP TABLE IF EXISTS quillbox_serials");
+    const std::string dir = makeTempDirectory();
+    const std::string set = dir + "/set";
+    ASSERT_EQ(::mkdir(set.c_str(), 0755), 0);
+    std::string header = readFile(kFixtures + "serial.hdr");
+    const std::size_t at = header.find("SerialFile=ser.srl");
+    ASSERT_NE(at, std::string::npos);
+    header.replace(at, 18, "SerialFile=../out.srl");
+    writeFile(set + "/serial.hdr", header);
+    writeFile(set + "/serial.tpt", readFile(kFixtures + "serial.tpt"));
+    writeFile(dir + "/out.srl", "0041");
+    writeFile(set + "/quillbox.ini",
+              iniFor(server->uri()) + (c.confined ? "Confine Paths = 1\r\n" : ""));
+    writeFile(set + "/job.cmd", "LABELNAME = serial\nLABELQUANTITY = 1\n");
+    const ProgramRun run = runProgram(set, "job.cmd");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.messages, c.messages);
+    EXPECT_EQ(run.jobWritten, !c.confined);
+    EXPECT_EQ(rowValue("../out"), c.row);
+    EXPECT_EQ(readFile(dir + "/out.srl"), "0041");
+    removeDirectory(dir);
+  }
+}
+
 }  // namespace
