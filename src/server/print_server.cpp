@@ -35,6 +35,7 @@
 #include "console/clock.h"
 #include "console/code_page.h"
 #include "console/console.h"
+#include "console/messages.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/header_reader.h"
@@ -911,7 +912,8 @@ const char* quantitySourceName(int source) {
 // loaded. Loads the label: call in a child process only.
 json describeLabel(const std::string& name) {
   label::LabelDefinition def;
-  if (!label::loadLabelHeader(def, name + ".hdr")) return nullptr;
+  console::CollectedSink quiet;
+  if (!label::loadLabelHeader(def, name + ".hdr", quiet)) return nullptr;
   json fields = json::array();
   const int count =
       def.quantitySource == label::SourceKeyboard ? def.fieldCount - 1 : def.fieldCount;
