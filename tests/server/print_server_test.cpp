@@ -410,6 +410,48 @@ TEST(PrintServer, LimitsGarbageAndSlowClientsLeaveTheServerServing) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// Reads one answer of a keep-alive connection: its status line, or "" when none came.
+std::string answerOf(int fd) {
+  std::string got;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (got.find("\r\n\r\n") == std::string::npos || got.find("}\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 1000) < 0) break;
+    if (p.revents == 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got.substr(0, got.find("\r\n"));
+}
+
+TEST(PrintServer, TwoHundredFiftySixKeepAliveConnectionsAreServedAtOnce) {
+  LabelSet set("connections");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  std::vector<int> connections;
+  const std::string request = "GET /health HTTP/1.1\r\nHost: test\r\n\r\n";
+  for (int i = 0; i < 256; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(server.port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    connections.push_back(fd);
+  }
+  // Every connection asks twice, all of them open the whole time.
+  for (int round = 0; round < 2; ++round) {
+    for (const int fd : connections) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    int answered = 0;
+    for (const int fd : connections) answered += answerOf(fd) == "HTTP/1.1 200 OK" ? 1 : 0;
+    EXPECT_EQ(answered, 256) << "round " << round;
+  }
+  for (const int fd : connections) ::close(fd);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(PrintServer, SigtermFinishesTheJobInHandAndEndsWithZero) {
   LabelSet set("term");
   TestPrinter slow(20);
