@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: quillbox [/O jobfile] [/PCPORT] [/CMD commandfile]\n"
+    "       quillbox [/O jobfile] [/PCPORT] /SERVE [ADDRESS:]PORT\n"
     "       quillbox --help | -h | /?\n"
     "       quillbox --version\n"
     "\n"
@@ -34,6 +35,9 @@ constexpr std::string_view kUsage =
     "  /WATCH folder     print service: every command file or XML request that\n"
     "                    arrives in folder, as /CMD would, until SIGTERM or SIGINT;\n"
     "                    every name a file gives must lie inside the label set\n"
+    "  /SERVE [ADDRESS:]PORT  print server: print requests over HTTP (POST /jobs,\n"
+    "                    GET /jobs/ID, ...) on ADDRESS (127.0.0.1) and PORT, until\n"
+    "                    SIGTERM or SIGINT\n"
     "  --help, -h, /?    this text\n"
     "  --version         the program's version and the build's\n"
     "\n"
@@ -47,7 +51,7 @@ constexpr std::string_view kUsage =
     "Exit status: 1 after a normal end (Exit, Escape in the main menu, the end of a\n"
     "command file); 3 when the keys ran out; 8 when the display could not be saved;\n"
     "25 when the simulated terminal restarts; 0 after --help and --version and when\n"
-    "/WATCH was stopped; 6 when /WATCH refused to start.\n"
+    "/WATCH or /SERVE was stopped; 6 when /WATCH or /SERVE refused to start.\n"
     "\n"
     "The whole story: man quillbox, and README.md in the source's top folder\n"
     "(installed as share/doc/quillbox/README.md).\n";
