@@ -209,13 +209,14 @@ int programEntry(int argc, char** argv) {
       return status;
     }
     if (const int at = findSwitch("/CMD", argc, argv)) {
+      int processed = 1;
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
-        batch::processCommandFile(name);
+        processed = batch::processCommandFile(name);
       }
       shutdown(0);
       previewThisRun();
-      return console::stopRequested() ? console::kExitStopped : runExitStatus();
+      return console::stopRequested() ? console::kExitStopped : runExitStatus(processed);
     }
   }
 

@@ -198,6 +198,7 @@ int printLabel() {
   formula::formatAllDatesAndTimes(render::jobCounters());
   render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
+  if (gState.jobEnded != nullptr) gState.jobEnded(label::current().labelName.view());
   return console::stopRequested() ? 0 : 1;
 }
 
@@ -687,8 +688,10 @@ int processCommandFile(std::string_view fileName) {
   return processOpenCommandFile(source, fileName);
 }
 
-int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
+int processOpenCommandFile(std::FILE* source, std::string_view fileName,
+                           void (*jobEnded)(std::string_view labelName)) {
   startRun();
+  gState.jobEnded = jobEnded;
   gState.fileName = fileName.empty() ? std::string_view("the command file") : fileName;
   render::jobState().quantityOrigin = {};
   FixedText<15> copyName;

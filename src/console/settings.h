@@ -53,6 +53,9 @@ struct AppSettings {
   int32_t maxLabels = 0;
   int maxLabelsGiven = 0;     // a "Max Labels" line was read
   int32_t maxLabelsLine = 0;  // its line in quillbox.ini
+  // "Watch Files = PATTERN ...": the names (shell patterns, letter case ignored,
+  // separated by blanks) that the print service takes; empty: its default.
+  FixedText<255> watchFiles;
 };
 
 inline constexpr const char* kProgramVersion = "2.50";

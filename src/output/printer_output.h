@@ -106,7 +106,10 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
 // with the count firstDone and each next one with a count one higher: the same
 // bytes and the same progress line, in one write in job-file mode.
 int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total);
-// "Printer Not Ready." prompt: 1 = retry, 0 = give up.
+// "Printer Not Ready." prompt: 1 = retry, 0 = give up. Before the prompt the calling
+// program is told the target and the cause (console::tellCaller) in a line
+// "\nPrinter Not Ready: socket://10.0.0.5:9100: Connection refused\n".
+inline constexpr std::string_view kPrinterNotReadyLead = "\nPrinter Not Ready: ";
 int askPrinterRetry();
 // Redraws the progress line when done is a multiple of the progress step.
 void noteProgress(int32_t done, int32_t total);

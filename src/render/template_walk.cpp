@@ -706,8 +706,12 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // no such hand-over: they were reserved before the job began.
   output::setHandOverAtEnd(countsAfterJob(def) ? 1 : 0);
   // A job whose bytes did not all reach the job file failed.
+  const bool walked = result != 0;
   if (!output::closePrinterOutput(result)) result = 0;
-  job.labelsSent += std::min<int64_t>(printed, total);
+  // The labels whose passes were sent reached the printer; a job refused as a whole
+  // when it was complete (a print queue whose lp failed, a job file not written out)
+  // delivered none.
+  if (result != 0 || !walked) job.labelsSent += std::min<int64_t>(printed, total);
   // The labels begun count: each distinct label is Repeat copies.
   const int32_t counted =
       stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)

@@ -315,7 +315,8 @@ struct SerialSession {
   std::vector<JobFile> job;
   int jobKnown = 0;
   uint32_t nextId = 0;
-  int blocks = 0;  // block reservation on
+  int blocks = 0;                       // block reservation on
+  std::vector<PrintedSerials> printed;  // of the job settled last
 };
 SerialSession session;
 
@@ -756,6 +757,10 @@ void settleSerialNumbers(int32_t labels) {
   countPrinted(labels);
 }
 
+const std::vector<PrintedSerials>& lastJobSerials() {
+  return session.printed;
+}
+
 void releaseSerialNumbers() {
   countPrinted(0);
 }
@@ -774,6 +779,11 @@ namespace {
   hold.inFlight = 0;
   if (steps != 0) {
     // Within what was reserved: the value stays within the store's bounds.
+    PrintedSerials& p = session.printed.emplace_back();
+    p.file = hold.name;
+    p.first = hold.current.view();
+    // The last label printed one increment before the next number.
+    p.last = label::textIncrement(p.first.view(), static_cast<int32_t>(steps - increment)).view();
     label::advanceText(hold.current, static_cast<int32_t>(steps));
     hold.remaining -= steps;
   }
@@ -802,6 +812,7 @@ namespace {
 }
 
 void countPrinted(int32_t labels) {
+  session.printed.clear();
   const bool known = session.jobKnown != 0;
   session.jobKnown = 0;
   // Only a held file has numbers in flight.

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "console/text.h"
 #include "label/label_model.h"
@@ -139,6 +141,17 @@ int reserveSerialNumbers(int32_t labels);
 // Numbers reserved and not counted stay held for the next job of the run. A file
 // whose numbers are all used leaves the hold unless block reservation is on.
 void settleSerialNumbers(int32_t labels);
+
+// The numbers one serial file gave the job settled last: the first and the last
+// printed (equal for one label).
+struct PrintedSerials {
+  std::string file;
+  SerialValue first;
+  SerialValue last;
+};
+// The files of the job settled last with their numbers, in the label's order; empty
+// when it printed no serial number from a held file (batch runs hold every file).
+const std::vector<PrintedSerials>& lastJobSerials();
 
 // After the job reserved last printed nothing (its output could not be opened): as
 // settleSerialNumbers(0), the display left as it is.

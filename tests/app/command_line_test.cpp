@@ -89,7 +89,7 @@ TEST(CommandLine, VersionNamesTheProgramAndTheBuild) {
 // starts as usual and the file is reported as missing.
 TEST(CommandLine, AFileNamedLikeASwitchIsStillAFile) {
   const Answer a = ask("/CMD --help");
-  EXPECT_EQ(a.status, 1);
+  EXPECT_EQ(a.status, 7);  // the command file is missing
   EXPECT_EQ(a.out, "");
   EXPECT_NE(a.err.find("Error opening file (quillbox.ini)"), std::string::npos);
   EXPECT_NE(a.err.find("Error opening file (--help)"), std::string::npos);
