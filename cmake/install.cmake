@@ -20,7 +20,8 @@ endforeach()
 add_custom_target(gzipped_docs ALL DEPENDS ${qb_gzipped})
 install(FILES ${CMAKE_BINARY_DIR}/gz/quillbox.1.gz ${CMAKE_BINARY_DIR}/gz/quillbox-pclink.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/copyright
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/command-files.md
+  ${CMAKE_SOURCE_DIR}/doc/copyright
   ${CMAKE_BINARY_DIR}/gz/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The label sets as the source has them; what a run in the source folder left there
 # (job files, working copies) stays out.

@@ -68,7 +68,9 @@ TEST_F(PreviewTest, MalformedJobNamesTheLabelAndTheByteOffset) {
       // Jobs of other printer languages and other text hold no label to draw.
       {"a Datamax job", "\x02L\r\nD11\r\n121100000100010Part 42\r\nE\r\n",
        "job.zpl: not a ZPL job (no ^XA in it)"},
-      {"a SATO job", "\x1b" "A\x1bH0100\x1bV0050\x1bL0202\x1bXMPart 42\x1bQ1\x1bZ",
+      {"a SATO job",
+       "\x1b"
+       "A\x1bH0100\x1bV0050\x1bL0202\x1bXMPart 42\x1bQ1\x1bZ",
        "job.zpl: not a ZPL job (no ^XA in it)"},
       {"plain text", "Dear customer,\nyour order ships today.\n",
        "job.zpl: not a ZPL job (no ^XA in it)"},
