@@ -72,7 +72,9 @@ inline void resetProgram() {
   render::resetJobState();
   sources::resetDatabase();
   sources::resetSerialNumbers();
+  sources::useSerialSettings(console::settings());
   sources::resetCommWatch();
+  sources::useCommWatchSettings(console::settings());
   console::AppSettings& s = console::settings();
   s.desktopMode = 1;
   s.jobFileName = "fuzz.job";

@@ -14,6 +14,7 @@
 #include "app/usage.h"
 #include "app/watch_service.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
@@ -166,8 +167,8 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
-  sources::initSerialNumbers();
-  sources::initCommWatch();
+  sources::initSerialNumbers(console::settings());
+  sources::initCommWatch(console::settings());
 
   checkBiosVersion();
   sources::validateSerialCache();
@@ -212,7 +213,7 @@ int programEntry(int argc, char** argv) {
       int processed = 1;
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
-        processed = batch::processCommandFile(name);
+        processed = batch::processPrintRequest(name);
       }
       shutdown(0);
       previewThisRun();

@@ -47,7 +47,7 @@ void previewThisRun() {
   const RunPreview& p = runPreview();
   if (!p.wanted) return;
   const output::OutputState& o = output::outputState();
-  if (!output::isJobFileMode()) {
+  if (!output::isJobFileMode(console::settings())) {
     std::fprintf(stderr, "/PREVIEW: the run printed to a port, not to a job file\n");
     return;
   }
@@ -55,7 +55,7 @@ void previewThisRun() {
     std::fprintf(stderr, "/PREVIEW: the run printed nothing\n");
     return;
   }
-  if (!label::isFamilyPZ()) {
+  if (!label::isFamilyPZ(label::current())) {
     std::fprintf(stderr, "/PREVIEW: only ZPL labels (printer PZ) are drawn\n");
     return;
   }

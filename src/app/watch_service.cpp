@@ -22,6 +22,7 @@
 
 #include "app/settings_file.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -45,7 +46,7 @@ constexpr std::size_t kFirstErrorLimit = 299;
 
 // The names the service takes when quillbox.ini has no "Watch Files" line (letter
 // case ignored).
-constexpr const char* kDefaultWatchFiles[] = {"*.cmd"};
+constexpr const char* kDefaultWatchFiles[] = {"*.cmd", "*.xml"};
 
 constexpr const char* kProcessing = "processing";
 constexpr const char* kDone = "done";
@@ -580,20 +581,23 @@ void processArrival(const Folders& folders, const std::string& name) {
   log.labelsMark = labelsBefore;
   log.failedMark = failedBefore;
   int result = 0;
+  std::string jobName;  // an XML request's _JOBNAME
   gRunLog = &log;
+  batch::setJobEndedHook(logJob);
   console::setTeletypeSink(takeTeletype);
   console::startRun();
   if (!plain) {
     // A link or a device is never read: it could stand for any file of the service.
     console::teletype("\nNot a plain file: " + name + "\n");
   } else if (std::FILE* source = std::fopen(heldPath.c_str(), "rb")) {
-    result = batch::processOpenCommandFile(source, name, logJob);
+    result = batch::processOpenPrintRequest(source, name, &jobName);
   } else {
     console::teletype("\nError opening file (" + heldPath + ")\n");
   }
   endRun();
   const bool outOfKeys = console::runOutOfKeys() != 0;
   console::setTeletypeSink(nullptr);
+  batch::setJobEndedHook(nullptr);
   gRunLog = nullptr;
   const long long labels = render::jobState().labelsSent - labelsBefore;
   const double seconds =
@@ -615,6 +619,7 @@ void processArrival(const Folders& folders, const std::string& name) {
                 seconds);
   std::string end = "ended " + timeStamp() + ": ";
   end += failed ? "failed (" + log.firstError + ")" : std::string("done");
+  if (!jobName.empty()) end += ", job " + jobName;
   end += figures;
   writeLog(log, (log.lineOpen ? "\n" : "") + end + "\n");
   if (log.file != nullptr && std::fclose(log.file) != 0) {
@@ -630,7 +635,7 @@ void processArrival(const Folders& folders, const std::string& name) {
              ::rename(logPath.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
     note("/WATCH: " + held + ".log cannot be moved to " + folder + ": " + errnoText());
   }
-  note(serviceStatusLine(failed, name, labels, seconds, log.firstError));
+  note(serviceStatusLine(failed, name, labels, seconds, log.firstError, jobName));
 }
 
 // --- settings ----------------------------------------------------------------------
@@ -666,12 +671,17 @@ void reloadSettings() {
 }  // namespace
 
 std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
-                              std::string_view firstError) {
+                              std::string_view firstError, std::string_view jobName) {
   char figures[64];
   std::snprintf(figures, sizeof figures, " %lld label%s %.2f s", labels, labels == 1 ? "" : "s",
                 seconds);
   std::string line = failed ? "failed " : "done ";
   line += name;
+  if (!jobName.empty()) {
+    line += " (job ";
+    line += jobName;
+    line += ")";
+  }
   line += figures;
   if (failed && !firstError.empty()) {
     line += ": ";

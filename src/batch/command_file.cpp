@@ -160,7 +160,9 @@ int copyFile(std::FILE* source, std::FILE* copy) {
 // set-up part goes again, the restart mark of the earlier template is not used), no
 // template kept, no label loaded, no database table open and no record found.
 void startRun() {
+  const auto jobEnded = gState.jobEnded;  // set for the runs, not one run
   resetCommandFileState();
+  gState.jobEnded = jobEnded;
   render::forgetRestartMark();
   // A template kept by an earlier run's last job is read again: it may have changed.
   render::setJobsFollow(0);
@@ -182,7 +184,7 @@ bool outOfKeys() {
 // otherwise message 1090 and 0.
 int loadLabel(const std::string& headerName) {
   if (label::current().labelName.view() != headerName) gState.labelAlreadySent = 0;
-  if (!label::loadLabelHeader(headerName)) {
+  if (!label::loadLabelHeader(label::current(), headerName)) {
     console::showMessage(1090, {std::string_view(headerName)});
     return 0;
   }
@@ -195,7 +197,7 @@ int loadLabel(const std::string& headerName) {
 int printLabel() {
   if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
-  formula::formatAllDatesAndTimes(render::jobCounters());
+  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters()));
   render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
   if (gState.jobEnded != nullptr) gState.jobEnded(label::current().labelName.view());
@@ -236,7 +238,7 @@ enum ColumnUse : uint8_t { ColumnField, ColumnQuantity, ColumnIgnored };
 [[gnu::noinline]] void assignKeyValue(int index, std::string_view value) {
   label::LabelDefinition& labelDef = label::current();
   const label::LabelField& field = labelDef.fields[static_cast<std::size_t>(index)];
-  const int keyIndex = label::findField(field.SearchValue1.view());
+  const int keyIndex = label::findField(label::current(), field.SearchValue1.view());
   if (keyIndex == index + 1) labelDef.fields[static_cast<std::size_t>(keyIndex)].Value = value;
 }
 
@@ -266,21 +268,23 @@ void findColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnF
   for (int i = 0; i < columns.count; ++i) {
     const std::string_view name = columns.entries[i].name.view();
     // A column without a name (declared before its layout) names no field.
-    int index = uses[i] == ColumnField && !name.empty() ? label::findField(name) : -1;
+    int index =
+        uses[i] == ColumnField && !name.empty() ? label::findField(label::current(), name) : -1;
     if (index >= label::FieldNameMark::kMaxEntries) index = -1;
     found.index[i] = index;
     last = std::max(last, index);
   }
   // The entries up to the last one found are in use, so marking them succeeds; were
   // it to fail, no index is kept rather than one that nothing checks.
-  if (!label::markFieldNames(found.names, last + 1)) {
+  if (!label::markFieldNames(label::current(), found.names, last + 1)) {
     for (int i = 0; i < columns.count; ++i) found.index[i] = -1;
   }
 }
 
 // Makes the found indices good for the field table as it is now.
 void refreshColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnFields& found) {
-  if (!label::fieldNamesUnchanged(found.names)) findColumnFields(columns, uses, found);
+  if (!label::fieldNamesUnchanged(label::current(), found.names))
+    findColumnFields(columns, uses, found);
 }
 
 // Fills column i's field with value; 0 (after message 1095) when no field has the
@@ -668,7 +672,7 @@ std::string headerNameFromLabel(std::string_view value) {
 int assignFieldValue(std::string_view name, std::string_view value) {
   // A column without a name (declared before its layout) names no field.
   if (name.empty()) return 0;
-  const int index = label::findField(name);
+  const int index = label::findField(label::current(), name);
   if (index < 0) return 0;
   assignValueAt(index, value);
   return 1;
@@ -688,10 +692,12 @@ int processCommandFile(std::string_view fileName) {
   return processOpenCommandFile(source, fileName);
 }
 
-int processOpenCommandFile(std::FILE* source, std::string_view fileName,
-                           void (*jobEnded)(std::string_view labelName)) {
-  startRun();
+void setJobEndedHook(void (*jobEnded)(std::string_view labelName)) {
   gState.jobEnded = jobEnded;
+}
+
+int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
+  startRun();
   gState.fileName = fileName.empty() ? std::string_view("the command file") : fileName;
   render::jobState().quantityOrigin = {};
   FixedText<15> copyName;

@@ -33,8 +33,8 @@ struct CommandFileState {
   // Where batchQuantity was set ("order.cmd line 4: LABELQUANTITY = 20"), for the
   // refusal of a job over "Max Labels"; no place for the quantity 1 a label starts with.
   render::QuantityOrigin quantityOrigin;
-  // Called after every job of the run, with the label's name (the print service logs
-  // each job); nullptr: nothing is called.
+  // Called after every job, with the label's name (the print service logs each job);
+  // nullptr: nothing is called. Kept from run to run (setJobEndedHook).
   void (*jobEnded)(std::string_view labelName) = nullptr;
 };
 
@@ -52,10 +52,11 @@ void resetCommandFileState();
 // in one process behave as runs of the program one after another.
 int processCommandFile(std::string_view fileName);
 // The same for a command file that the caller has opened for reading; it is closed.
-// fileName is how messages name it ("" gives "the command file"); jobEnded, when
-// given, is called after every job the file prints.
-int processOpenCommandFile(std::FILE* source, std::string_view fileName = {},
-                           void (*jobEnded)(std::string_view labelName) = nullptr);
+// fileName is how messages name it ("" gives "the command file").
+int processOpenCommandFile(std::FILE* source, std::string_view fileName = {});
+// Sets the `jobEnded` hook that every later run calls after each of its jobs (also
+// the runs of XML requests); nullptr removes it.
+void setJobEndedHook(void (*jobEnded)(std::string_view labelName));
 
 // Closes and removes the working copy of the command file being processed, if any.
 // The program calls it when it ends in the middle of a file (the keys used up), so

@@ -280,13 +280,13 @@ KeyResult generalKey(Reader& r, std::string_view key, std::string_view value) {
 KeyResult labelKey(Reader& r, std::string_view key, std::string_view value) {
   LabelDefinition& def = *r.def;
   if (keyIs(key, "LabelWidth")) {
-    def.LabelWidth = headerLengthToModel(headerInteger(value));
+    def.LabelWidth = headerLengthToModel(def, headerInteger(value));
   } else if (keyIs(key, "LabelHeight")) {
-    def.LabelHeight = headerLengthToModel(headerInteger(value));
+    def.LabelHeight = headerLengthToModel(def, headerInteger(value));
   } else if (keyIs(key, "HorzNumber")) {
     def.HorzNumber = headerInteger(value);
   } else if (keyIs(key, "HorzGap")) {
-    def.HorzGap = headerLengthToModel(headerInteger(value));
+    def.HorzGap = headerLengthToModel(def, headerInteger(value));
   } else if (keyIs(key, "Repeat")) {
     const int16_t repeat = headerInteger(value);
     def.Repeat = repeat <= 0 ? 1 : repeat;
@@ -370,9 +370,9 @@ KeyResult printerKey(Reader& r, std::string_view key, std::string_view value) {
 KeyResult paragraphKey(Reader& r, std::string_view key, std::string_view value) {
   LabelField& field = currentField(r);
   if (keyIs(key, "xOrigin")) {
-    field.xOrigin = headerLengthToModel(headerInteger(value));
+    field.xOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "yOrigin")) {
-    field.yOrigin = headerLengthToModel(headerInteger(value));
+    field.yOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "Rotation")) {
     field.Rotation = rotationCode(headerInteger(value));
   } else if (keyIs(key, "Alignment")) {
@@ -382,7 +382,7 @@ KeyResult paragraphKey(Reader& r, std::string_view key, std::string_view value) 
   } else if (keyIs(key, "WordWrap")) {
     field.WordWrap = headerInteger(value);
   } else if (keyIs(key, "LineWidth")) {
-    field.LineWidth = headerLengthToModel(headerInteger(value));
+    field.LineWidth = headerLengthToModel(*r.def, headerInteger(value));
   } else {
     return KeyResult::Unknown;
   }
@@ -421,15 +421,17 @@ KeyResult barcodeKey(Reader& r, std::string_view key, std::string_view value) {
 KeyResult graphicKey(Reader& r, std::string_view key, std::string_view value) {
   LabelField& field = currentField(r);
   if (keyIs(key, "xOrigin")) {
-    field.xOrigin = headerLengthToModel(headerInteger(value));
+    field.xOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "yOrigin")) {
-    field.yOrigin = headerLengthToModel(headerInteger(value));
+    field.yOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "Rotation")) {
     field.Rotation = rotationCode(headerInteger(value));
   } else if (keyIs(key, "Width")) {
-    field.xEnd = static_cast<int16_t>(field.xOrigin + headerLengthToModel(headerInteger(value)));
+    field.xEnd =
+        static_cast<int16_t>(field.xOrigin + headerLengthToModel(*r.def, headerInteger(value)));
   } else if (keyIs(key, "Height")) {
-    field.yEnd = static_cast<int16_t>(field.yOrigin + headerLengthToModel(headerInteger(value)));
+    field.yEnd =
+        static_cast<int16_t>(field.yOrigin + headerLengthToModel(*r.def, headerInteger(value)));
   } else if (keyIs(key, "Stretch")) {
     field.Stretch = headerInteger(value) == 2 ? 0 : 1;
   } else if (!keyIs(key, "Variable")) {
@@ -499,12 +501,12 @@ KeyResult fontKey(Reader& r, std::string_view key, std::string_view value) {
   } else if (keyIs(key, "FixedPitch")) {
     font.proportional = headerInteger(value) == 0 ? 1 : 0;
   } else if (keyIs(key, "Width")) {
-    font.charWidths[0] = headerLengthToDots(headerInteger(value));
+    font.charWidths[0] = headerLengthToDots(*r.def, headerInteger(value));
   } else if (keyIs(key, "WidthExtra")) {
-    font.charWidths[1] = headerLengthToDots(headerInteger(value));
+    font.charWidths[1] = headerLengthToDots(*r.def, headerInteger(value));
   } else if (key.size() == 2 && (key[0] == 'W' || key[0] == 'w') && key[1] >= '0' &&
              key[1] <= '6') {
-    widthRow(value, font.charWidths + 32 * (key[1] - '0'));
+    widthRow(*r.def, value, font.charWidths + 32 * (key[1] - '0'));
   } else {
     return KeyResult::Unknown;
   }
@@ -687,8 +689,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
 
 }  // namespace
 
-int loadLabelHeader(std::string_view labelName) {
-  LabelDefinition& def = current();
+int loadLabelHeader(LabelDefinition& def, std::string_view labelName) {
   const int result = readHeader(def, labelName);
   def.labelName = labelName;
   return result;

@@ -13,7 +13,6 @@
 #include "console/printer_link.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
-#include "label/label_model.h"
 
 namespace output {
 
@@ -22,7 +21,7 @@ namespace {
 OutputState gOutput;
 
 int portIndex() {
-  return label::current().portIndex;
+  return gOutput.portIndex;
 }
 int comNumber() {
   return portIndex() + 1;
@@ -33,11 +32,11 @@ int printerNumber() {
 
 }  // namespace
 
-console::SerialPortSettings serialPortSettings(int index) {
+console::SerialPortSettings serialPortSettings(const console::AppSettings& settings, int index) {
   console::SerialPortSettings s{};
   s.port = static_cast<uint8_t>(index);
   console::ComPortSettings c{};
-  if (index >= 0 && index < 3) c = console::settings().ports[index];
+  if (index >= 0 && index < 3) c = settings.ports[index];
   s.baudCode = console::baudCode(c.baudRate);
   if (c.dataBits == 7) s.wordLength = 2;
   if (c.dataBits == 8) s.wordLength = 3;
@@ -55,7 +54,7 @@ namespace {
 // job, or is standard output.
 [[gnu::noinline]] int openJobFileAnew() {
   OutputState& o = gOutput;
-  const std::string_view name = console::settings().jobFileName.view();
+  const std::string_view name = o.settings->jobFileName.view();
   // The job file name "-" stands for standard output, so that a calling program can
   // pipe the printer output on (to a network printer, say). In a terminal window
   // standard output is the display itself.
@@ -83,7 +82,7 @@ namespace {
 // Opens the job file for the job (see OutputState::jobFileCreated). 1 = open.
 inline int openJobFileForJob() {
   OutputState& o = gOutput;
-  const std::string_view name = console::settings().jobFileName.view();
+  const std::string_view name = o.settings->jobFileName.view();
   // Kept open from the last job, which another one was to follow (standard output,
   // "-", goes the longer way).
   const std::string_view kept = o.jobFileCreatedName.view();
@@ -261,7 +260,8 @@ namespace {
 // Whether the writes go to the job file: decided when the job's output opened.
 int writesToJobFile() {
   const int mode = gOutput.jobFileModeOfJob;
-  return mode >= 0 ? mode : isJobFileMode();
+  if (mode >= 0) return mode;
+  return gOutput.settings != nullptr ? isJobFileMode(*gOutput.settings) : 0;
 }
 
 }  // namespace
@@ -290,12 +290,14 @@ int openPortOutput();
 
 }  // namespace
 
-int openPrinterOutput(int32_t total) {
+int openPrinterOutput(const console::AppSettings& settings, int portIndex, int32_t total) {
   OutputState& o = gOutput;
+  o.settings = &settings;
+  o.portIndex = portIndex;
   // A run of jobs has one total after another the same.
   if (total != o.progressStepTotal) setProgressStep(o, total);
   o.jobFileModeOfJob = -1;
-  if (!isJobFileMode()) return openPortOutput();
+  if (!isJobFileMode(settings)) return openPortOutput();
   if (!openJobFileForJob()) return 0;
   o.jobFileModeOfJob = 1;
   showProgress(0, 100);
@@ -318,7 +320,7 @@ namespace {
     showProgress(0, 100);
     return 1;
   }
-  const console::SerialPortSettings port = serialPortSettings(portIndex());
+  const console::SerialPortSettings port = serialPortSettings(*o.settings, portIndex());
   console::SerialBufferSettings buffer{};
   buffer.enable = 1;
   buffer.buffer = o.receiveBuffer;

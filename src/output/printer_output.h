@@ -59,6 +59,10 @@ struct OutputState {
   int progressFull = 0;  // the line shows 100 (its longest form)
   uint64_t progressMark = kNoProgressMark;
   uint8_t receiveBuffer[1024] = {};  // reserved for the printer port's receive side
+  // What the latest openPrinterOutput was given: the run's settings (the job file's
+  // name, the ports' settings, /PCPORT) and the label's `portIndex`.
+  const console::AppSettings* settings = nullptr;
+  int portIndex = 0;
 };
 
 OutputState& outputState();
@@ -66,19 +70,20 @@ OutputState& outputState();
 void resetOutput();
 
 // 1 when the output goes to the job file: on a PC started without /PCPORT.
-inline int isJobFileMode() {
-  const console::AppSettings& s = console::settings();
+inline int isJobFileMode(const console::AppSettings& s) {
   return (s.desktopMode != 0 && s.pcPortSwitch == 0) ? 1 : 0;
 }
 
 // The serial-open record for the printer on COM(portIndex + 1), from that port's
 // settings-file values: baud code, word length, stop bits, parity, handshake flags.
-console::SerialPortSettings serialPortSettings(int portIndex);
+console::SerialPortSettings serialPortSettings(const console::AppSettings& settings, int portIndex);
 
-// Opens the job's output and shows the progress line at 0 %. 1 = output open;
-// 0 = the user gave up at the retry prompt, or the job file cannot be created
-// (reported as "\nError opening file (%s)\n").
-int openPrinterOutput(int32_t total);
+// Opens the job's output and shows the progress line at 0 %: the job file of settings
+// in job-file mode, else the port of portIndex (the label's `portIndex`: 0 to 2 COM1
+// to COM3, 3 LPT1). settings must outlive the job. 1 = output open; 0 = the user gave
+// up at the retry prompt, or the job file cannot be created (reported as
+// "\nError opening file (%s)\n").
+int openPrinterOutput(const console::AppSettings& settings, int portIndex, int32_t total);
 // Ends the job's output. 1; 0 when the end of the job did not reach the printer: a
 // print queue's lp failed (reported with its exit status and standard error), or the
 // user gave up while a network printer had not yet taken everything; or when the

@@ -16,6 +16,7 @@
 #include "label/label_model.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "render/label_values.h"
 #include "render/run_inputs.h"
 #include "render/template_codes.h"
 #include "render/template_commands.h"
@@ -77,7 +78,8 @@ int32_t takeQuantityText(label::LabelDefinition& def) {
       break;
     case label::SourceFormula: {
       formula::Value out;
-      formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "", jobCounters());
+      noteFindings(formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "",
+                                            jobCounters(), def));
       def.quantityText = out.view();
       break;
     }
@@ -484,14 +486,15 @@ void learnRenderEachLabel(label::LabelDefinition& def, const std::vector<std::st
   }
   if (!anyFormula) return;
   const std::vector<char> reached = reachedFields(def, names);
-  formula::Evaluator trial(jobCounters(), true);
-  for (int i = 0; i < fieldsInUse(def) && !def.renderEachLabel; ++i) {
+  formula::Evaluator trial(def, jobCounters(), true);
+  for (int i = 0; i < fieldsInUse(def) && !trial.findings().renderEachLabel; ++i) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(i)];
     if (field.SourceType != label::SourceFormula || !reached[static_cast<std::size_t>(i)]) continue;
     formula::Value scratch;
     trial.evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
                           field.OutputFormat.view(), field.Name.view());
   }
+  noteFindings(trial.findings());
 }
 
 // Where the quantity of the job comes from, as the refusal over "Max Labels" names it.
@@ -554,7 +557,7 @@ InputsChecked gInputsChecked;
 // refuseJobFileAsInput, carried out once for a run of jobs that keep their template.
 int refuseJobFileAsInputOnce(std::string_view labelName, bool kept) {
   InputsChecked& checked = gInputsChecked;
-  const int mode = output::isJobFileMode();
+  const int mode = output::isJobFileMode(console::settings());
   const std::string_view jobFile = console::settings().jobFileName.view();
   if (kept && checked.valid && checked.jobFileMode == mode && checked.jobFileName == jobFile &&
       checked.labelName == labelName) {
@@ -633,7 +636,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // The job's serial numbers are taken from their files before anything can print
   // them: a job killed half way leaves its numbers behind it, never to be printed
   // again. A job that cannot have its numbers does not print.
-  if (!sources::reserveSerialNumbers(distinct)) return 0;
+  if (!sources::reserveSerialNumbers(def, distinct)) return 0;
   learnRenderEachLabel(def, tpt.commandFieldNames);
   if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;
@@ -645,7 +648,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const std::vector<TemplateSection>& sections = tpt.sections;
   // A template without a single section header has nothing a printer could take.
   if (sections.empty()) {
-    sources::releaseSerialNumbers();
+    sources::releaseSerialNumbers(def);
     console::showMessage(kTemplateMissing);
     return 0;
   }
@@ -656,8 +659,9 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const int first = findSection(sections, std::min(total, across));
   if (first != mark.sectionIndex) mark.valid = 0;
   const int64_t firstLength = sections[static_cast<std::size_t>(first)].length;
-  if (!output::openPrinterOutput(static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
-    sources::releaseSerialNumbers();
+  if (!output::openPrinterOutput(console::settings(), label::current().portIndex,
+                                 static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
+    sources::releaseSerialNumbers(def);
     return 0;
   }
 
@@ -716,9 +720,9 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const int32_t counted =
       stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)
               : distinct;
-  sources::settleSerialNumbers(counted);
-  sources::writeBackDatabaseFields(stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total))
-                                           : total);
+  sources::settleSerialNumbers(def, counted);
+  sources::writeBackDatabaseFields(
+      def, stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total)) : total);
   setDecimal(def.quantityText, total);
   return result;
 }

@@ -18,6 +18,11 @@ namespace {
 
 CommWatchState gState;
 
+// The run's settings, handed in by initCommWatch or useCommWatchSettings; until then
+// those of a program that has read no settings file.
+const console::AppSettings kStartSettings{};
+const console::AppSettings* runSettings = &kStartSettings;
+
 // Bytes of the device-1 handshake.
 constexpr uint8_t kStx = 2;
 constexpr uint8_t kEnq = 5;
@@ -254,7 +259,7 @@ void clearMessage(int row, int column, std::string_view message) {
 }
 
 int commWatchConfigured() {
-  return console::settings().commWatchEnabled;
+  return runSettings->commWatchEnabled;
 }
 
 }  // namespace
@@ -270,7 +275,12 @@ void resetCommWatch() {
   gState = CommWatchState{};
 }
 
-void initCommWatch() {
+void useCommWatchSettings(const console::AppSettings& settings) {
+  runSettings = &settings;
+}
+
+void initCommWatch(const console::AppSettings& settings) {
+  runSettings = &settings;
   console::waitHooks().commWatchKey = commWatchKey;
   console::waitHooks().commWatchEnabled = commWatchConfigured;
 }
@@ -298,7 +308,7 @@ int askCommWatchRetry() {
 int openCommWatch(std::string_view deviceFileName) {
   CommWatchSettings& s = gState.settings;
   s = CommWatchSettings{};
-  const console::AppSettings& app = console::settings();
+  const console::AppSettings& app = *runSettings;
   if (deviceFileName.empty() && app.commWatchEnabled) {
     takeCommWatchPort(app, s);
   } else {
@@ -320,7 +330,7 @@ int openCommWatch(std::string_view deviceFileName) {
 }
 
 int closeCommWatch() {
-  if (console::settings().desktopMode) return 1;
+  if (runSettings->desktopMode) return 1;
   const CommWatchSettings& s = gState.settings;
   if (s.device == kDeviceSwitch) console::serialSetRequestToSend(com(), 0);
   if (portInRange(s.port)) console::serialClose(1 << s.port);
@@ -338,7 +348,7 @@ int readCommWatch(CommWatchValue& out, int maxLength, int row, int column) {
   const std::string_view message = s.polling ? kPressAnyKeyPrompt : kWaitingPrompt;
   console::writeAt(row, column, message);
   const int m = std::clamp<int>(maxLength, 0, static_cast<int>(CommWatchValue::kCapacity));
-  if (console::settings().desktopMode) {
+  if (runSettings->desktopMode) {
     out = std::string(static_cast<std::size_t>(m), 'X');
     clearMessage(row, column, message);
     console::writeAt(row, column, out.view());

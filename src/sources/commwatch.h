@@ -46,8 +46,12 @@ CommWatchState& commWatchState();
 void resetCommWatch();
 
 // Registers commWatchKey and the CommWatch test of the keyboard wait
-// (console::waitHooks()). Called once by the program entry.
-void initCommWatch();
+// (console::waitHooks()) and hands the module the run's settings (the CommWatch port
+// of the settings file, `desktopMode`), which must outlive the run. Called once by the
+// program entry.
+void initCommWatch(const console::AppSettings& settings);
+// Hands the module the run's settings only (see initCommWatch).
+void useCommWatchSettings(const console::AppSettings& settings);
 
 // Reads the device's settings (the device file "<name>.cmw", or with an empty name
 // the settings file's CommWatch port when one is configured) and opens its port,

@@ -33,8 +33,13 @@ constexpr int kMessageSerialNotRead = 317;
 SerialCache builtInBlock = {{}, 0, kSerialStatusCurrent, {'m', 'x', '5', '\0'}};
 SerialCache* block = &builtInBlock;
 
+// The run's settings, handed in by initSerialNumbers or useSerialSettings; until then
+// those of a program that has read no settings file (the terminal's ways).
+const console::AppSettings kStartSettings{};
+const console::AppSettings* runSettings = &kStartSettings;
+
 bool desktop() {
-  return console::settings().desktopMode != 0;
+  return runSettings->desktopMode != 0;
 }
 
 // One entry of the entry area: its name and value as byte ranges of the area.
@@ -274,11 +279,12 @@ int writeSerialFileCause(std::string_view baseName, std::string_view value) {
 // The value `steps` on from current (negative: back). 0, or the cause when the store
 // could not hold it: wider than the 30 characters a file holds, or below the lowest
 // value (a counter that counts back past zero would wrap into a far wider number).
-int advanceValue(std::string_view current, int32_t steps, label::FormatText& next) {
-  next = label::textIncrement(current, steps);
+// method is the label's `IncrementMethod`.
+int advanceValue(std::string_view current, int32_t steps, int method, label::FormatText& next) {
+  next = label::textIncrement(current, steps, method);
   if (next.size() > kSerialFileReadBytes) return kTooLong;
   if (steps < 0 && (next.size() > current.size() ||
-                    label::textIncrement(next.view(), -steps).view() != current)) {
+                    label::textIncrement(next.view(), -steps, method).view() != current)) {
     return kBelowZero;
   }
   return 0;
@@ -298,6 +304,7 @@ struct SerialHold {
   int64_t remaining = 0;  // steps from current to limit
   int64_t inFlight = 0;   // steps reserved by the job in flight
   int32_t nextBlock = kFirstBlockLabels;
+  int incrementMethod = 0;  // `IncrementMethod` of the label of the job in flight
 };
 
 // A serial file whose numbers the last reservation took: its hold (by id, with the
@@ -381,8 +388,7 @@ struct SerialFields {
   const label::LabelField* first;
   const label::LabelField* end;
 };
-SerialFields serialFields() {
-  const label::LabelDefinition& definition = label::current();
+SerialFields serialFields(const label::LabelDefinition& definition) {
   const std::size_t count =
       std::min<std::size_t>(definition.fields.size(), std::max(definition.fieldCount, 0));
   const label::LabelField* field = definition.fields.data();
@@ -422,7 +428,8 @@ void forEachSerialFile(SerialFields fields, Visit visit) {
 // (or this run's next number, when the file still holds what this run reserved) is
 // advanced by a block (or the job's steps) and written. Returns 1, or 0 after the
 // report.
-int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment) {
+int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
+                  int method) {
   LockedFile locked;
   int cause = lockSerialFile(name, locked);
   if (cause == ENOENT) {
@@ -449,12 +456,12 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
   }
   int32_t steps = clampSteps(blockLabels, increment);
   label::FormatText limit;
-  cause = advanceValue(start.view(), steps, limit);
+  cause = advanceValue(start.view(), steps, method, limit);
   if (cause != 0 && blockLabels != labels) {
     // The block would not fit: the job alone may.
     blockLabels = labels;
     steps = clampSteps(labels, increment);
-    cause = advanceValue(start.view(), steps, limit);
+    cause = advanceValue(start.view(), steps, method, limit);
   }
   if (cause == 0) cause = replaceLocked(locked, limit.view());
   if (cause != 0) {
@@ -466,6 +473,7 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
   hold->limit = limit.view();
   hold->remaining = steps;
   hold->inFlight = clampSteps(labels, increment);
+  hold->incrementMethod = method;
   hold->nextBlock = static_cast<int32_t>(
       std::min<int64_t>(2 * static_cast<int64_t>(blockLabels), kLargestBlockLabels));
   return 1;
@@ -474,14 +482,14 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
 // A new reservation for name on the terminal: the cache (the terminal's memory, which
 // outlives the program) takes the advanced value at once. Returns 1, or 0 after the
 // report.
-int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
+int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int method) {
   SerialValue start;
   // A file that could not be read gives "0" and result 0 and is left alone; an
   // existing file with an empty value (result 0 as well) still counts on.
   if (getSerialValue(name, start) == 0 && !start.empty()) return 1;
   const int32_t steps = clampSteps(labels, increment);
   label::FormatText limit;
-  int cause = advanceValue(start.view(), steps, limit);
+  int cause = advanceValue(start.view(), steps, method, limit);
   if (cause == 0 && !putSerialValue(name, limit.view())) {
     LockedFile locked;
     cause = lockSerialFile(name, locked);
@@ -497,6 +505,7 @@ int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
   hold.limit = limit.view();
   hold.remaining = steps;
   hold.inFlight = steps;
+  hold.incrementMethod = method;
   return 1;
 }
 
@@ -524,7 +533,7 @@ int endHold(const SerialHold& h) {
   return 0;
 }
 
-void countPrinted(int32_t labels);
+void countPrinted(const label::LabelDefinition& def, int32_t labels);
 
 }  // namespace
 
@@ -553,8 +562,13 @@ void validateSerialCache() {
   std::memcpy(c.signature, kSignature, sizeof kSignature);
 }
 
-void initSerialNumbers() {
+void initSerialNumbers(const console::AppSettings& settings) {
+  runSettings = &settings;
   console::waitHooks().flushSerialCache = [] { flushSerialCache(); };
+}
+
+void useSerialSettings(const console::AppSettings& settings) {
+  runSettings = &settings;
 }
 
 void resetSerialNumbers() {
@@ -692,11 +706,11 @@ int flushSerialCache() {
   return 1;
 }
 
-void advanceSerialFiles(int32_t labels) {
+void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels) {
   const int blocks = session.blocks;
   session.blocks = 0;
-  reserveSerialNumbers(labels);
-  settleSerialNumbers(labels);
+  reserveSerialNumbers(def, labels);
+  settleSerialNumbers(def, labels);
   session.blocks = blocks;
 }
 
@@ -705,14 +719,14 @@ namespace {
 // A reservation of a file that its hold (if any) cannot serve: the store is advanced.
 // Returns 1, or 0 after the report.
 [[gnu::noinline]] int reserveAnew(std::string_view name, SerialHold* hold, int32_t labels,
-                                  int32_t increment) {
+                                  int32_t increment, int method) {
   int ok = 1;
   if (desktop()) {
-    ok = reserveInFile(name, hold, labels, increment);
+    ok = reserveInFile(name, hold, labels, increment, method);
   } else {
     // The cache takes every job's advance at once; an older hold has been used up.
     if (hold != nullptr) dropHold(name);
-    ok = reserveInCache(name, labels, increment);
+    ok = reserveInCache(name, labels, increment, method);
   }
   // A file that could not be read is not held and has nothing in flight.
   if (ok == 1) {
@@ -722,18 +736,19 @@ namespace {
 }
 
 // reserveSerialNumbers of a label with serial fields.
-[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels) {
+[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels, int method) {
   int ok = 1;
   forEachSerialFile(fields, [&](std::string_view name, int32_t increment) {
     const int32_t steps = clampSteps(labels, increment);
     SerialHold* hold = findHold(name);
     if (hold != nullptr && fits(*hold, steps)) {
       hold->inFlight = steps;
+      hold->incrementMethod = method;
       addJobFile(*hold, increment);
       return true;
     }
     if (steps == 0) return true;  // nothing moves: nothing to reserve
-    ok = reserveAnew(name, hold, labels, increment);
+    ok = reserveAnew(name, hold, labels, increment, method);
     return ok == 1;
   });
   // Settling counts the files of a reservation that went through all of them; after a
@@ -744,25 +759,25 @@ namespace {
 
 }  // namespace
 
-int reserveSerialNumbers(int32_t labels) {
+int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
   session.job.clear();
   session.jobKnown = 1;
-  const SerialFields fields = serialFields();
+  const SerialFields fields = serialFields(def);
   if (fields.first == fields.end) return 1;
-  return reserveFrom(fields, labels);
+  return reserveFrom(fields, labels, def.IncrementMethod);
 }
 
-void settleSerialNumbers(int32_t labels) {
+void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
   console::clearScreen();
-  countPrinted(labels);
+  countPrinted(def, labels);
 }
 
 const std::vector<PrintedSerials>& lastJobSerials() {
   return session.printed;
 }
 
-void releaseSerialNumbers() {
-  countPrinted(0);
+void releaseSerialNumbers(const label::LabelDefinition& def) {
+  countPrinted(def, 0);
 }
 
 namespace {
@@ -783,16 +798,18 @@ namespace {
     p.file = hold.name;
     p.first = hold.current.view();
     // The last label printed one increment before the next number.
-    p.last = label::textIncrement(p.first.view(), static_cast<int32_t>(steps - increment)).view();
-    label::advanceText(hold.current, static_cast<int32_t>(steps));
+    p.last = label::textIncrement(p.first.view(), static_cast<int32_t>(steps - increment),
+                                  hold.incrementMethod)
+                 .view();
+    label::advanceText(hold.current, static_cast<int32_t>(steps), hold.incrementMethod);
     hold.remaining -= steps;
   }
   return hold.remaining == 0 && !session.blocks;
 }
 
 // countPrinted after a reservation that failed: the held files among the label's.
-[[gnu::noinline]] void countOnLabelFiles(int32_t labels) {
-  forEachSerialFile(serialFields(), [&](std::string_view name, int32_t increment) {
+[[gnu::noinline]] void countOnLabelFiles(const label::LabelDefinition& def, int32_t labels) {
+  forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
     SerialHold* hold = findHold(name);
     if (hold != nullptr && countOnHold(*hold, labels, increment)) dropHold(name);
     return true;
@@ -811,14 +828,14 @@ namespace {
   }
 }
 
-void countPrinted(int32_t labels) {
+void countPrinted(const label::LabelDefinition& def, int32_t labels) {
   session.printed.clear();
   const bool known = session.jobKnown != 0;
   session.jobKnown = 0;
   // Only a held file has numbers in flight.
   if (!session.holds.empty()) {
     if (!known) {
-      countOnLabelFiles(labels);
+      countOnLabelFiles(def, labels);
     } else if (!session.job.empty()) {
       countOnJobFiles(labels);
     }
@@ -847,7 +864,7 @@ int endSerialReservations() {
     if (h.inFlight != 0) {
       // A job that did not settle may have printed all it reserved.
       label::FormatText next;
-      advanceValue(h.current.view(), static_cast<int32_t>(h.inFlight), next);
+      advanceValue(h.current.view(), static_cast<int32_t>(h.inFlight), h.incrementMethod, next);
       h.current = next.view();
       h.remaining -= h.inFlight;
       h.inFlight = 0;

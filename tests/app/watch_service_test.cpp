@@ -309,6 +309,34 @@ TEST(WatchService, FailedFilesKeepTheirMessagesWhileTheNextStillPrints) {
       << messages;
 }
 
+// XML requests dropped into the folder print as "/CMD" prints them; the job name is in
+// the status line and the log, and a malformed request fails with its line and column.
+TEST(WatchService, XmlRequestsPrintAndMalformedOnesFail) {
+  ServiceDirs dirs;
+  Service service(dirs);
+  dirs.drop("bad.xml", "<labels _FORMAT=\"tag\">\n<label>\n</labels>\n");
+  dirs.drop("order.xml",
+            "<?xml version=\"1.0\"?>\n<labels _FORMAT=\"tag\" _JOBNAME=\"LBL0042\">\n"
+            "<label _QUANTITY=\"2\"><variable name=\"Name\">Bolt</variable></label>\n"
+            "</labels>\n");
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", "order.xml.log"); })) << dirs.messages();
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_EQ(readFile(dirs.set + "/quillbox.job"), tagJob("Bolt", "2"));
+  const std::string messages = dirs.messages();
+  EXPECT_NE(messages.find("\nfailed bad.xml 0 labels 0.00 s: XML request bad.xml, line 3, column "
+                          "3: mismatched tag\n"),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("\ndone order.xml (job LBL0042) 2 labels "), std::string::npos)
+      << messages;
+  EXPECT_NE(dirs.log("done", "order.xml")
+                .find("\nended 2024-03-05 10:20:30: done, job LBL0042, 2 "
+                      "labels, "),
+            std::string::npos)
+      << dirs.log("done", "order.xml");
+  EXPECT_TRUE(dirs.isIn("failed", "bad.xml.log"));
+}
+
 // A printer that gave up fails its file; its log and status line name the target and
 // the cause. The service goes on.
 TEST(WatchService, AFileWhosePrinterGaveUpFails) {
@@ -579,6 +607,8 @@ TEST(WatchService, StatusLines) {
   EXPECT_EQ(app::serviceStatusLine(false, "one.cmd", 1, 0.5, ""), "done one.cmd 1 label 0.50 s");
   EXPECT_EQ(app::serviceStatusLine(true, "bad.cmd", 0, 0, "1089: Unidentified label"),
             "failed bad.cmd 0 labels 0.00 s: 1089: Unidentified label");
+  EXPECT_EQ(app::serviceStatusLine(false, "order.xml", 5, 0.01, "", "LBL0042"),
+            "done order.xml (job LBL0042) 5 labels 0.01 s");
 }
 
 }  // namespace

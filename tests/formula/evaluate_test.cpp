@@ -199,7 +199,7 @@ TEST_F(FormulaTest, DeepNestingEndsWithAnEmptyValue) {
 
 TEST_F(FormulaTest, EvaluatorIsIdleAfterwards) {
   addLanguageFields();
-  formula::Evaluator evaluator;
+  formula::Evaluator evaluator(label::current());
   formula::Value out;
   evaluator.evaluateFormula(out, "\"x\" <c> B", 0, 0, "", "");
   EXPECT_EQ(evaluator.state().depth, 0);
@@ -211,7 +211,7 @@ TEST_F(FormulaTest, NestedEntryUsesThePassSequenceAndLeavesTheOuterEvaluation) {
   addField({"SERIAL", "0041", label::SourceFixed, label::FieldText, 1, 1});
   formula::JobCounters job;
   job.passSequence = 4;
-  formula::Evaluator evaluator(job);
+  formula::Evaluator evaluator(label::current(), job);
   formula::Value out;
   evaluator.evaluateNestedFormula(out, "SERIAL", "DATE");
   EXPECT_EQ(out.view(), "0045");
@@ -246,6 +246,13 @@ TEST_F(FormulaTest, PrinterFamilyPERendersEveryLabelForNestedNames) {
   EXPECT_EQ(label::current().renderEachLabel, 0);
   EXPECT_EQ(evaluate("upper(A)").value, "ALPHA");
   EXPECT_EQ(label::current().renderEachLabel, 1);
+}
+
+TEST_F(FormulaTest, FieldReferencesCountWithTheLabelsIncrementMethod) {
+  addField({"N", "09", label::SourceFixed, label::FieldText, 1, 1});
+  EXPECT_EQ(evaluate("N", 1).value, "10");
+  label::current().IncrementMethod = 2;  // hexadecimal digits
+  EXPECT_EQ(evaluate("N", 1).value, "0A");
 }
 
 TEST_F(FormulaTest, SerialFileFieldsAdvanceByTheSequence) {

@@ -33,8 +33,9 @@ class GraphicJobTest : public graphics_test::GraphicsTest {
   }
   // Runs one graphic job into the job file; its result.
   int runJob(const label::LabelField& field, int number, int mode) {
-    EXPECT_EQ(output::openPrinterOutput(100), 1);
-    const int result = graphics::sendFieldGraphic(field, number, mode, 0.0);
+    EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+    const int result =
+        graphics::sendFieldGraphic({label::current(), console::settings()}, field, number, mode);
     output::closePrinterOutput(result);
     return result;
   }
@@ -148,10 +149,10 @@ TEST_F(GraphicJobTest, GivingUpAtThePrinterPromptStopsSendingAndRemovesTheFile) 
   label::current().portIndex = 3;
   setenv("QUILLBOX_LPT1", "/nonexistent/quillbox-lpt", 1);
   console::queueKeyScript("n");
-  ASSERT_EQ(output::openPrinterOutput(100), 1);
-  EXPECT_EQ(
-      graphics::sendFieldGraphic(graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1, 0.0),
-      0);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+  EXPECT_EQ(graphics::sendFieldGraphic({label::current(), console::settings()},
+                                       graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1),
+            0);
   output::closePrinterOutput(0);
   unsetenv("QUILLBOX_LPT1");
   EXPECT_EQ(console::keysWaiting(), 0);

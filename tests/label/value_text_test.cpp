@@ -131,14 +131,6 @@ TEST(TextIncrement, DecimalCountersCountLikeNumbers) {
   }
 }
 
-TEST(TextIncrement, UsesTheLabelsMethod) {
-  label::resetLabel();
-  EXPECT_EQ(label::textIncrement("09", 1).str(), "10");
-  label::current().IncrementMethod = 2;
-  EXPECT_EQ(label::textIncrement("09", 1).str(), "0A");
-  label::resetLabel();
-}
-
 TEST(TextIncrement, StaysWithinTheValueCapacity) {
   const std::string nines(179, '9');
   EXPECT_EQ(label::textIncrement(nines, 1, 0).size(), label::kValueCapacity);

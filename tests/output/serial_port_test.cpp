@@ -44,7 +44,9 @@ TEST_F(SerialPrinter, BytesArriveInOrderThroughTheTerminalDevice) {
   harness::PtyPrinter printer(1);
   const std::vector<uint8_t> block = pattern(3000);
   printer.start(block.size() + 4);
-  ASSERT_EQ(output::openPrinterOutput(static_cast<int32_t>(block.size() + 4)), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex,
+                                      static_cast<int32_t>(block.size() + 4)),
+            1);
   // Output processing is off: a line feed stays a line feed, a zero byte goes out.
   EXPECT_EQ(output::printerPutString("\n\r", 2, 3004), 1);
   const uint8_t zero[2] = {0, 44};
@@ -65,7 +67,7 @@ TEST_F(SerialPrinter, APrinterThatStopsIsAskedAboutAndEveryByteArrivesOnce) {
   answers.answers = "YYYYYYYY";
   answers.resumeOnYes = &printer.resume;
   harness::answerPrompts(answers);
-  ASSERT_EQ(output::openPrinterOutput(400001), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 400001), 1);
   answers.attemptCounter = [] { return output::outputState().failedAttempts; };
   EXPECT_EQ(output::printerPutByte('<', 1, 400001), 1);
   EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 400001, 400001), 1);
@@ -91,7 +93,7 @@ TEST_F(SerialPrinter, GivingUpAtThePromptFailsTheWrite) {
   answers.answers = "N";
   answers.attemptCounter = [] { return output::outputState().failedAttempts; };
   harness::answerPrompts(answers);
-  ASSERT_EQ(output::openPrinterOutput(400000), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 400000), 1);
   EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 1, 400000), 0);
   EXPECT_EQ(answers.attempts, std::vector<int>{1000});
   output::closePrinterOutput(0);

@@ -25,7 +25,7 @@ class PrintJob : public ::testing::Test {
     rh::resetAll();
     std::filesystem::copy_file(kFixtures + "ship.hdr", dir.path / "ship.hdr");
     std::filesystem::copy_file(kFixtures + "ship.tpt", dir.path / "ship.tpt");
-    ASSERT_EQ(label::loadLabelHeader("ship.hdr"), 1);
+    ASSERT_EQ(label::loadLabelHeader(label::current(), "ship.hdr"), 1);
   }
   void TearDown() override {
     output::resetOutput();

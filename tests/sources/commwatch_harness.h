@@ -136,10 +136,12 @@ class CommWatchTest : public ::testing::Test {
     console::setKeyCodes(console::settings().desktopMode);
     label::resetLabel();
     sources::resetCommWatch();
+    sources::useCommWatchSettings(console::settings());
     sources::commWatchState().silenceLimitMs = 1500;
   }
   void TearDown() override {
     sources::resetCommWatch();
+    sources::useCommWatchSettings(console::settings());
     console::setMillisecondSource(nullptr);
     console::resetPorts();
     console::setScreensFile("");
