@@ -11,14 +11,18 @@ function(quillbox_library folder)
   endif()
 endfunction()
 
-# quillbox_test(<folder> LIBS qb_x ...)
-# Builds every .cpp of tests/<folder> into quillbox_tests_<folder> with GoogleTest
+# quillbox_test(<folder> LIBS qb_x ... [EXCLUDE file.cpp ...])
+# Builds every .cpp of tests/<folder> (but those EXCLUDE names: tests of a part that
+# this build leaves out) into quillbox_tests_<folder> with GoogleTest
 # and registers its tests with CTest. A test folder links its own layer's library
 # (which brings the layers below it) and nothing above. libutil gives the tests
 # their pseudo-terminals.
 function(quillbox_test folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  foreach(name IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/tests/${folder}/${name})
+  endforeach()
   add_executable(quillbox_tests_${folder} ${sources})
   target_include_directories(quillbox_tests_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(quillbox_tests_${folder} PRIVATE ${ARG_LIBS} util GTest::gtest GTest::gtest_main)
