@@ -26,6 +26,13 @@ function(quillbox_test folder)
   add_executable(quillbox_tests_${folder} ${sources})
   target_include_directories(quillbox_tests_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(quillbox_tests_${folder} PRIVATE ${ARG_LIBS} util GTest::gtest GTest::gtest_main)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 (Release) takes std::vector's insert behind a vector's end, which
+    # the tests use to build their files, for an access out of bounds (a false warning
+    # fixed in GCC 13).
+    target_compile_options(quillbox_tests_${folder} PRIVATE -Wno-array-bounds -Wno-stringop-overread
+                           -Wno-stringop-overflow)
+  endif()
   target_compile_definitions(quillbox_tests_${folder} PRIVATE
     QUILLBOX_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     QUILLBOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
