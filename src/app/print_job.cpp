@@ -243,10 +243,6 @@ void drawPrintingFrame() {
 
 }  // namespace
 
-PromptScreen& promptScreen() {
-  return gPrompts;
-}
-
 void resetPrintJob() {
   gPrompts = PromptScreen{};
   gNotListedNotice.clear();

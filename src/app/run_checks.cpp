@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/entry.h"
+#include "app/command_line.h"
+#include "batch/command_file.h"
 #include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/keyboard.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/entry.h"
+#include "app/command_line.h"
 #include "console/file_utils.h"
 #include "label/label_model.h"
 #include "label/printer_family.h"

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +47,11 @@ constexpr int kMaxNameSuffix = 9999;
 // The first error message kept for the status line, as long as a message can be.
 constexpr std::size_t kFirstErrorLimit = 299;
 
+// The longest name taken as it is: its log (".log") and a ".9999" must fit beside it
+// within the longest name a folder holds.
+constexpr std::size_t kLongestName = NAME_MAX - 4 - 5;
+// The service's lock in the watched folder (a name starting with '.' is never taken).
+constexpr const char* kLockName = ".quillbox-watch.lock";
 // The names the service takes when quillbox.ini has no "Watch Files" line (letter
 // case ignored).
 constexpr const char* kDefaultWatchFiles[] = {"*.cmd", "*.xml"};
@@ -203,6 +211,55 @@ bool stillBeingWritten(const std::string& path) {
   return writing;
 }
 
+// The folder is the service's own: an exclusive lock on a file in it, held while the
+// service runs (the kernel drops it with the process, however it ends). Returns the
+// lock's descriptor, or -1 after saying why.
+int lockFolder(const std::string& folder) {
+  const std::string path = inFolder(folder, kLockName);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    note("/WATCH: " + path + ": " + errnoText());
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      note("/WATCH: refused: another print service watches " + folder);
+    } else {
+      note("/WATCH: " + path + ": " + errnoText());
+    }
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 1 when the service's user is the owner or the group is one of the service's.
+bool ownedByService(const struct stat& info) {
+  if (info.st_uid == ::geteuid() || info.st_gid == ::getegid()) return true;
+  gid_t groups[NGROUPS_MAX];
+  const int n = ::getgroups(NGROUPS_MAX, groups);
+  for (int i = 0; i < n; ++i) {
+    if (groups[i] == info.st_gid) return true;
+  }
+  return false;
+}
+
+// Why the open file in hand is not read ("" when it is taken): only a plain file with
+// one link that the service's user or group owns. A further link, or a file of
+// someone else, may stand for any file that the service can read.
+std::string refusalOf(int fd, const std::string& shown) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "Not a plain file: " + shown;
+  if (info.st_nlink != 1) {
+    return "Not taken: " + shown + " has " + std::to_string(info.st_nlink) +
+           " links (a hard link may stand for any file)";
+  }
+  if (!ownedByService(info)) {
+    return "Not taken: " + shown + " belongs to neither the service's user nor its groups";
+  }
+  return std::string();
+}
+
 // --- the queue of arrivals ------------------------------------------------------
 
 bool takeableName(std::string_view name) {
@@ -252,8 +309,10 @@ struct Arrivals {
     if (leftAlone.count(name) != 0) return;
     if (leftAlone.size() >= kMaxQueued) leftAlone.clear();  // memory stays bounded
     leftAlone.insert(name);
-    note("/WATCH: " + name + " left alone: not a command file (Watch Files = " + watchedPatterns() +
-         ")");
+    // Shown escaped: a name may hold line ends that would forge a status line.
+    note("/WATCH: " + console::printableName(name) +
+         " left alone: not a command file (Watch Files = " +
+         console::printableName(watchedPatterns()) + ")");
   }
 
   void add(const std::string& name) {
@@ -499,20 +558,22 @@ void moveLeftover(const Folders& folders, const std::string& name, bool hasFile)
   if (outcome.empty()) {
     appendInterrupted(log);
     outcome = kFailed;
-    note("interrupted " + name);
+    note("interrupted " + console::printableName(name));
   }
   const std::string& folder = outcome == kDone ? folders.done : folders.failed;
   std::string finalName = name;
   if (hasFile) {
     finalName = moveInto(file, folder, name);
     if (finalName.empty()) {
-      note("/WATCH: " + name + " cannot be moved to " + folder + ": " + errnoText());
+      note("/WATCH: " + console::printableName(name) + " cannot be moved to " + folder + ": " +
+           errnoText());
       return;
     }
   }
   if (pathExists(log) &&
       ::rename(log.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
-    note("/WATCH: " + name + ".log cannot be moved to " + folder + ": " + errnoText());
+    note("/WATCH: " + console::printableName(name) + ".log cannot be moved to " + folder + ": " +
+         errnoText());
   }
 }
 
@@ -552,6 +613,29 @@ void endRun() {
   sources::flushSerialCache();
 }
 
+// A name too long for the folder's logs goes to failed/ at once, under a shortened
+// name, beside a log that names it in full and says why.
+void refuseLongName(const Folders& folders, const std::string& name) {
+  const std::string shown = console::printableName(name);
+  const std::string reason = "the name is " + std::to_string(name.size()) +
+                             " bytes long; names of at most " + std::to_string(kLongestName) +
+                             " bytes are taken";
+  const std::string shortName = name.substr(0, kLongestName - 1) + "~";
+  const std::string finalName = moveInto(inFolder(folders.in, name), folders.failed, shortName);
+  if (finalName.empty()) {
+    if (errno != ENOENT) {
+      note("/WATCH: " + shown + " cannot be moved to " + folders.failed + ": " + errnoText());
+    }
+    return;
+  }
+  RunLog log;
+  log.file = createLog(inFolder(folders.failed, finalName) + ".log");
+  writeLog(log, "started " + timeStamp() + " " + shown + "\nRefused: " + reason + "\nended " +
+                    timeStamp() + ": failed (" + reason + "), 0 labels, 0.00 s\n");
+  if (log.file != nullptr) std::fclose(log.file);
+  note(serviceStatusLine(true, shown, 0, 0.0, reason));
+}
+
 // Processes the arrived file name of the watched folder.
 void processArrival(const Folders& folders, const std::string& name) {
   const std::string arrived = inFolder(folders.in, name);
@@ -560,11 +644,16 @@ void processArrival(const Folders& folders, const std::string& name) {
   const bool plain = S_ISREG(info.st_mode);
   // Its writer's close will bring it again.
   if (plain && stillBeingWritten(arrived)) return;
+  if (name.size() > kLongestName) {
+    refuseLongName(folders, name);
+    return;
+  }
+  const std::string shown = console::printableName(name);
 
   const std::string held = moveInto(arrived, folders.processing, name);
   if (held.empty()) {
     if (errno != ENOENT)
-      note("/WATCH: " + name + " cannot be moved to " + folders.processing + ": " + errnoText());
+      note("/WATCH: " + shown + " cannot be moved to " + folders.processing + ": " + errnoText());
     return;
   }
   const std::string heldPath = inFolder(folders.processing, held);
@@ -572,8 +661,8 @@ void processArrival(const Folders& folders, const std::string& name) {
 
   RunLog log;
   log.file = createLog(logPath);
-  if (log.file == nullptr) note("/WATCH: " + logPath + ": " + errnoText());
-  writeLog(log, "started " + timeStamp() + " " + name + "\n");
+  if (log.file == nullptr) note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
+  writeLog(log, "started " + timeStamp() + " " + shown + "\n");
 
   const auto started = std::chrono::steady_clock::now();
   const int64_t labelsBefore = render::jobState().labelsSent;
@@ -586,13 +675,23 @@ void processArrival(const Folders& folders, const std::string& name) {
   batch::setJobEndedHook(logJob);
   console::setTeletypeSink(takeTeletype);
   console::startRun();
+  // The file in hand is opened without following a link, and looked at as it is open.
+  const int fd =
+      plain ? ::open(heldPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+  const std::string refusal = fd >= 0 ? refusalOf(fd, shown) : std::string();
   if (!plain) {
     // A link or a device is never read: it could stand for any file of the service.
-    console::teletype("\nNot a plain file: " + name + "\n");
-  } else if (std::FILE* source = std::fopen(heldPath.c_str(), "rb")) {
+    console::teletype("\nNot a plain file: " + shown + "\n");
+  } else if (fd < 0) {
+    console::teletype("\nError opening file (" + console::printableName(heldPath) + ")\n");
+  } else if (!refusal.empty()) {
+    console::teletype("\n" + refusal + "\n");
+    ::close(fd);
+  } else if (std::FILE* source = ::fdopen(fd, "rb")) {
     result = batch::processOpenPrintRequest(source, name, &jobName);
   } else {
-    console::teletype("\nError opening file (" + heldPath + ")\n");
+    ::close(fd);
+    console::teletype("\nError opening file (" + console::printableName(heldPath) + ")\n");
   }
   endRun();
   const bool outOfKeys = console::runOutOfKeys() != 0;
@@ -623,19 +722,20 @@ void processArrival(const Folders& folders, const std::string& name) {
   end += figures;
   writeLog(log, (log.lineOpen ? "\n" : "") + end + "\n");
   if (log.file != nullptr && std::fclose(log.file) != 0) {
-    note("/WATCH: " + logPath + ": " + errnoText());
+    note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
   }
 
   const std::string& folder = failed ? folders.failed : folders.done;
   const std::string finalName = moveInto(heldPath, folder, held);
   if (finalName.empty()) {
-    note("/WATCH: " + held + " cannot be moved to " + folder + ": " + errnoText() +
-         "; it stays in " + folders.processing);
+    note("/WATCH: " + console::printableName(held) + " cannot be moved to " + folder + ": " +
+         errnoText() + "; it stays in " + folders.processing);
   } else if (pathExists(logPath) &&
              ::rename(logPath.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
-    note("/WATCH: " + held + ".log cannot be moved to " + folder + ": " + errnoText());
+    note("/WATCH: " + console::printableName(held) + ".log cannot be moved to " + folder + ": " +
+         errnoText());
   }
-  note(serviceStatusLine(failed, name, labels, seconds, log.firstError, jobName));
+  note(serviceStatusLine(failed, shown, labels, seconds, log.firstError, jobName));
 }
 
 // --- settings ----------------------------------------------------------------------
@@ -667,6 +767,9 @@ void reloadSettings() {
   applyServiceSettingDefaults();
   note("/WATCH: quillbox.ini read again");
 }
+
+// The service's loop on a folder it holds the lock of; returns the exit status.
+int watchFolder(const Folders& folders);
 
 }  // namespace
 
@@ -733,6 +836,18 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
          "of its own");
     return kExitServiceRefused;
   }
+  // A second service on the folder would take the first one's file in hand for a
+  // leftover; it is refused before it touches anything there.
+  const int lockFd = lockFolder(folders.in);
+  if (lockFd < 0) return kExitServiceRefused;
+  const int status = watchFolder(folders);
+  ::close(lockFd);
+  return status;
+}
+
+namespace {
+
+int watchFolder(const Folders& folders) {
   if (!prepareFolder(folders.processing) || !prepareFolder(folders.done) ||
       !prepareFolder(folders.failed)) {
     return kExitServiceRefused;
@@ -752,6 +867,9 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
   }
   console::startServiceConsole();
   applyServiceSettingDefaults();
+  // Whatever a dropped file names must lie inside the label set.
+  console::fileOpenState().confined = 1;
+  batch::setNameCutValues(1);
 
   // The watch is in place before the folder is looked at, so that no file that
   // arrives meanwhile is missed; one seen twice is taken once.
@@ -790,5 +908,7 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
   if (status == kExitServiceStopped) note("/WATCH: stopped");
   return status;
 }
+
+}  // namespace
 
 }  // namespace app

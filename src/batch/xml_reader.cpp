@@ -10,18 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/command_file.h"
 #include "console/code_page.h"
 #include "console/console.h"
-#include "console/file_utils.h"
-#include "console/keyboard.h"
-#include "console/messages.h"
-#include "console/port_target.h"
 #include "console/settings.h"
 #include "console/text.h"
-#include "label/header_reader.h"
 #include "label/label_model.h"
-#include "render/run_inputs.h"
 
 namespace batch {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,12 @@
 #include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/messages.h"
-#include "console/port_target.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/header_reader.h"
 #include "label/label_model.h"
 #include "render/run_inputs.h"
+#include "transport/port_target.h"
 
 namespace batch {
 namespace {
@@ -59,22 +60,22 @@ bool isCommandKeyword(std::string_view name) {
 // becomes 1 when a label with a quantity of its own is given a _QUANTITY.
 int checkLabels(const XmlRequest& request, int& quantityPassedOver) {
   quantityPassedOver = 0;
+  // Loaded aside: the run itself starts from no label loaded.
+  const auto def = std::make_unique<label::LabelDefinition>();
   std::string loaded;
   bool promptedQuantity = false;
   for (const RequestLabel& label : request.labels) {
     const std::string headerName = headerNameFromLabel(label.format);
     if (headerName != loaded) {
-      if (!console::fileExists(headerName) ||
-          !label::loadLabelHeader(label::current(), headerName)) {
+      if (!console::fileExists(headerName) || !label::loadLabelHeader(*def, headerName)) {
         console::showMessage(1090, {std::string_view(headerName)});
         return 0;
       }
       loaded = headerName;
-      promptedQuantity = label::current().quantitySource == label::SourceKeyboard;
+      promptedQuantity = def->quantitySource == label::SourceKeyboard;
     }
     for (const RequestVariable& variable : label.variables) {
-      if (isCommandKeyword(variable.name) ||
-          label::findField(label::current(), variable.name) < 0) {
+      if (isCommandKeyword(variable.name) || label::findField(*def, variable.name) < 0) {
         console::showMessage(1095, {variable.line, std::string_view(variable.name)});
         return 0;
       }
@@ -208,7 +209,7 @@ int runXmlRequest(const XmlRequest& request, std::string_view name) {
   for (std::size_t i = 0; i < request.labels.size(); ++i) {
     const RequestLabel& label = request.labels[i];
     if (label.printerName.empty()) continue;
-    if (!console::namedPrinterTarget(label.printerName, targets[i])) {
+    if (!transport::namedPrinterTarget(console::settings(), label.printerName, targets[i])) {
       report("XML request " + shownName + ", line " + std::to_string(label.line) +
              ": no printer named " + label.printerName + " in quillbox.ini");
       return 0;

@@ -53,10 +53,21 @@ struct AppSettings {
   int32_t maxLabels = 0;
   int maxLabelsGiven = 0;     // a "Max Labels" line was read
   int32_t maxLabelsLine = 0;  // its line in quillbox.ini
+  // "Confine Paths = 1": the names a command file gives must lie inside the label set
+  // (the print service always works so).
+  int confinePaths = 0;
+  // "Max Command File = N": the largest command file taken, in bytes; 0 = the
+  // default kDefaultMaxCommandFile.
+  int64_t maxCommandFile = 0;
+  // "Serial Store = ...": the libpq connection setting of the shared serial-number
+  // store (empty: the serial-number files).
+  FixedText<255> serialStore;
   // "Watch Files = PATTERN ...": the names (shell patterns, letter case ignored,
   // separated by blanks) that the print service takes; empty: its default.
   FixedText<255> watchFiles;
 };
+
+inline constexpr int64_t kDefaultMaxCommandFile = int64_t{16} << 20;
 
 inline constexpr const char* kProgramVersion = "2.50";
 

@@ -1,6 +1,6 @@
 // The printer connection of one print job (COM1 to COM3, LPT1 or the job file) with
 // its progress line and retry prompt. A port's bytes go to its target
-// (console/port_target.h): a serial device, a device written as a file, a network
+// (transport/port_target.h): a serial device, a device written as a file, a network
 // printer or a print queue.
 #pragma once
 
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console/ports.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "output/job_file.h"
+#include "transport/ports.h"
 
 namespace output {
 
@@ -24,7 +24,7 @@ inline constexpr uint64_t kNoProgressMark = UINT64_MAX;
 // job file keep their values after a job until the next open sets them.
 struct OutputState {
   int parallel = 0;  // the job goes to the parallel port
-  int useLink = 0;   // the job goes through console's printer link
+  int useLink = 0;   // the job goes through the transport's printer link
   int gaveUp = 0;    // a write of the job returned 0
   JobFile jobFile;   // the job file in job-file mode
   // Another job follows this one at once (the records of a data file): the job file
@@ -36,6 +36,10 @@ struct OutputState {
   // ones, so that a batch of jobs leaves all of them in it.
   int jobFileCreated = 0;
   FixedText<255> jobFileCreatedName;
+  // The printer gave up with nobody to ask: the retry prompt could not be answered
+  // (a run without keys, or its keys used up); printerCause says why ("" until then).
+  int printerGaveUp = 0;
+  FixedText<299> printerCause;
   int lastPortStatus = 0;    // status word of the latest port write
   int failedAttempts = 0;    // failed attempts of the latest write, as the prompt counts
   int32_t progressStep = 0;  // the progress line is redrawn every step bytes
@@ -76,7 +80,8 @@ inline int isJobFileMode(const console::AppSettings& s) {
 
 // The serial-open record for the printer on COM(portIndex + 1), from that port's
 // settings-file values: baud code, word length, stop bits, parity, handshake flags.
-console::SerialPortSettings serialPortSettings(const console::AppSettings& settings, int portIndex);
+transport::SerialPortSettings serialPortSettings(const console::AppSettings& settings,
+                                                 int portIndex);
 
 // Opens the job's output and shows the progress line at 0 %: the job file of settings
 // in job-file mode, else the port of portIndex (the label's `portIndex`: 0 to 2 COM1
@@ -111,11 +116,20 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
 // with the count firstDone and each next one with a count one higher: the same
 // bytes and the same progress line, in one write in job-file mode.
 int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total);
-// "Printer Not Ready." prompt: 1 = retry, 0 = give up. Before the prompt the calling
+// "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
+// the cause, when the prompt could not be answered). Before the prompt the calling
 // program is told the target and the cause (console::tellCaller) in a line
 // "\nPrinter Not Ready: socket://10.0.0.5:9100: Connection refused\n".
 inline constexpr std::string_view kPrinterNotReadyLead = "\nPrinter Not Ready: ";
 int askPrinterRetry();
+// Forgets that the printer gave up, before the next job of a run.
+void clearPrinterGaveUp();
+// The distinct labels of the job being sent, for the job file's account of jobs that
+// a failed write cuts out of it.
+void setJobLabels(int32_t labels);
+// The distinct labels of jobs that failed writes cut out of the job file since the
+// last call (their bytes reached no one), and 0 from then on.
+int64_t takeDroppedJobLabels();
 // Redraws the progress line when done is a multiple of the progress step.
 void noteProgress(int32_t done, int32_t total);
 // Writes "%2d%% complete" of done / total at row 4, column 14.

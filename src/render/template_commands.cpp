@@ -289,37 +289,6 @@ CommandParts splitCommandParts(std::string_view text) {
   }
 }
 
-namespace {
-
-// A command carried out from its text: the parts are found first.
-template <int (*Command)(const Parts&, const CommandContext&)>
-int fromText(std::string_view text, const CommandContext& context) {
-  const CommandParts found = splitCommandParts(text);
-  return Command(Parts{text, found}, context);
-}
-
-}  // namespace
-
-int fieldValueCommand(std::string_view text, const CommandContext& context) {
-  return fromText<fieldValue>(text, context);
-}
-
-int valueLengthCommand(std::string_view text, const CommandContext& context) {
-  return fromText<valueLength>(text, context);
-}
-
-int checkCharacterCommand(std::string_view text, const CommandContext& context) {
-  return fromText<checkCharacter>(text, context);
-}
-
-int positionCommand(std::string_view text, const CommandContext& context) {
-  return fromText<position>(text, context);
-}
-
-int graphicCommand(std::string_view text, const CommandContext& context) {
-  return fromText<graphic>(text, context);
-}
-
 int speedCommand(std::string_view text, const CommandContext& context) {
   const label::LabelDefinition& def = label::current();
   const std::string_view setting =

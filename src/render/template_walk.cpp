@@ -659,6 +659,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const int first = findSection(sections, std::min(total, across));
   if (first != mark.sectionIndex) mark.valid = 0;
   const int64_t firstLength = sections[static_cast<std::size_t>(first)].length;
+  output::setJobLabels(distinct);
   if (!output::openPrinterOutput(console::settings(), label::current().portIndex,
                                  static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
     sources::releaseSerialNumbers(def);
@@ -709,6 +710,11 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // a run killed in between has printed every label it counted. Serial numbers need
   // no such hand-over: they were reserved before the job began.
   output::setHandOverAtEnd(countsAfterJob(def) ? 1 : 0);
+  // The labels begun count: each distinct label is Repeat copies.
+  const int32_t counted =
+      stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)
+              : distinct;
+  output::setJobLabels(counted);
   // A job whose bytes did not all reach the job file failed.
   const bool walked = result != 0;
   if (!output::closePrinterOutput(result)) result = 0;
@@ -716,11 +722,12 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // when it was complete (a print queue whose lp failed, a job file not written out)
   // delivered none.
   if (result != 0 || !walked) job.labelsSent += std::min<int64_t>(printed, total);
-  // The labels begun count: each distinct label is Repeat copies.
-  const int32_t counted =
-      stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)
-              : distinct;
   sources::settleSerialNumbers(def, counted);
+  // Jobs that a failed write cut out of the job file printed nothing: their numbers
+  // are given back, so that the serial files end where the labels in the file lead.
+  if (const int64_t dropped = output::takeDroppedJobLabels()) {
+    sources::returnUnprintedSerialNumbers(def, dropped);
+  }
   sources::writeBackDatabaseFields(
       def, stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total)) : total);
   setDecimal(def.quantityText, total);

@@ -36,7 +36,7 @@ struct CommWatchState {
   // How long a silent device is awaited; tests shorten it.
   uint32_t silenceLimitMs = kCommWatchSilenceMs;
   // Samples the carrier-detect line of COM n (1-based); null means the port's own
-  // line (console::serialCarrierDetect). A pseudo-terminal has no modem lines, so
+  // line (transport::serialCarrierDetect). A pseudo-terminal has no modem lines, so
   // tests put a switch of their own here.
   int (*carrierDetect)(int com) = nullptr;
 };

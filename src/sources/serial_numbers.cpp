@@ -21,6 +21,7 @@
 #include "console/screen_utils.h"
 #include "console/settings.h"
 #include "label/value_text.h"
+#include "sources/serial_store.h"
 
 namespace sources {
 
@@ -40,6 +41,14 @@ const console::AppSettings* runSettings = &kStartSettings;
 
 bool desktop() {
   return runSettings->desktopMode != 0;
+}
+
+// The serial-number store of the run's settings ("" for none), and whether it is used.
+std::string_view storeSetting() {
+  return runSettings->serialStore.view();
+}
+bool storeInUse() {
+  return serialStoreInUse(*runSettings) != 0;
 }
 
 // One entry of the entry area: its name and value as byte ranges of the area.
@@ -141,16 +150,6 @@ int writeAll(int fd, std::string_view data) {
   return 1;
 }
 
-// Flushes the directory holding path, so that a rename in it reaches the disk.
-void syncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Why a serial-number file could not be used: 0 none, otherwise an errno value or one
 // of these.
 constexpr int kNotAFile = -1;
@@ -168,6 +167,9 @@ std::string causeText(int cause) {
       return "would grow beyond 30 characters";
     case kBelowZero:
       return "would count below zero";
+    case EXDEV:
+      if (console::fileOpenState().confined) return "lies outside the label set: refused";
+      [[fallthrough]];
     default:
       return std::string("cannot be written: ") + std::strerror(cause);
   }
@@ -176,6 +178,17 @@ std::string causeText(int cause) {
 // Tells the user which serial-number file could not take its advance and why, then
 // message 306 with the name.
 void reportSerialFile(std::string_view baseName, int cause) {
+  if (storeInUse()) {
+    // The store's own failure says what went wrong with it; a value cause is the row's.
+    const std::string subject = "Serial number " + serialStoreKey(baseName) + " in the store " +
+                                serialStoreDisplayName(storeSetting());
+    console::teletype("\n" + subject +
+                      (cause == kSerialStoreFailed ? ": " + serialStoreSession().failure
+                                                   : " " + causeText(cause)) +
+                      "\n");
+    console::showMessage(kMessageSerialNotWritten, {baseName});
+    return;
+  }
   const std::string file = text::lowerCase(serialFileName(baseName));
   console::teletype("\nSerial number file " + file + " " + causeText(cause) + "\n");
   console::showMessage(kMessageSerialNotWritten, {baseName});
@@ -201,7 +214,7 @@ struct LockedFile {
 int lockSerialFile(std::string_view baseName, LockedFile& locked) {
   locked.path = console::hostFileName(serialFileName(baseName));
   for (;;) {
-    locked.fd = ::open(locked.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    locked.fd = console::openHostFile(locked.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (locked.fd < 0) return errno;
     if (::fstat(locked.fd, &locked.info) != 0) return errno;
     if (!S_ISREG(locked.info.st_mode)) return kNotAFile;
@@ -248,23 +261,36 @@ int writable(const LockedFile& locked) {
 // to the disk, renamed over the file, the folder flushed. Returns 0 or the cause.
 int replaceLocked(const LockedFile& locked, std::string_view value) {
   console::writeCentred(5, "Updating Serial File(s)...");
+  // The .tmp file is made and renamed below the folder's descriptor, so that the
+  // write stays in the folder the file was found in (inside the label set when the
+  // names are confined to it).
+  std::string base;
+  const int dir = console::openHostFolderOf(locked.path, base);
+  if (dir < 0) return errno;
   // Only the holder of the lock writes the .tmp file, so one name will do; one left
   // by a killed program is taken over.
-  const std::string temporary = locked.path + ".tmp";
+  const std::string temporary = base + ".tmp";
   const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+      ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int cause = errno;
+    ::close(dir);
+    return cause;
+  }
   const std::string_view bytes = value.substr(0, std::min(value.find('\0'), value.size()));
   int cause = writeAll(fd, bytes) ? 0 : errno;
   if (cause == 0 && ::fchmod(fd, locked.info.st_mode & 07777) != 0) cause = errno;
   if (cause == 0 && ::fsync(fd) != 0) cause = errno;
   if (::close(fd) != 0 && cause == 0) cause = errno;
-  if (cause == 0 && ::rename(temporary.c_str(), locked.path.c_str()) != 0) cause = errno;
+  if (cause == 0 && ::renameat(dir, temporary.c_str(), dir, base.c_str()) != 0) cause = errno;
   if (cause != 0) {
-    ::unlink(temporary.c_str());
-    return cause == 0 ? EIO : cause;
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ::close(dir);
+    return cause;
   }
-  syncDirectoryOf(locked.path);
+  // The rename reaches the disk with the folder.
+  ::fsync(dir);
+  ::close(dir);
   return 0;
 }
 
@@ -424,21 +450,86 @@ void forEachSerialFile(SerialFields fields, Visit visit) {
   }
 }
 
+// A new reservation of name from the value its store holds: from this run's next
+// number when the store still holds what this run reserved, else from the stored
+// value, by a block (or the job's steps). 0, or the cause when the store could not
+// hold the end of it.
+struct Reservation {
+  SerialValue start;
+  label::FormatText limit;
+  int32_t steps = 0;
+  int32_t blockLabels = 0;
+};
+int planReservation(const SerialValue& stored, const SerialHold* hold, int32_t labels,
+                    int32_t increment, int method, Reservation& r) {
+  r.start = hold != nullptr && stored == hold->limit ? hold->current : stored;
+  r.blockLabels = labels;
+  if (session.blocks) {
+    r.blockLabels = std::max(labels, hold != nullptr ? hold->nextBlock : kFirstBlockLabels);
+  }
+  r.steps = clampSteps(r.blockLabels, increment);
+  int cause = advanceValue(r.start.view(), r.steps, method, r.limit);
+  if (cause != 0 && r.blockLabels != labels) {
+    // The block would not fit: the job alone may.
+    r.blockLabels = labels;
+    r.steps = clampSteps(labels, increment);
+    cause = advanceValue(r.start.view(), r.steps, method, r.limit);
+  }
+  return cause;
+}
+
+// The run holds a reservation that its store has taken.
+void takeReservation(std::string_view name, SerialHold* hold, const Reservation& r, int32_t labels,
+                     int32_t increment, int method) {
+  if (hold == nullptr) hold = &newHold(name);
+  hold->current = r.start;
+  hold->limit = r.limit.view();
+  hold->remaining = r.steps;
+  hold->inFlight = clampSteps(labels, increment);
+  hold->incrementMethod = method;
+  hold->nextBlock = static_cast<int32_t>(
+      std::min<int64_t>(2 * static_cast<int64_t>(r.blockLabels), kLargestBlockLabels));
+}
+
+// A name that neither the store nor the label set has: reported as every read of a
+// missing file is; the labels print "0".
+int reserveMissing(std::string_view name, SerialHold* hold) {
+  if (hold != nullptr) dropHold(name);
+  SerialValue ignored;
+  readSerialFile(name, ignored);
+  return 1;
+}
+
+// A new reservation for name in the serial-number store: read and advanced under the
+// row's lock, committed before the job prints.
+int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
+                   int method) {
+  Reservation r;
+  const int cause = updateStoredSerial(
+      storeSetting(), name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
+        const int planned = planReservation(stored, hold, labels, increment, method, r);
+        next = r.limit.view();
+        write = true;
+        return planned;
+      });
+  if (cause == ENOENT) return reserveMissing(name, hold);
+  if (cause != 0) {
+    reportSerialFile(name, cause);
+    return 0;
+  }
+  takeReservation(name, hold, r, labels, increment, method);
+  return 1;
+}
+
 // A new reservation for name on a PC: under the file's lock, the value the file holds
-// (or this run's next number, when the file still holds what this run reserved) is
-// advanced by a block (or the job's steps) and written. Returns 1, or 0 after the
+// is advanced as planReservation plans it and written. Returns 1, or 0 after the
 // report.
 int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
                   int method) {
+  if (storeInUse()) return reserveInStore(name, hold, labels, increment, method);
   LockedFile locked;
   int cause = lockSerialFile(name, locked);
-  if (cause == ENOENT) {
-    // A missing file is reported as every read of it is; the labels print "0".
-    if (hold != nullptr) dropHold(name);
-    SerialValue ignored;
-    readSerialFile(name, ignored);
-    return 1;
-  }
+  if (cause == ENOENT) return reserveMissing(name, hold);
   SerialValue stored;
   bool whole = false;
   if (cause == 0) {
@@ -449,33 +540,14 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
     reportSerialFile(name, cause);
     return 0;
   }
-  const SerialValue start = hold != nullptr && stored == hold->limit ? hold->current : stored;
-  int32_t blockLabels = labels;
-  if (session.blocks) {
-    blockLabels = std::max(labels, hold != nullptr ? hold->nextBlock : kFirstBlockLabels);
-  }
-  int32_t steps = clampSteps(blockLabels, increment);
-  label::FormatText limit;
-  cause = advanceValue(start.view(), steps, method, limit);
-  if (cause != 0 && blockLabels != labels) {
-    // The block would not fit: the job alone may.
-    blockLabels = labels;
-    steps = clampSteps(labels, increment);
-    cause = advanceValue(start.view(), steps, method, limit);
-  }
-  if (cause == 0) cause = replaceLocked(locked, limit.view());
+  Reservation r;
+  cause = planReservation(stored, hold, labels, increment, method, r);
+  if (cause == 0) cause = replaceLocked(locked, r.limit.view());
   if (cause != 0) {
     reportSerialFile(name, cause);
     return 0;
   }
-  if (hold == nullptr) hold = &newHold(name);
-  hold->current = start;
-  hold->limit = limit.view();
-  hold->remaining = steps;
-  hold->inFlight = clampSteps(labels, increment);
-  hold->incrementMethod = method;
-  hold->nextBlock = static_cast<int32_t>(
-      std::min<int64_t>(2 * static_cast<int64_t>(blockLabels), kLargestBlockLabels));
+  takeReservation(name, hold, r, labels, increment, method);
   return 1;
 }
 
@@ -509,6 +581,20 @@ int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int
   return 1;
 }
 
+// endHold in the serial-number store.
+int endHoldInStore(const SerialHold& h) {
+  const int cause = updateStoredSerial(
+      storeSetting(), h.name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
+        // Another program has taken numbers after this run's: the row stays ahead.
+        write = stored == h.limit;
+        next = h.current;
+        return 0;
+      });
+  if (cause == 0 || cause == ENOENT) return 1;
+  reportSerialFile(h.name, cause);
+  return 0;
+}
+
 // Ends one hold: the store is set to the exact next number when it still holds what
 // this run reserved. Returns 1, or 0 after message 306.
 int endHold(const SerialHold& h) {
@@ -521,6 +607,7 @@ int endHold(const SerialHold& h) {
     console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
     return 0;
   }
+  if (storeInUse()) return endHoldInStore(h);
   LockedFile locked;
   if (lockSerialFile(h.name, locked) != 0) return 1;
   SerialValue stored;
@@ -573,6 +660,7 @@ void useSerialSettings(const console::AppSettings& settings) {
 
 void resetSerialNumbers() {
   session = SerialSession{};
+  resetSerialStore();
   block = &builtInBlock;
   std::memset(builtInBlock.entries, 0, kSerialEntryBytes);
   builtInBlock.count = 0;
@@ -607,8 +695,25 @@ int writeSerialFile(std::string_view baseName, std::string_view value) {
 
 namespace {
 
+// The value of the serial-number store, read as a missing or unreadable file is: "0"
+// and result 0 after the report.
+int storedSerialValue(std::string_view baseName, SerialValue& out) {
+  const int cause = updateStoredSerial(storeSetting(), baseName,
+                                       [&](const SerialValue& stored, SerialValue&, bool& write) {
+                                         out = stored;
+                                         write = false;
+                                         return 0;
+                                       });
+  if (cause == 0) return static_cast<int>(out.size());
+  if (cause == ENOENT) return readSerialFile(baseName, out);
+  reportSerialFile(baseName, cause);
+  out = "0";
+  return 0;
+}
+
 // getSerialValue of a name that no reservation holds.
 [[gnu::noinline]] int unheldSerialValue(std::string_view baseName, SerialValue& out) {
+  if (desktop() && storeInUse()) return storedSerialValue(baseName, out);
   if (desktop()) {
     // On a PC the file is the only store: the value read is stored back, under the
     // lock for both, so that no other program's advance in between is undone.
@@ -653,11 +758,31 @@ std::string_view currentSerialValue(std::string_view baseName, SerialValue& scra
   return scratch.view();
 }
 
+namespace {
+
+// putSerialValue in the serial-number store: 1, or 0 when the name has no row and no
+// file (none is made up) or the store failed (after the report).
+int putStoredSerialValue(std::string_view baseName, std::string_view value) {
+  const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
+  const int cause = updateStoredSerial(storeSetting(), baseName,
+                                       [&](const SerialValue&, SerialValue& next, bool& write) {
+                                         next = stored;
+                                         write = true;
+                                         return 0;
+                                       });
+  if (cause == 0) return 1;
+  if (cause != ENOENT) reportSerialFile(baseName, cause);
+  return 0;
+}
+
+}  // namespace
+
 int putSerialValue(std::string_view baseName, std::string_view value) {
   // A value set on purpose ends what this run held of the file.
   dropHold(baseName);
   if (desktop()) {
     block->status = kSerialStatusCurrent;
+    if (storeInUse()) return putStoredSerialValue(baseName, value);
     return writeSerialFile(baseName, value);
   }
   const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
@@ -778,6 +903,18 @@ const std::vector<PrintedSerials>& lastJobSerials() {
 
 void releaseSerialNumbers(const label::LabelDefinition& def) {
   countPrinted(def, 0);
+}
+
+void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels) {
+  forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
+    SerialHold* hold = findHold(name);
+    const int32_t steps = clampSteps(labels, increment);
+    if (hold != nullptr && steps != 0) {
+      label::advanceText(hold->current, -steps, hold->incrementMethod);
+      hold->remaining += steps;
+    }
+    return true;
+  });
 }
 
 namespace {

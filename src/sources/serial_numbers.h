@@ -147,6 +147,11 @@ int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels);
 // whose numbers are all used leaves the hold unless block reservation is on.
 void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels);
 
+// Gives back the numbers of `labels` distinct labels of the loaded label that were
+// counted as printed but never reached anyone (jobs cut out of the job file by a
+// failed write): each held file of the label's serial files moves back by labels x
+// its increment.
+void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels);
 // The numbers one serial file gave the job settled last: the first and the last
 // printed (equal for one label).
 struct PrintedSerials {

@@ -247,8 +247,9 @@ TEST_F(PrinterTargetsTest, ARefusedConnectionAsksAndRetryTriesAgain) {
 }
 
 // A target that cannot be reached is named with the cause, for the calling program on
-// standard error and on the retry screen where it fits the row; nobody answers the
-// prompt, so each record's job fails.
+// standard error and on the retry screen where it fits the rows; nobody answers the
+// prompt, so the first job fails and the command file stops there, naming the cause
+// again.
 TEST_F(PrinterTargetsTest, AnUnreachableTargetIsNamedWithTheCause) {
   sockaddr_in a{};
   const int taken = testprinter::boundLoopbackSocket(a);  // bound, no listen
@@ -267,7 +268,10 @@ TEST_F(PrinterTargetsTest, AnUnreachableTargetIsNamedWithTheCause) {
     const fs::path d = labelSet("unreachable-" + std::to_string(++n));
     const ProgramRun r = runProgram(d, "/PCPORT /CMD ship.cmd", {"QUILLBOX_COM1=" + c.target}, "");
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(count(r.err, "\nPrinter Not Ready: " + c.cause + "\n"), 2) << r.err;
+    EXPECT_EQ(count(r.err, "\nPrinter Not Ready: " + c.cause + "\n"), 1) << r.err;
+    EXPECT_NE(r.err.find("\nThe printer gave up: COM1: " + c.cause + "; the command file stops"),
+              std::string::npos)
+        << r.err;
     // The screen's rows below the prompt take the cause, broken at a blank.
     const std::string tail = c.cause.substr(c.cause.find(": ") + 2);
     EXPECT_NE(r.screens.find(tail), std::string::npos) << r.screens;

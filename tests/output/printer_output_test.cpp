@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/ports.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 #include "output/printer_harness.h"
+#include "transport/ports.h"
 
 namespace {
 
@@ -307,7 +307,7 @@ TEST_F(PrinterOutput, SerialRecordFollowsTheSettingsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console::settings().ports[1] = c.port;
-    const console::SerialPortSettings s = output::serialPortSettings(console::settings(), 1);
+    const transport::SerialPortSettings s = output::serialPortSettings(console::settings(), 1);
     EXPECT_EQ(s.port, 1);
     EXPECT_EQ(s.baudCode, c.baud);
     EXPECT_EQ(s.wordLength, c.word);

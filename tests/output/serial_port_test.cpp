@@ -7,11 +7,11 @@
 #include <numeric>
 
 #include "console/console.h"
-#include "console/ports.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 #include "output/printer_harness.h"
 #include "output/printer_output.h"
+#include "transport/ports.h"
 
 namespace {
 
@@ -102,26 +102,26 @@ TEST_F(SerialPrinter, GivingUpAtThePromptFailsTheWrite) {
 
 TEST_F(SerialPrinter, ReceivedBytesArePeekedAndRead) {
   harness::PtyPrinter device(1);
-  console::SerialPortSettings port{};
+  transport::SerialPortSettings port{};
   port.baudCode = 7;
   port.wordLength = 3;
-  console::SerialBufferSettings buffer{};
-  ASSERT_EQ(console::serialOpen(0, port, buffer), 0);
-  EXPECT_EQ(console::serialPeekByte(1), -1);
+  transport::SerialBufferSettings buffer{};
+  ASSERT_EQ(transport::serialOpen(console::settings(), 0, port, buffer), 0);
+  EXPECT_EQ(transport::serialPeekByte(1), -1);
   const uint8_t sent[3] = {'A', 255, 0};
   ASSERT_EQ(::write(device.master, sent, 3), 3);
   pollfd arrived{device.slave, POLLIN, 0};  // the bytes have reached the program's side
   ASSERT_EQ(::poll(&arrived, 1, 10000), 1);
-  EXPECT_EQ(console::serialPeekByte(1), 'A');
-  EXPECT_EQ(console::serialPeekByte(1), 'A');
-  EXPECT_EQ(console::serialReadByte(1), 'A');
-  EXPECT_EQ(console::serialPeekByte(1), 255);
-  EXPECT_EQ(console::serialReadByte(1), 255);
-  EXPECT_EQ(console::serialReadByte(1), 0);
-  EXPECT_EQ(console::serialPeekByte(1), -1);
-  console::serialClose(1);
-  EXPECT_EQ(console::serialPeekByte(1), -1);
-  EXPECT_EQ(console::serialReadByte(1), -1);
+  EXPECT_EQ(transport::serialPeekByte(1), 'A');
+  EXPECT_EQ(transport::serialPeekByte(1), 'A');
+  EXPECT_EQ(transport::serialReadByte(1), 'A');
+  EXPECT_EQ(transport::serialPeekByte(1), 255);
+  EXPECT_EQ(transport::serialReadByte(1), 255);
+  EXPECT_EQ(transport::serialReadByte(1), 0);
+  EXPECT_EQ(transport::serialPeekByte(1), -1);
+  transport::serialClose(1);
+  EXPECT_EQ(transport::serialPeekByte(1), -1);
+  EXPECT_EQ(transport::serialReadByte(1), -1);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/ports.h"
 #include "console/settings.h"
 #include "console/terminal_services.h"
 #include "label/label_model.h"
 #include "sources/commwatch.h"
+#include "transport/ports.h"
 
 namespace commwatch_test {
 
@@ -143,7 +143,7 @@ class CommWatchTest : public ::testing::Test {
     sources::resetCommWatch();
     sources::useCommWatchSettings(console::settings());
     console::setMillisecondSource(nullptr);
-    console::resetPorts();
+    transport::resetPorts();
     console::setScreensFile("");
     console::resetTerminalServices();
     console::resetKeyboard();

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/port_target.h"
+#include "transport/port_target.h"
 
-namespace console {
+namespace transport {
 
 // Results of the link operations.
 inline constexpr int kLinkDone = 0;      // done: open, all taken, finished
@@ -62,4 +62,4 @@ int linkKind();
 // "lp: exit status 1: lp: The printer or class does not exist." (at most 200 bytes).
 std::string_view linkError();
 
-}  // namespace console
+}  // namespace transport

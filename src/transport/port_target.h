@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "console/settings.h"
 #include "console/text.h"
 
-namespace console {
+namespace transport {
 
 enum PortTargetKind : int {
   TargetDevice = 0,
@@ -44,14 +45,15 @@ int parsePortTarget(std::string_view text, PortTarget& target);
 
 // The target text of port 0 to 3 as the switches, the settings file and the
 // defaults give it (/dev/ttyS0 .. /dev/ttyS2, /dev/lp0).
-std::string portTargetText(int portIndex);
+std::string portTargetText(const console::AppSettings& settings, int portIndex);
 
 // The target of the named printer NAME ("Printer NAME = TARGET", letter case
 // ignored) into target. 1 = found; 0 = no printer of that name.
-int namedPrinterTarget(std::string_view name, std::string& target);
+int namedPrinterTarget(const console::AppSettings& settings, std::string_view name,
+                       std::string& target);
 
 // The connect and answer time-out of network printers and print queues in
 // milliseconds: "Port Timeout" seconds, or 5 s.
-int portTimeoutMs();
+int portTimeoutMs(const console::AppSettings& settings);
 
-}  // namespace console
+}  // namespace transport

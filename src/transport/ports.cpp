@@ -1,4 +1,4 @@
-#include "console/ports.h"
+#include "transport/ports.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "console/port_target.h"
+#include "transport/port_target.h"
 
-namespace console {
+namespace transport {
 
 uint8_t baudCode(int32_t baudRate) {
   switch (baudRate) {
@@ -153,25 +153,25 @@ std::string envPath(const char* variable, const std::string& fallback) {
 
 }  // namespace
 
-std::string serialDevicePath(int com) {
-  if (com >= 1 && com <= kSerialPorts) return portTargetText(com - 1);
+std::string serialDevicePath(const console::AppSettings& settings, int com) {
+  if (com >= 1 && com <= kSerialPorts) return portTargetText(settings, com - 1);
   return envPath(("QUILLBOX_COM" + std::to_string(com)).c_str(),
                  "/dev/ttyS" + std::to_string(com - 1));
 }
 
-std::string parallelDevicePath(int printer) {
-  if (printer == 1) return portTargetText(3);
+std::string parallelDevicePath(const console::AppSettings& settings, int printer) {
+  if (printer == 1) return portTargetText(settings, 3);
   return envPath(("QUILLBOX_LPT" + std::to_string(printer)).c_str(),
                  "/dev/lp" + std::to_string(printer - 1));
 }
 
-int serialOpen(int /*flags*/, const SerialPortSettings& settings,
+int serialOpen(const console::AppSettings& app, int /*flags*/, const SerialPortSettings& settings,
                const SerialBufferSettings& /*buffer*/) {
   SerialPort* p = serialPort(settings.port + 1);
   if (p == nullptr) return 1;
   ignoreBrokenPipe();
   if (p->fd >= 0) serialClose(1 << settings.port);
-  const std::string path = serialDevicePath(settings.port + 1);
+  const std::string path = serialDevicePath(app, settings.port + 1);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 1;
   termios old{};
@@ -253,11 +253,6 @@ int serialWriteBlock(int com, const uint8_t* data, std::size_t length, std::size
   return status;
 }
 
-int serialWriteByte(int com, uint8_t byte) {
-  const int status = serialWriteBlock(com, &byte, 1);
-  return status == 0 ? kLineTransmitterIdle : status;
-}
-
 int serialReadByte(int com) {
   SerialPort* p = serialPort(com);
   if (p == nullptr || p->fd < 0) return -1;
@@ -301,12 +296,12 @@ int serialCarrierDetect(int com) {
   return (lines & TIOCM_CD) ? 1 : 0;
 }
 
-int parallelWriteByte(int printer, uint8_t byte) {
+int parallelWriteByte(const console::AppSettings& settings, int printer, uint8_t byte) {
   if (printer < 1 || printer > kParallelPorts) return kParallelIoError;
   int& fd = gPorts.parallelFd[printer - 1];
   if (fd < 0) {
     ignoreBrokenPipe();
-    const std::string path = parallelDevicePath(printer);
+    const std::string path = parallelDevicePath(settings, printer);
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY);
     // A printer that is switched off (or a pipe nobody reads yet) is tried again
     // by the next write.
@@ -324,11 +319,12 @@ int parallelWriteByte(int printer, uint8_t byte) {
   return kParallelIoError;
 }
 
-int parallelWriteBlock(int printer, const uint8_t* data, std::size_t length, std::size_t* sent) {
+int parallelWriteBlock(const console::AppSettings& settings, int printer, const uint8_t* data,
+                       std::size_t length, std::size_t* sent) {
   std::size_t done = 0;
   int status = 0;
   while (done < length) {
-    status = parallelWriteByte(printer, data[done]);
+    status = parallelWriteByte(settings, printer, data[done]);
     if (status != 0) break;
     ++done;
   }
@@ -348,4 +344,4 @@ void resetPorts() {
   for (int i = 1; i <= kParallelPorts; ++i) parallelClose(i);
 }
 
-}  // namespace console
+}  // namespace transport

@@ -1,4 +1,4 @@
-#include "console/printer_link.h"
+#include "transport/printer_link.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace console {
+namespace transport {
 
 namespace {
 
@@ -589,4 +589,4 @@ std::string_view linkError() {
   return gLink.error.view();
 }
 
-}  // namespace console
+}  // namespace transport

@@ -1,7 +1,7 @@
 // The serial ports COM1 to COM3 and the parallel port, as the printer output and
 // the CommWatch device use them. A serial port is a POSIX terminal device set up
 // through termios; a parallel port is a device file written byte by byte. The
-// device paths are the ports' targets (console/port_target.h: QUILLBOX_COM1 ..
+// device paths are the ports' targets (transport/port_target.h: QUILLBOX_COM1 ..
 // QUILLBOX_COM3 and QUILLBOX_LPT1, the settings file, defaults /dev/ttyS0 ..
 // /dev/ttyS2 and /dev/lp0). Owns the open descriptors of the ports.
 #pragma once
@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
-namespace console {
+#include "console/settings.h"
+
+namespace transport {
 
 // The record the serial-open service takes.
 struct SerialPortSettings {
@@ -61,16 +63,14 @@ inline constexpr int kParallelOutOfPaper = 32;
 inline constexpr int kDefaultPortTimeoutMs = 2;
 
 // Device path of COM n (1-based) or of the parallel printer n (1-based).
-std::string serialDevicePath(int com);
-std::string parallelDevicePath(int printer);
+std::string serialDevicePath(const console::AppSettings& settings, int com);
+std::string parallelDevicePath(const console::AppSettings& settings, int printer);
 
 // Opens and sets up the port; 0 = ready, otherwise not ready. flags must be 0.
-int serialOpen(int flags, const SerialPortSettings& port, const SerialBufferSettings& buffer);
+int serialOpen(const console::AppSettings& settings, int flags, const SerialPortSettings& port,
+               const SerialBufferSettings& buffer);
 // Releases the ports whose bits are set (bit n = COM n+1; bit 3 is the wand port).
 void serialClose(int portMask);
-// Sends one byte with the port's handshake and time-out. Returns the line status:
-// kLineTransmitterIdle when sent, a status with kLineTimeout set when not.
-int serialWriteByte(int com, uint8_t byte);
 // Sends the bytes in order, stopping at the first that times out. Returns 0 when all
 // were sent, otherwise a status with kLineTimeout set. *sent (when given) receives the
 // number of bytes delivered, so that a caller can go on from the first one that was not.
@@ -87,15 +87,15 @@ int serialCarrierDetect(int com);
 
 // Prints one byte on parallel printer n (1-based). Returns 0 when sent, otherwise the
 // status: kParallelTimeout, kParallelIoError or kParallelOutOfPaper.
-int parallelWriteByte(int printer, uint8_t byte);
+int parallelWriteByte(const console::AppSettings& settings, int printer, uint8_t byte);
 // Writes byte by byte and stops at the first failing byte; 0 or that byte's status.
 // *sent (when given) receives the number of bytes delivered.
-int parallelWriteBlock(int printer, const uint8_t* data, std::size_t length,
-                       std::size_t* sent = nullptr);
+int parallelWriteBlock(const console::AppSettings& settings, int printer, const uint8_t* data,
+                       std::size_t length, std::size_t* sent = nullptr);
 // Closes the device file of parallel printer n, so that everything written reaches it.
 void parallelClose(int printer);
 
 // Closes every port; for shutdown and tests.
 void resetPorts();
 
-}  // namespace console
+}  // namespace transport

@@ -1,10 +1,10 @@
-#include "console/port_target.h"
+#include "transport/port_target.h"
 
 #include <cstdlib>
 
 #include "console/settings.h"
 
-namespace console {
+namespace transport {
 
 namespace {
 
@@ -94,19 +94,20 @@ int parsePortTarget(std::string_view targetText, PortTarget& target) {
   return 1;
 }
 
-std::string portTargetText(int portIndex) {
+std::string portTargetText(const console::AppSettings& settings, int portIndex) {
   if (portIndex < 0 || portIndex > 3) return std::string();
-  if (!settings().targetOverride.empty()) return std::string(settings().targetOverride.view());
+  if (!settings.targetOverride.empty()) return std::string(settings.targetOverride.view());
   const std::string variable = "QUILLBOX_" + portName(portIndex);
   const char* fromSwitch = std::getenv(variable.c_str());
   if (fromSwitch != nullptr && *fromSwitch != '\0') return fromSwitch;
-  const std::string_view fromFile = settings().portTargets[portIndex].view();
+  const std::string_view fromFile = settings.portTargets[portIndex].view();
   if (!fromFile.empty()) return std::string(fromFile);
   return portIndex < 3 ? "/dev/ttyS" + std::to_string(portIndex) : std::string("/dev/lp0");
 }
 
-int namedPrinterTarget(std::string_view name, std::string& target) {
-  for (const NamedPrinter& printer : settings().namedPrinters) {
+int namedPrinterTarget(const console::AppSettings& settings, std::string_view name,
+                       std::string& target) {
+  for (const console::NamedPrinter& printer : settings.namedPrinters) {
     if (text::equalsIgnoreCase(printer.name.view(), name)) {
       target.assign(printer.target.view());
       return 1;
@@ -115,9 +116,9 @@ int namedPrinterTarget(std::string_view name, std::string& target) {
   return 0;
 }
 
-int portTimeoutMs() {
-  const int seconds = settings().portTimeout;
+int portTimeoutMs(const console::AppSettings& settings) {
+  const int seconds = settings.portTimeout;
   return (seconds > 0 ? seconds : kDefaultPortTimeoutSeconds) * 1000;
 }
 
-}  // namespace console
+}  // namespace transport
