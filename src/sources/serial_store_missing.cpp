@@ -29,7 +29,7 @@ int serialStoreInUse(const console::AppSettings& settings) {
 
 std::string serialStoreDisplayName(std::string_view setting) {
   (void)setting;  // it may hold a password
-  return "the serial-number store";
+  return "(not built)";
 }
 
 std::string serialStoreKey(std::string_view baseName) {
