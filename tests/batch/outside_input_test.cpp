@@ -222,7 +222,7 @@ TEST(OutsideInput, AFullDiskSettlesTheSerialFileToTheLabelsWritten) {
   const int lastCarton = std::stoi(job.substr(last + 7, 6));
   EXPECT_GT(lastCarton, 100);
   EXPECT_LT(lastCarton, 2100);
-  char expected[8];
+  char expected[16];  // room for any int: GCC 12 counts the widest
   std::snprintf(expected, sizeof expected, "%06d", lastCarton + 1);
   EXPECT_EQ(readFile(set + "/shipser.srl"), expected);
   removeDirectory(root);
