@@ -97,9 +97,10 @@ inline void loadImage(const char* name, const uint8_t* data, std::size_t size) {
   field.yEnd = 80;
   field.Rotation = static_cast<int16_t>(size % 4);
   field.Stretch = static_cast<int16_t>(size % 2);
-  graphics::fitGraphicBox(field);
+  graphics::fitGraphicBox(field, console::displaySink());
   graphics::PrinterBitmap bitmap;
-  if (graphics::loadGraphicBitmap(field, bitmap) == 1) graphics::freePrinterBitmap(bitmap);
+  if (graphics::loadGraphicBitmap(field, bitmap, console::displaySink()) == 1)
+    graphics::freePrinterBitmap(bitmap);
 }
 
 // Reads a file of the source tree ("" when it cannot be read).

@@ -9,6 +9,7 @@
 #include "app/download.h"
 #include "app/main_menu.h"
 #include "app/print_job.h"
+#include "app/print_server_switch.h"
 #include "app/run_checks.h"
 #include "app/run_preview.h"
 #include "app/settings_file.h"
@@ -179,6 +180,13 @@ int programEntry(int argc, char** argv) {
     if (const int missing = startRunPreview(argc, argv)) {
       shutdown(0);
       return missing;
+    }
+    if (const int at = findSwitch("/SERVE", argc, argv)) {
+      const int status = runServeSwitch(at + 1 < argc ? argv[at + 1] : "", at + 1 < argc,
+                                        findSwitch("/CMD", argc, argv) != 0,
+                                        findSwitch("/WATCH", argc, argv) != 0);
+      shutdown(0);
+      return status;
     }
     if (const int at = findSwitch("/WATCH", argc, argv)) {
       const int status =

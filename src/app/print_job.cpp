@@ -284,7 +284,7 @@ int loadLabel() {
   std::string name = loaded().labelName.str();
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
-  return label::loadLabelHeader(label::current(), name);
+  return label::loadLabelHeader(label::current(), name, console::displaySink());
 }
 
 void printLabels() {
@@ -360,7 +360,8 @@ int runPrintJob(int allLabels) {
       console::clearScreen();
       return 0;
     }
-    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters()));
+    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                         console::displaySink()));
     if (!render::printJob(def.labelName.view(), gPrompts.labelAlreadySent)) {
       console::clearScreen();
       return 0;

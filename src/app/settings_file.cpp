@@ -99,6 +99,11 @@ void applyPortLine(std::string_view line) {
     s.portTimeout = static_cast<int16_t>(seconds > 0 && seconds <= 3600 ? seconds : 0);
     return;
   }
+  if (text::equalsIgnoreCase(name, "Retry Time")) {
+    const long seconds = decimalValue(value);
+    s.portRetryTime = static_cast<int32_t>(seconds >= 0 && seconds <= 86400 ? seconds : -1);
+    return;
+  }
   const int index = transport::portIndexOfName(name);
   if (index >= 0) s.portTargets[index] = value;
 }
@@ -130,6 +135,28 @@ void applyPrinterLine(std::string_view line) {
   printers.push_back(printer);
 }
 
+// "Server Spool = /var/spool/quillbox", "Server Max Request = 1048576",
+// "Server Max Queue = 500", "Server Token File = tokens": the print server's settings.
+// A number that is not above 0 leaves the server's default.
+void applyServerLine(std::string_view line) {
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  const std::string_view name = trimBlanks(line.substr(6, equals - 6));
+  const std::string_view value = trimBlanks(line.substr(equals + 1));
+  console::AppSettings& s = console::settings();
+  if (text::equalsIgnoreCase(name, "Spool")) {
+    s.serverSpool = value;
+  } else if (text::equalsIgnoreCase(name, "Token File")) {
+    s.serverTokenFile = value;
+  } else if (text::equalsIgnoreCase(name, "Max Request")) {
+    const long n = decimalValue(value);
+    s.serverMaxRequest = n > 0 ? n : 0;
+  } else if (text::equalsIgnoreCase(name, "Max Queue")) {
+    const long n = decimalValue(value);
+    s.serverMaxQueue = n > 0 && n <= 10000000 ? static_cast<int32_t>(n) : 0;
+  }
+}
+
 }  // namespace
 
 void applySettingsLine(std::string_view line) {
@@ -148,6 +175,10 @@ void applySettingsLine(std::string_view line) {
   }
   if (startsWith(line, "Printer")) {
     applyPrinterLine(line.substr(0, kPortLineLimit));
+    return;
+  }
+  if (startsWith(line, "Server")) {
+    applyServerLine(line.substr(0, kPortLineLimit));
     return;
   }
   line = line.substr(0, kLineLimit);

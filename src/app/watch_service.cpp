@@ -738,23 +738,32 @@ void processArrival(const Folders& folders, const std::string& name) {
   note(serviceStatusLine(failed, shown, labels, seconds, log.firstError, jobName));
 }
 
-// --- settings ----------------------------------------------------------------------
+// SIGHUP: quillbox.ini is read again (reloadServiceSettings), with a note.
+void reloadSettings() {
+  note(reloadServiceSettings()
+           ? "/WATCH: quillbox.ini read again"
+           : "/WATCH: quillbox.ini cannot be read; the settings stay as they were");
+}
 
-// The single place where the service's own setting defaults are applied, at start and
-// after every reading of quillbox.ini: Max Labels is kServiceMaxLabels when the file
-// sets none.
+// The service's loop on a folder it holds the lock of; returns the exit status.
+int watchFolder(const Folders& folders);
+
+}  // namespace
+
 void applyServiceSettingDefaults() {
   console::AppSettings& s = console::settings();
   if (!s.maxLabelsGiven) s.maxLabels = static_cast<int32_t>(kServiceMaxLabels);
 }
 
-// SIGHUP: quillbox.ini is read again, from the program-start values of its keys. The
-// command line's settings stay. A file that cannot be read leaves the settings as
-// they were.
-void reloadSettings() {
+// quillbox.ini is the operator's, not a dropped file's: it is read again as at the
+// start, wherever a link of that name leads, from the program-start values of its keys.
+int reloadServiceSettings() {
+  console::FileOpenState& opens = console::fileOpenState();
+  const int confined = opens.confined;
+  opens.confined = 0;
   if (!console::fileExists("quillbox.ini")) {
-    note("/WATCH: quillbox.ini cannot be read; the settings stay as they were");
-    return;
+    opens.confined = confined;
+    return 0;
   }
   console::AppSettings& s = console::settings();
   const console::AppSettings kept = s;
@@ -765,13 +774,9 @@ void reloadSettings() {
   s.jobFileName = kept.jobFileName;
   readSettingsFile();
   applyServiceSettingDefaults();
-  note("/WATCH: quillbox.ini read again");
+  opens.confined = confined;
+  return 1;
 }
-
-// The service's loop on a folder it holds the lock of; returns the exit status.
-int watchFolder(const Folders& folders);
-
-}  // namespace
 
 std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
                               std::string_view firstError, std::string_view jobName) {

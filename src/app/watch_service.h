@@ -30,6 +30,16 @@ inline constexpr long kServiceMaxLabels = 100000;
 // status (kExitServiceStopped or kExitServiceRefused).
 int runWatchService(std::string_view dir, bool withCommandFile);
 
+// The single place where the services' own setting defaults are applied, at start and
+// after every reading of quillbox.ini: Max Labels is kServiceMaxLabels when the file
+// sets none.
+void applyServiceSettingDefaults();
+
+// SIGHUP of a service: quillbox.ini is read again, from the program-start values of
+// its keys; the command line's settings stay. 1; 0 when the file cannot be read (the
+// settings stay as they were).
+int reloadServiceSettings();
+
 // "done ship-0042.cmd 3 labels 0.02 s": the status line of one file (without its line
 // end); a failed file's line ends with ": " and the first error message when there is
 // one. An XML request's job name follows the file's name: "done order.xml (job

@@ -343,14 +343,14 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
 }
 
 void substituteCode128Markers(const label::LabelDefinition& def, std::string_view input,
-                              BarcodeText& out) {
+                              BarcodeText& out, console::MessageSink& messages) {
   const label::PrinterSettings* printer = printer1(def);
   if (printer == nullptr) {
     // Nothing to replace the markers with: each one is reported and kept.
     std::size_t size = 0;
     for (char ch : input) {
       const unsigned char c = static_cast<unsigned char>(ch);
-      if (kSequenceIndex[c] != 0) console::showMessage(2002, {1L});
+      if (kSequenceIndex[c] != 0) console::showMessage(messages, 2002, {1L});
       if (size == kCode128Capacity) break;
       ++size;
     }
@@ -379,7 +379,7 @@ void substituteCode128Markers(const label::LabelDefinition& def, std::string_vie
 }
 
 void encodeCode128ForPrinter(const label::LabelDefinition& def, std::string_view input,
-                             BarcodeText& out) {
+                             BarcodeText& out, console::MessageSink& messages) {
   const std::size_t n = input.size();
   const label::PrinterSettings* printer = printer1(def);
   if (n > 0 && n <= kShortData && printer != nullptr) {
@@ -391,7 +391,7 @@ void encodeCode128ForPrinter(const label::LabelDefinition& def, std::string_view
     }
   }
   encodeCode128Subsets(input, out);
-  substituteCode128Markers(def, out.view(), out);
+  substituteCode128Markers(def, out.view(), out, messages);
 }
 
 void prefixFNC1(std::string_view input, BarcodeText& out) {

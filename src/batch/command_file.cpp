@@ -224,7 +224,7 @@ bool outOfKeys() {
 // otherwise message 1090 and 0.
 int loadLabel(const std::string& headerName) {
   if (label::current().labelName.view() != headerName) gState.labelAlreadySent = 0;
-  if (!label::loadLabelHeader(label::current(), headerName)) {
+  if (!label::loadLabelHeader(label::current(), headerName, console::displaySink())) {
     console::showMessage(1090, {std::string_view(headerName)});
     return 0;
   }
@@ -241,7 +241,8 @@ int loadLabel(const std::string& headerName) {
 int printLabel(bool last = false) {
   if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
-  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters()));
+  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                       console::displaySink()));
   output::clearPrinterGaveUp();
   const int printed = render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;

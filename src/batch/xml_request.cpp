@@ -67,7 +67,8 @@ int checkLabels(const XmlRequest& request, int& quantityPassedOver) {
   for (const RequestLabel& label : request.labels) {
     const std::string headerName = headerNameFromLabel(label.format);
     if (headerName != loaded) {
-      if (!console::fileExists(headerName) || !label::loadLabelHeader(*def, headerName)) {
+      if (!console::fileExists(headerName) ||
+          !label::loadLabelHeader(*def, headerName, console::displaySink())) {
         console::showMessage(1090, {std::string_view(headerName)});
         return 0;
       }

@@ -53,6 +53,16 @@ struct AppSettings {
   int32_t maxLabels = 0;
   int maxLabelsGiven = 0;     // a "Max Labels" line was read
   int32_t maxLabelsLine = 0;  // its line in quillbox.ini
+  // "Port Retry Time = N": the seconds a print server tries a printer that does not
+  // answer before the job fails; -1 when the line is absent (the server's default).
+  int32_t portRetryTime = -1;
+  // The print server's own lines: "Server Spool = PATH" (empty: spool/),
+  // "Server Max Request = N" bytes and "Server Max Queue = N" jobs (0 when absent:
+  // the server's defaults), "Server Token File = PATH" (empty: no tokens asked).
+  FixedText<255> serverSpool;
+  int64_t serverMaxRequest = 0;
+  int32_t serverMaxQueue = 0;
+  FixedText<255> serverTokenFile;
   // "Confine Paths = 1": the names a command file gives must lie inside the label set
   // (the print service always works so).
   int confinePaths = 0;

@@ -336,8 +336,9 @@ std::size_t firstDateOrTime(const label::LabelDefinition& def, std::size_t count
 
 // formatAllDatesAndTimes from the label's first date or time field on.
 [[gnu::noinline]] Findings formatFrom(label::LabelDefinition& def, std::size_t first,
-                                      std::size_t count, const JobCounters& job) {
-  Evaluator evaluator(def, job);
+                                      std::size_t count, const JobCounters& job,
+                                      console::MessageSink& messages) {
+  Evaluator evaluator(def, messages, job);
   for (std::size_t i = first; i < count; ++i) {
     label::LabelField& field = def.fields[i];
     if (field.SourceType == label::SourceDate) {
@@ -359,11 +360,12 @@ std::size_t firstDateOrTime(const label::LabelDefinition& def, std::size_t count
 
 }  // namespace
 
-Findings formatAllDatesAndTimes(label::LabelDefinition& def, const JobCounters& job) {
+Findings formatAllDatesAndTimes(label::LabelDefinition& def, const JobCounters& job,
+                                console::MessageSink& messages) {
   const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
   // A label without dates and times (most labels) needs no evaluator for offsets.
   const std::size_t first = firstDateOrTime(def, count);
-  if (first < count) return formatFrom(def, first, count, job);
+  if (first < count) return formatFrom(def, first, count, job, messages);
   return {};
 }
 

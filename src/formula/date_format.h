@@ -17,8 +17,9 @@ using label::FormatText;
 // Gives every date field of def its current date (by `dateFormat`, `Offset`, `Name`,
 // `OffsetUnits`) and every time field its current time (by `timeFormat` and the field)
 // in `Value`. Offsets are evaluated with the job's counters; returns what their
-// evaluations found out about the label.
-Findings formatAllDatesAndTimes(label::LabelDefinition& def, const JobCounters& job);
+// evaluations found out about the label (their messages go to messages).
+Findings formatAllDatesAndTimes(label::LabelDefinition& def, const JobCounters& job,
+                                console::MessageSink& messages);
 
 // Writes the current date by date format code 0 to 19 into out; any other code
 // leaves out as it was. A non-empty offsetFormula is evaluated (as a nested

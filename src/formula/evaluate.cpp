@@ -61,6 +61,7 @@ struct FormulaReader {
     call.sequence = s.sequence;
     call.jobLabelCount = ev.job_.jobLabelCount;
     call.labelName = ev.label_->labelName.view();
+    call.messages = ev.messages_;
     return call;
   }
 
@@ -103,7 +104,7 @@ struct FormulaReader {
       advance();
       return true;
     }
-    console::showMessage(307, {std::string_view(&c, 1)});
+    console::showMessage(*ev.messages_, 307, {std::string_view(&c, 1)});
     advance();
     return false;
   }
@@ -165,7 +166,7 @@ struct FormulaReader {
     const label::LabelField& field = ev.label_->fields[index];
     if (isActiveField(index)) {
       // The field refers to itself through other fields.
-      console::showMessage(309, {field.Name.view()});
+      console::showMessage(*ev.messages_, 309, {field.Name.view()});
       return;
     }
     if (s.activeCount >= kMaxReferenceDepth) return;
@@ -215,7 +216,7 @@ struct FormulaReader {
                   : label::textIncrement(field.Value.view(), amount, ev.label_->IncrementMethod);
         return true;
     }
-    console::showMessage(310, {field.Name.view()});
+    console::showMessage(*ev.messages_, 310, {field.Name.view()});
     out.clear();
     return false;
   }
@@ -237,7 +238,7 @@ struct FormulaReader {
     }
     const label::LabelField& field = ev.label_->fields[index];
     if (text::equalsIgnoreCase(field.Name.view(), s.selfName.view())) {
-      console::showMessage(309, {name});
+      console::showMessage(*ev.messages_, 309, {name});
       return;
     }
     s.increment = field.Increment;
@@ -504,8 +505,9 @@ struct FormulaReader {
   }
 };
 
-Evaluator::Evaluator(const label::LabelDefinition& label, const JobCounters& job, bool quiet)
-    : label_(&label), job_(job), quiet_(quiet) {}
+Evaluator::Evaluator(const label::LabelDefinition& label, console::MessageSink& messages,
+                     const JobCounters& job, bool quiet)
+    : label_(&label), messages_(&messages), job_(job), quiet_(quiet) {}
 
 void Evaluator::evaluateFormula(Value& out, std::string_view formulaText, int mode,
                                 int32_t sequence, std::string_view outputFormat,
@@ -536,8 +538,9 @@ void Evaluator::evaluateNestedFormula(Value& out, std::string_view formulaText,
 
 Findings evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
                          std::string_view outputFormat, std::string_view selfName,
-                         const JobCounters& job, const label::LabelDefinition& label) {
-  Evaluator evaluator(label, job);
+                         const JobCounters& job, const label::LabelDefinition& label,
+                         console::MessageSink& messages) {
+  Evaluator evaluator(label, messages, job);
   evaluator.evaluateFormula(out, formulaText, mode, sequence, outputFormat, selfName);
   return evaluator.findings();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/messages.h"
 #include "console/text.h"
 #include "label/label_model.h"
 
@@ -67,8 +68,9 @@ struct EvaluatorState {
 // messages the real evaluation shows again).
 class Evaluator {
  public:
-  explicit Evaluator(const label::LabelDefinition& label, const JobCounters& job = {},
-                     bool quiet = false);
+  // label is read and never written; messages receives the evaluation's messages.
+  Evaluator(const label::LabelDefinition& label, console::MessageSink& messages,
+            const JobCounters& job = {}, bool quiet = false);
 
   // Evaluates formulaText into out. mode is the `FieldKind` of the field whose formula
   // it is (3 asks for raw values of referenced barcode fields, any other value for
@@ -88,12 +90,14 @@ class Evaluator {
   const JobCounters& job() const { return job_; }
   const EvaluatorState& state() const { return state_; }
   const label::LabelDefinition& label() const { return *label_; }
+  console::MessageSink& messages() const { return *messages_; }
   // What the evaluations of this object found out so far.
   const Findings& findings() const { return findings_; }
 
  private:
   friend struct FormulaReader;
   const label::LabelDefinition* label_;
+  console::MessageSink* messages_;
   Findings findings_;
   JobCounters job_;
   bool quiet_ = false;
@@ -104,6 +108,7 @@ class Evaluator {
 // it found out.
 Findings evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
                          std::string_view outputFormat, std::string_view selfName,
-                         const JobCounters& job, const label::LabelDefinition& label);
+                         const JobCounters& job, const label::LabelDefinition& label,
+                         console::MessageSink& messages);
 
 }  // namespace formula

@@ -26,6 +26,7 @@ struct FormulaCall {
   int32_t sequence = 0;        // `sequenceNumber` of the label being rendered
   int32_t jobLabelCount = 0;   // quantity x Repeat of the job in hand
   std::string_view labelName;  // `labelName` of the label being rendered
+  console::MessageSink* messages = nullptr;  // where the evaluation's messages go
 };
 
 // The argument texts in order, required ones first; an absent optional one is "".

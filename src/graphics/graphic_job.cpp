@@ -34,7 +34,7 @@ struct TempFile {
   std::string name;
 };
 
-int createTempFile(TempFile& temp) {
+int createTempFile(TempFile& temp, console::MessageSink& messages) {
   // The file utilities' fixed name is the pattern: its last six X before ".TMP"
   // become a unique part.
   char pattern[16] = {};
@@ -50,8 +50,7 @@ int createTempFile(TempFile& temp) {
   }
   if (temp.file == nullptr) {
     // Reported as the file utilities report a file that cannot be opened.
-    console::teletype("\nError opening file (txxxxxxx.tmp)\n");
-    console::waitAnyKey();
+    messages.report("\nError opening file (txxxxxxx.tmp)\n");
     return 0;
   }
   return 1;
@@ -140,10 +139,10 @@ char datamaxModuleLetter(const GraphicJob& job) {
 int sendFieldGraphic(const GraphicJob& job, const label::LabelField& original, int number,
                      int mode) {
   label::LabelField field = original;
-  if (!field.Value.empty() && !fitGraphicBox(field)) return 0;
+  if (!field.Value.empty() && !fitGraphicBox(field, job.messages)) return 0;
 
   TempFile temp;
-  if (!createTempFile(temp)) return 0;
+  if (!createTempFile(temp, job.messages)) return 0;
 
   int written = 0;
   if (mode == 1) {
@@ -154,13 +153,13 @@ int sendFieldGraphic(const GraphicJob& job, const label::LabelField& original, i
     inDots.yEnd = static_cast<int16_t>(dots(job.label, field.yEnd));
     inDots.Rotation = static_cast<int16_t>(halfTurnRotation(job.label, field.Rotation));
     PrinterBitmap bitmap;
-    if (!loadGraphicBitmap(inDots, bitmap)) {
+    if (!loadGraphicBitmap(inDots, bitmap, job.messages)) {
       discardTempFile(temp);
       return 0;
     }
     const GraphicFamily* family = graphicFamily(job.label);
     if (family == nullptr) {
-      console::showMessage(6001);
+      console::showMessage(job.messages, 6001);
       freePrinterBitmap(bitmap);
       discardTempFile(temp);
       return 0;
@@ -170,7 +169,7 @@ int sendFieldGraphic(const GraphicJob& job, const label::LabelField& original, i
   } else {
     const GraphicFamily* family = graphicFamily(job.label);
     if (family == nullptr) {
-      console::showMessage(6001);
+      console::showMessage(job.messages, 6001);
       discardTempFile(temp);
       return 0;
     }
@@ -182,7 +181,7 @@ int sendFieldGraphic(const GraphicJob& job, const label::LabelField& original, i
   }
   // A short write (a full card) must not send half a graphic.
   if (std::fflush(temp.file) != 0 || std::ferror(temp.file)) {
-    console::showMessage(318, {std::string_view(temp.name)});
+    console::showMessage(job.messages, 318, {std::string_view(temp.name)});
     discardTempFile(temp);
     return 0;
   }

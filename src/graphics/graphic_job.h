@@ -5,17 +5,19 @@
 // graphic commands. Owns no state.
 #pragma once
 
+#include "console/messages.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 
 namespace graphics {
 
 // What a graphic command needs of the job in hand: the label (its printer family,
-// model, resolution and height), the run's settings (the memory module) and the
-// template's coordinate offset (dots added to every x).
+// model, resolution and height), the run's settings (the memory module), the sink of
+// the job's messages and the template's coordinate offset (dots added to every x).
 struct GraphicJob {
   const label::LabelDefinition& label;
   const console::AppSettings& settings;
+  console::MessageSink& messages;
   double coordinateOffset = 0.0;
 };
 

@@ -163,6 +163,7 @@ enum class KeyResult { Accepted, Unknown, Refused };
 // The reader's working state for one load.
 struct Reader {
   LabelDefinition* def = nullptr;
+  console::MessageSink* messages = nullptr;  // where the reader's messages go
   SectionKind kind = SectionKind::None;
   SectionKind previous = SectionKind::None;
   int identification = 0;
@@ -260,8 +261,7 @@ KeyResult generalKey(Reader& r, std::string_view key, std::string_view value) {
     if (r.identification != kIdentification) {
       std::string message = "Error - Unknown File Identification: ";
       message.append(value);
-      console::writeAt(3, 0, message);
-      console::waitAnyKey();
+      r.messages->reportAt(3, 0, message);
       return KeyResult::Refused;
     }
     return KeyResult::Accepted;
@@ -539,9 +539,8 @@ KeyResult readKey(Reader& r, std::string_view key, std::string_view value) {
   }
 }
 
-void showOnRow3(const std::string& message) {
-  console::writeAt(3, 0, message);
-  console::waitAnyKey();
+void showOnRow3(Reader& r, const std::string& message) {
+  r.messages->reportAt(3, 0, message);
 }
 
 // Releases what a failed load allocated: the label is left without tables.
@@ -596,7 +595,7 @@ std::string headerFileName(std::string_view labelName) {
 }
 
 // Reads the header file into the loaded label; 1 when it loaded.
-int readHeader(LabelDefinition& def, std::string_view labelName) {
+int readHeader(LabelDefinition& def, std::string_view labelName, console::MessageSink& messages) {
   def.hasGraphics = 0;
   def.hasHibc = 0;
   def.renderEachLabel = 0;
@@ -609,7 +608,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
 
   std::FILE* file = console::openFileDefaultExtension(labelName, "hdr", "r");
   if (file == nullptr) {
-    console::showMessage(314);
+    console::showMessage(messages, 314);
     return failLoad(def, nullptr);
   }
   // The buffer is filled before it is read; no need to clear it first.
@@ -624,6 +623,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
   std::string_view line;
   Reader r;
   r.def = &def;
+  r.messages = &messages;
   while (nextLine(*reader, line)) {
     r.line = reader->lineNumber;
     if (isSectionLine(line)) {
@@ -633,8 +633,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
         std::string message = "\nERROR: Unknown Section : [";
         message.append(name.view());
         message.append("]");
-        console::teletype(message);
-        console::waitAnyKey();
+        messages.report(message);
         return failLoad(def, file);
       }
       if (const std::string table = tableFull(r, kind); !table.empty()) {
@@ -643,8 +642,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
         message += "] at line " + std::to_string(r.line) + " of " +
                    text::lowerCase(headerFileName(labelName)) + " (a label holds at most " + table +
                    ")\n";
-        console::teletype(message);
-        console::waitAnyKey();
+        messages.report(message);
         return failLoad(def, file);
       }
       beginSection(r, kind, name);
@@ -661,14 +659,14 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
       message.append(key);
       message.append(" = ");
       message.append(value);
-      showOnRow3(message);
+      showOnRow3(r, message);
       return failLoad(def, file);
     }
     if (result == KeyResult::Refused) return failLoad(def, file);
   }
 
   if (r.version != kVersion || r.identification != kIdentification) {
-    showOnRow3("Error: Incompatible label format");
+    showOnRow3(r, "Error: Incompatible label format");
     return failLoad(def, file);
   }
 
@@ -689,8 +687,9 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
 
 }  // namespace
 
-int loadLabelHeader(LabelDefinition& def, std::string_view labelName) {
-  const int result = readHeader(def, labelName);
+int loadLabelHeader(LabelDefinition& def, std::string_view labelName,
+                    console::MessageSink& messages) {
+  const int result = readHeader(def, labelName, messages);
   def.labelName = labelName;
   return result;
 }

@@ -193,7 +193,8 @@ bool fieldNamesUnchanged(const LabelDefinition& def, const FieldNameMark& mark) 
   return true;
 }
 
-int getPrinter1Settings(LabelDefinition& def, PrinterSettings& dest) {
+int getPrinter1Settings(LabelDefinition& def, PrinterSettings& dest,
+                        console::MessageSink& messages) {
   const std::size_t count =
       std::min<std::size_t>(def.printers.size(), std::max(def.printerCount, 0));
   for (std::size_t i = 0; i < count; ++i) {
@@ -203,14 +204,16 @@ int getPrinter1Settings(LabelDefinition& def, PrinterSettings& dest) {
       return 1;
     }
   }
-  console::showMessage(2002, {static_cast<long>(kPrinterOne)});
+  console::showMessage(messages, 2002, {static_cast<long>(kPrinterOne)});
   return 0;
 }
 
-int getFont(const LabelDefinition& def, int fontNumber, FontMetrics& dest) {
+int getFont(const LabelDefinition& def, int fontNumber, FontMetrics& dest,
+            console::MessageSink& messages) {
   const FontMetrics* font = findFont(def, fontNumber);
   if (font == nullptr) {
-    console::showMessage(2001, {static_cast<long>(kPrinterOne), static_cast<long>(fontNumber)});
+    console::showMessage(messages, 2001,
+                         {static_cast<long>(kPrinterOne), static_cast<long>(fontNumber)});
     return 0;
   }
   dest = *font;
@@ -222,9 +225,10 @@ int fontCharSet(const LabelDefinition& def, int fontNumber) {
   return font == nullptr ? 0 : font->CharSet;
 }
 
-long textWidth(const LabelDefinition& def, int fontNumber, std::string_view text) {
+long textWidth(const LabelDefinition& def, int fontNumber, std::string_view text,
+               console::MessageSink& messages) {
   FontMetrics font;
-  if (getFont(def, fontNumber, font) == 0) return 0;
+  if (getFont(def, fontNumber, font, messages) == 0) return 0;
   long width = 0;
   if (font.proportional != 0) {
     // Control characters have no glyph and take no room.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/messages.h"
 #include "console/text.h"
 
 namespace label {
@@ -184,13 +185,16 @@ bool markFieldNames(const LabelDefinition& def, FieldNameMark& mark, int count);
 bool fieldNamesUnchanged(const LabelDefinition& def, const FieldNameMark& mark);
 // Copies printer 1's settings into dest and sets `currentDpi` from its DPI; 1.
 // Without a Printer1 section: message 2002 and 0.
-int getPrinter1Settings(LabelDefinition& def, PrinterSettings& dest);
+int getPrinter1Settings(LabelDefinition& def, PrinterSettings& dest,
+                        console::MessageSink& messages);
 // Copies the font of printer 1 with that number into dest; 1. Missing: message 2001, 0.
-int getFont(const LabelDefinition& def, int fontNumber, FontMetrics& dest);
+int getFont(const LabelDefinition& def, int fontNumber, FontMetrics& dest,
+            console::MessageSink& messages);
 // `CharSet` of printer 1's font of that number; 0 when there is none (no message).
 int fontCharSet(const LabelDefinition& def, int fontNumber);
 // Width in dots of the text in that font; 0 when the font is missing (after message 2001).
-long textWidth(const LabelDefinition& def, int fontNumber, std::string_view text);
+long textWidth(const LabelDefinition& def, int fontNumber, std::string_view text,
+               console::MessageSink& messages);
 
 // The coded forms of header values.
 // Internal `SourceType` of a header `Type` (also maps `QuantityDatasource`).

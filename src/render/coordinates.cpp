@@ -6,6 +6,7 @@
 
 #include "console/messages.h"
 #include "label/value_text.h"
+#include "render/job_state.h"
 
 namespace render {
 
@@ -52,8 +53,8 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
   } else {
     y2 = y + w;
   }
-  const long dots =
-      std::clamp(label::textWidth(label::current(), field.Font, text), -32768L, 32767L);
+  const long dots = std::clamp(label::textWidth(label::current(), field.Font, text, jobMessages()),
+                               -32768L, 32767L);
   long s = w - label::dotsToModel(label::current(), static_cast<int16_t>(dots));
   if (field.Alignment == label::AlignCentre) s /= 2;
 

@@ -189,11 +189,11 @@ bool usesCode128Sequences(int type) {
   }
   if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
   if (code128Flag != 0 && sequences) {
-    barcode::encodeCode128ForPrinter(label::current(), value.view(), value);
+    barcode::encodeCode128ForPrinter(label::current(), value.view(), value, jobMessages());
   } else if (code128Flag != 0) {
     barcode::encodeCode128Subsets(value.view(), value);
   } else if (sequences) {
-    barcode::substituteCode128Markers(label::current(), value.view(), value);
+    barcode::substituteCode128Markers(label::current(), value.view(), value, jobMessages());
   }
   if (sequences && label::isFamilyPS(label::current())) escapeForSato(value);
 }
@@ -212,7 +212,7 @@ WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
     formula::Value out;
     noteFindings(formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
                                           field.OutputFormat.view(), field.Name.view(),
-                                          jobCounters(), label::current()));
+                                          jobCounters(), label::current(), jobMessages()));
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceSerialFile) {

@@ -4,6 +4,7 @@
 
 #include "barcode/hibc.h"
 #include "console/settings.h"
+#include "render/job_state.h"
 #include "sources/database.h"
 
 namespace render {
@@ -18,7 +19,8 @@ barcode::HibcParts evaluatedParts(const label::LabelField& field, int32_t sequen
   if (field.SourceType != label::SourceFormula) return parts;
   for (std::string& part : parts) {
     formula::Value v;
-    noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def));
+    noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def,
+                                          jobMessages()));
     part = v.str();
   }
   return parts;
@@ -52,7 +54,7 @@ int resolveLabelDatabaseFields(const formula::JobCounters& job) {
         noteFindings(formula::evaluateFormula(value, keyField.Value.view(), keyField.FieldKind, 0,
                                               keyField.OutputFormat.view(), keyField.Name.view(),
                                               *static_cast<const formula::JobCounters*>(context),
-                                              label::current()));
+                                              label::current(), jobMessages()));
         key = value.view();
       },
       &job);

@@ -113,7 +113,7 @@ WorkValue commandValue(std::string_view name, const label::LabelField& field, in
     return WorkValue(copy.Value.view());
   }
   if (field.SourceType == label::SourceDate) {
-    formula::Evaluator evaluator(label::current(), jobCounters());
+    formula::Evaluator evaluator(label::current(), jobMessages(), jobCounters());
     formula::FormatText out = field.Value.view();
     formula::formatDate(evaluator, out, field.dateFormat, field.Offset.view(), field.Name.view(),
                         field.OffsetUnits);
@@ -121,7 +121,7 @@ WorkValue commandValue(std::string_view name, const label::LabelField& field, in
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceTime) {
-    formula::Evaluator evaluator(label::current(), jobCounters());
+    formula::Evaluator evaluator(label::current(), jobMessages(), jobCounters());
     formula::FormatText out = field.Value.view();
     formula::formatTime(evaluator, out, field.timeFormat, &field);
     noteFindings(evaluator.findings());
@@ -231,7 +231,7 @@ int position(const Parts& parts, const CommandContext& context) {
   }
   applySerialIncrement(field, sequence, value);
   label::PrinterSettings printer;
-  if (!label::getPrinter1Settings(label::current(), printer)) return CommandFailed;
+  if (!label::getPrinter1Settings(label::current(), printer, jobMessages())) return CommandFailed;
   // A barcode's position is written by the template itself: nothing to send.
   if (field.FieldKind == label::FieldBarcode) return CommandDone;
   const WorkValue coordinate = coordinateText(field, value.view(), printer, job.coordinateOffset);
@@ -262,7 +262,7 @@ int graphic(const Parts& parts, const CommandContext& /*context*/) {
   label::current().hasGraphics = 1;
   const int action = static_cast<int>(number(parts, 0));
   const int image = static_cast<int>(number(parts, 1));
-  const graphics::GraphicJob graphicJob{label::current(), console::settings(),
+  const graphics::GraphicJob graphicJob{label::current(), console::settings(), jobMessages(),
                                         jobState().coordinateOffset};
   return graphics::sendFieldGraphic(graphicJob, copy, image, action) ? CommandDone : CommandFailed;
 }

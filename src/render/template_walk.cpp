@@ -79,7 +79,7 @@ int32_t takeQuantityText(label::LabelDefinition& def) {
     case label::SourceFormula: {
       formula::Value out;
       noteFindings(formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "",
-                                            jobCounters(), def));
+                                            jobCounters(), def, jobMessages()));
       def.quantityText = out.view();
       break;
     }
@@ -486,7 +486,7 @@ void learnRenderEachLabel(label::LabelDefinition& def, const std::vector<std::st
   }
   if (!anyFormula) return;
   const std::vector<char> reached = reachedFields(def, names);
-  formula::Evaluator trial(def, jobCounters(), true);
+  formula::Evaluator trial(def, jobMessages(), jobCounters(), true);
   for (int i = 0; i < fieldsInUse(def) && !trial.findings().renderEachLabel; ++i) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(i)];
     if (field.SourceType != label::SourceFormula || !reached[static_cast<std::size_t>(i)]) continue;
@@ -580,7 +580,15 @@ void setJobsFollow(int follow) {
 }
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
+  return printJob(labelName, labelAlreadySent, jobMessages());
+}
+
+int printJob(std::string_view labelName, int labelAlreadySent, console::MessageSink& messages) {
+  // The job's sink for the walk and the commands; the one before comes back after it.
+  console::MessageSink* const before = jobState().messages;
+  jobState().messages = &messages;
   const int result = runJob(labelName, labelAlreadySent);
+  jobState().messages = before;
   if (result == 0) noteJobFailed();
   return result;
 }

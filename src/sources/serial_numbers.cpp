@@ -352,6 +352,15 @@ struct SerialSession {
   std::vector<PrintedSerials> printed;  // of the job settled last
 };
 SerialSession session;
+SerialPrintedObserver gPrintedObserver = nullptr;
+
+// Tells the observer of the steps of a job on the hold, before current moves past them.
+[[gnu::noinline]] void tellPrinted(const SerialHold& hold, int64_t steps, int32_t increment) {
+  SerialValue last = hold.current;
+  if (steps != increment)
+    label::advanceText(last, static_cast<int32_t>(steps - increment), hold.incrementMethod);
+  gPrintedObserver(hold.name, hold.current.view(), last.view());
+}
 
 // Names are compared on every job and label; they are mostly the very bytes asked for
 // before, which a comparison of words finds. Other bytes: letter case ignored.
@@ -930,6 +939,7 @@ namespace {
                             : std::clamp<int64_t>(steps, hold.inFlight, 0);
   hold.inFlight = 0;
   if (steps != 0) {
+    if (gPrintedObserver != nullptr) tellPrinted(hold, steps, increment);
     // Within what was reserved: the value stays within the store's bounds.
     PrintedSerials& p = session.printed.emplace_back();
     p.file = hold.name;
@@ -985,6 +995,10 @@ void countPrinted(const label::LabelDefinition& def, int32_t labels) {
 void setSerialBlockReservation(int on) {
   if (!on) endSerialReservations();
   session.blocks = on ? 1 : 0;
+}
+
+void setSerialPrintedObserver(SerialPrintedObserver observer) {
+  gPrintedObserver = observer;
 }
 
 int serialBlockReservation() {

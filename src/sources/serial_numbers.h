@@ -181,4 +181,11 @@ int serialBlockReservation();
 // 0 when a file could not be written (message 306 with its name).
 int endSerialReservations();
 
+// Told of the numbers each job printed from a held file, as the job is counted: the
+// file's base name, the first and the last number printed (nullptr: nobody is told).
+// A print server's job process reports them to the server.
+using SerialPrintedObserver = void (*)(std::string_view baseName, std::string_view first,
+                                       std::string_view last);
+void setSerialPrintedObserver(SerialPrintedObserver observer);
+
 }  // namespace sources

@@ -287,15 +287,26 @@ int socketWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t
   return status;
 }
 
+// Milliseconds between two looks whether the printer has acknowledged the job.
+constexpr int kAcknowledgementLookMs = 1;
+
 int socketFinish(int waitMs, int* moved) {
   if (gLink.fd < 0) return kLinkBroken;
   const int replay = socketReplay(waitMs, moved);
   if (replay != kLinkDone) return replay;
   const uint64_t before = unacknowledged();
   if (before == 0) return kLinkDone;
-  const short events = waitFor(gLink.fd, POLLIN, waitMs);
-  if (drainIncoming(events) != kLinkDone) return kLinkBroken;
-  const uint64_t after = unacknowledged();
+  // An acknowledgement wakes no poll: the wait looks again every millisecond, so that
+  // a job ends as soon as the printer has confirmed it, not when the wait runs out.
+  uint64_t after = before;
+  for (int waited = 0;;) {
+    const int slice = std::min(waitMs - waited, kAcknowledgementLookMs);
+    const short events = waitFor(gLink.fd, POLLIN, std::max(slice, 0));
+    if (drainIncoming(events) != kLinkDone) return kLinkBroken;
+    after = unacknowledged();
+    waited += slice;
+    if (after < before || waited >= waitMs) break;
+  }
   if (after < before) *moved = 1;
   return after == 0 ? kLinkDone : kLinkBusy;
 }

@@ -760,8 +760,11 @@ TEST(WatchService, OversizedCommandFilesFailBeforeAnyCopy) {
             std::string::npos)
       << dirs.log("failed", "big.cmd");
   EXPECT_TRUE(workingCopies(dirs.set).empty());
-  // A smaller limit from quillbox.ini.
-  writeFile(dirs.set + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\nMax Command File = 40\r\n");
+  // A smaller limit from quillbox.ini, read again on SIGHUP: the operator's file, read
+  // through a link that leads out of the label set.
+  writeFile(dirs.root + "/operator.ini", "COM1:9600:8:0:1:0:0\r\nMax Command File = 40\r\n");
+  fs::remove(dirs.set + "/quillbox.ini");
+  fs::create_symlink(dirs.root + "/operator.ini", dirs.set + "/quillbox.ini");
   ::kill(service.pid, SIGHUP);
   ASSERT_TRUE(waitUntil([&] { return dirs.messages().find("read again") != std::string::npos; }));
   dirs.drop("small.cmd", "LABELNAME = tag\nName = small\n");

@@ -53,16 +53,19 @@ double coordinateOffset = 0.0;
 std::string download(graphics::DownloadWriter writer, const label::LabelField& field,
                      const PrinterBitmap& bitmap, int number, int expect = 1) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(writer(field, bitmap, file, number,
-                   {label::current(), console::settings(), coordinateOffset}),
-            expect);
+  EXPECT_EQ(
+      writer(field, bitmap, file, number,
+             {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
+      expect);
   return captured(file);
 }
 
 std::string recall(graphics::RecallWriter writer, const label::LabelField& field, int number) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(writer(field, file, number, {label::current(), console::settings(), coordinateOffset}),
-            1);
+  EXPECT_EQ(
+      writer(field, file, number,
+             {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
+      1);
   return captured(file);
 }
 
@@ -154,7 +157,9 @@ TEST_F(WritersTest, DatamaxModuleLetter) {
     model(c.type);
     console::settings().memoryModuleEnabled = static_cast<int16_t>(c.enabled);
     console::settings().memoryModuleLetter = c.letter;
-    EXPECT_EQ(graphics::datamaxModuleLetter({label::current(), console::settings()}), c.want);
+    EXPECT_EQ(graphics::datamaxModuleLetter(
+                  {label::current(), console::settings(), console::displaySink()}),
+              c.want);
   }
 }
 

@@ -48,9 +48,13 @@ TEST_F(ZplRenderTest, RenderedLabelShowsTheImage) {
     std::remove("label.zpl");
     const label::LabelField field = graphics_test::graphicField("logo.bmp", 12, 9, 48, 31);
     ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-    ASSERT_EQ(graphics::sendFieldGraphic({label::current(), console::settings()}, field, 7, 1), 1);
+    ASSERT_EQ(graphics::sendFieldGraphic(
+                  {label::current(), console::settings(), console::displaySink()}, field, 7, 1),
+              1);
     ASSERT_EQ(output::printerPutString("^XA\n", 0, 100), 1);
-    ASSERT_EQ(graphics::sendFieldGraphic({label::current(), console::settings()}, field, 7, 2), 1);
+    ASSERT_EQ(graphics::sendFieldGraphic(
+                  {label::current(), console::settings(), console::displaySink()}, field, 7, 2),
+              1);
     ASSERT_EQ(output::printerPutString("^XZ\n", 0, 100), 1);
     output::closePrinterOutput(1);
     // The renderer finds stored graphics by a name with an extension; the rest of

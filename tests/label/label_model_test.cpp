@@ -215,13 +215,13 @@ TEST_F(LabelModelTest, PrinterOneSettings) {
   def.printers[1].xyUnits = 7;
   def.printerCount = 2;
   label::PrinterSettings p;
-  EXPECT_EQ(label::getPrinter1Settings(label::current(), p), 1);
+  EXPECT_EQ(label::getPrinter1Settings(label::current(), p, console::displaySink()), 1);
   EXPECT_EQ(p.xyUnits, 7);
   EXPECT_DOUBLE_EQ(def.currentDpi, 203);
 
   def.printers[1].printerNumber = 3;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(label::getPrinter1Settings(label::current(), p), 0);
+  EXPECT_EQ(label::getPrinter1Settings(label::current(), p, console::displaySink()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n2002: Missing Section [Printer1]");
 }
 
@@ -229,13 +229,13 @@ TEST_F(LabelModelTest, FontsOfPrinterOne) {
   addFont(2, 4).CharSet = 7;
   addFont(1, 4).CharSet = 255;
   label::FontMetrics f;
-  EXPECT_EQ(label::getFont(label::current(), 4, f), 1);
+  EXPECT_EQ(label::getFont(label::current(), 4, f, console::displaySink()), 1);
   EXPECT_EQ(f.CharSet, 255);
   EXPECT_EQ(label::fontCharSet(label::current(), 4), 255);
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(label::fontCharSet(label::current(), 5), 0);  // no message
-  EXPECT_EQ(label::getFont(label::current(), 5, f), 0);
+  EXPECT_EQ(label::getFont(label::current(), 5, f, console::displaySink()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n2001: Missing Section [Font1.5]");
 }
 
@@ -243,20 +243,21 @@ TEST_F(LabelModelTest, TextWidths) {
   label::FontMetrics& fixed = addFont(1, 1);
   fixed.charWidths[0] = 10;
   fixed.charWidths[1] = 2;
-  EXPECT_EQ(label::textWidth(label::current(), 1, "abc"), 38);
-  EXPECT_EQ(label::textWidth(label::current(), 1, ""), 2);
+  EXPECT_EQ(label::textWidth(label::current(), 1, "abc", console::displaySink()), 38);
+  EXPECT_EQ(label::textWidth(label::current(), 1, "", console::displaySink()), 2);
 
   label::FontMetrics& prop = addFont(1, 2);
   prop.proportional = 1;
   prop.charWidths['A' - 32] = 7;
   prop.charWidths['B' - 32] = 9;
   prop.charWidths[255 - 32] = 4;
-  EXPECT_EQ(label::textWidth(label::current(), 2, "AB"), 16);
-  EXPECT_EQ(label::textWidth(label::current(), 2, "A\tB"), 16);  // a tab adds nothing
-  EXPECT_EQ(label::textWidth(label::current(), 2, "A\xff"), 11);
+  EXPECT_EQ(label::textWidth(label::current(), 2, "AB", console::displaySink()), 16);
+  EXPECT_EQ(label::textWidth(label::current(), 2, "A\tB", console::displaySink()),
+            16);  // a tab adds nothing
+  EXPECT_EQ(label::textWidth(label::current(), 2, "A\xff", console::displaySink()), 11);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(label::textWidth(label::current(), 9, "AB"), 0);
+  EXPECT_EQ(label::textWidth(label::current(), 9, "AB", console::displaySink()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n2001: Missing Section [Font1.9]");
 }
 

@@ -99,6 +99,7 @@ class PostgresServer {
     std::ofstream(folder_ + "/data/pg_hba.conf")
         << "local all postgres trust\nlocal all all scram-sha-256\n";
     if (!startServer(why)) return false;
+    startWatchdog();
     sql("CREATE ROLE quillbox LOGIN PASSWORD 'secret'", &status);
     if (status == 0) sql("CREATE DATABASE serials OWNER quillbox", &status);
     if (status != 0) {
@@ -150,6 +151,18 @@ class PostgresServer {
   static constexpr int kPort = 5432;  // only names the socket file in the folder
 
  private:
+  // A test process that dies without its destructor (a crash, a closed pipe, a
+  // time-out) must not leave its server running: a shell in the background waits for
+  // the process to end, then stops the server and removes the folder.
+  void startWatchdog() {
+    const std::string stop =
+        asUser_ + bin_ + "/pg_ctl -D " + folder_ + "/data -w -m immediate stop";
+    const std::string line = "nohup sh -c 'while kill -0 " + std::to_string(::getpid()) +
+                             " 2>/dev/null; do sleep 1; done; " + stop + "; rm -rf " + folder_ +
+                             "' >/dev/null 2>&1 </dev/null &";
+    if (std::system(line.c_str()) != 0) return;
+  }
+
   bool startServer(std::string& why) {
     int status = 0;
     const std::string options = "-c listen_addresses= -c unix_socket_directories=" + folder_ +

@@ -1,0 +1,65 @@
+// One job of the print server, carried out in a child process: the child prints the
+// spooled command file as "/CMD" would, to the job's target, and reports the run's
+// teletype text, the labels it delivered, the serial numbers it printed and how the
+// run ended back through a pipe. The server's own state (its store, its queues, the
+// label set's settings as read at start) stays untouched by the job, so jobs of
+// different printers run at once and a job that crashes ends only itself.
+//
+// The children are made by the launcher: a process forked from the server before it
+// starts any thread, which forks one child per request it is sent. A fork of the small,
+// single-threaded launcher is quick and safe, where a fork of the server with its
+// hundreds of threads would copy their mappings and whatever locks they held. Owns the
+// launcher's socket.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/job_store.h"
+
+namespace server {
+
+// 1 when a teletype text is an error report of a run (number: its message number).
+using ErrorReportTest = int (*)(std::string_view text, int& number);
+
+struct JobRequest {
+  std::string commandFile;      // path of the spooled command file
+  std::string name;             // the name the messages give
+  std::string target;           // a named printer's target ("" for the label's port)
+  bool jobFileCreated = false;  // an earlier job created the job file: add to it
+};
+
+struct JobOutcome {
+  bool failed = false;
+  int64_t labels = 0;
+  std::vector<std::string> messages;  // the run's messages, one each, trimmed
+  std::string text;                   // the run's teletype text as the log holds it
+  std::string firstError;             // the first error report, on one line
+  std::vector<SerialRange> serials;
+  bool jobFileCreated = false;  // the job created the job file that later jobs add to
+};
+
+// Forks the launcher; call before the server starts any thread. reloadSettings is
+// what the launcher calls when it is asked to read the settings again;
+// describeLabel what a label description's child runs. 1; 0 when it cannot be
+// started (the jobs are then forked from the server itself).
+int startJobLauncher(int (*reloadSettings)(), std::string (*describeLabel)(std::string_view name));
+// The launcher reads the settings again (SIGHUP); the jobs after it have the new ones.
+void reloadJobLauncher();
+// Ends the launcher (its jobs in hand run on to their end).
+void stopJobLauncher();
+
+// The text describeLabel gives for name, run in a child process (so that the server
+// never holds a loaded label). "" when it failed.
+std::string describeLabelInChild(std::string_view name);
+
+// Runs the job in a child process and waits for it. Returns 1 when the child ran to
+// its end; 0 when it could not be started or ended abnormally (outcome then says
+// why, failed).
+int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome);
+
+}  // namespace server

@@ -1,0 +1,308 @@
+#include "server/job_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace server {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS jobs ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " state TEXT NOT NULL,"
+    " printer TEXT NOT NULL DEFAULT '',"
+    " target TEXT NOT NULL DEFAULT '',"
+    " source TEXT NOT NULL DEFAULT '',"
+    " labels INTEGER NOT NULL DEFAULT 0,"
+    " messages TEXT NOT NULL DEFAULT '[]',"
+    " serials TEXT NOT NULL DEFAULT '[]',"
+    " log TEXT NOT NULL DEFAULT '',"
+    " created TEXT NOT NULL DEFAULT '',"
+    " started TEXT NOT NULL DEFAULT '',"
+    " ended TEXT NOT NULL DEFAULT '',"
+    " seconds REAL NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS jobs_state ON jobs(state, id);";
+
+constexpr const char* kColumns =
+    "id, state, printer, target, source, labels, messages, serials, log, created, started, "
+    "ended, seconds";
+
+// A prepared statement that is finalised when it goes out of scope.
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(s); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  void text(int at, std::string_view value) {
+    sqlite3_bind_text(s, at, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+};
+
+std::string column(sqlite3_stmt* s, int at) {
+  const unsigned char* t = sqlite3_column_text(s, at);
+  return t == nullptr ? std::string()
+                      : std::string(reinterpret_cast<const char*>(t),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(s, at)));
+}
+
+json messagesJson(const StoredJob& job) {
+  return json(job.messages);
+}
+
+json serialsJson(const StoredJob& job) {
+  json list = json::array();
+  for (const SerialRange& r : job.serials) {
+    list.push_back({{"file", r.file}, {"first", r.first}, {"last", r.last}});
+  }
+  return list;
+}
+
+StoredJob rowJob(sqlite3_stmt* s) {
+  StoredJob job;
+  job.id = sqlite3_column_int64(s, 0);
+  job.state = column(s, 1);
+  job.printer = column(s, 2);
+  job.target = column(s, 3);
+  job.source = column(s, 4);
+  job.labels = sqlite3_column_int64(s, 5);
+  const json messages = json::parse(column(s, 6), nullptr, false);
+  if (messages.is_array()) {
+    for (const json& m : messages) {
+      if (m.is_string()) job.messages.push_back(m.get<std::string>());
+    }
+  }
+  const json serials = json::parse(column(s, 7), nullptr, false);
+  if (serials.is_array()) {
+    for (const json& r : serials) {
+      if (!r.is_object()) continue;
+      job.serials.push_back(
+          SerialRange{r.value("file", ""), r.value("first", ""), r.value("last", "")});
+    }
+  }
+  job.log = column(s, 8);
+  job.created = column(s, 9);
+  job.started = column(s, 10);
+  job.ended = column(s, 11);
+  job.seconds = sqlite3_column_double(s, 12);
+  return job;
+}
+
+void syncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+int insertJob(JobStore& store, StoredJob& job) {
+  Statement insert(store.db,
+                   "INSERT INTO jobs (state, printer, target, source, labels, messages, "
+                   "serials, log, created, started, ended, seconds) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (insert.s == nullptr) return 0;
+  insert.text(1, job.state);
+  insert.text(2, job.printer);
+  insert.text(3, job.target);
+  insert.text(4, job.source);
+  sqlite3_bind_int64(insert.s, 5, job.labels);
+  insert.text(6, messagesJson(job).dump());
+  insert.text(7, serialsJson(job).dump());
+  insert.text(8, job.log);
+  insert.text(9, job.created);
+  insert.text(10, job.started);
+  insert.text(11, job.ended);
+  sqlite3_bind_double(insert.s, 12, job.seconds);
+  if (sqlite3_step(insert.s) != SQLITE_DONE) return 0;
+  job.id = sqlite3_last_insert_rowid(store.db);
+  return 1;
+}
+
+}  // namespace
+
+int isEndState(std::string_view state) {
+  return state == kDone || state == kFailed || state == kInterrupted || state == kCancelled;
+}
+
+std::string isoNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::gmtime_r(&now, &t);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+  return text;
+}
+
+int openJobStore(JobStore& store, const std::string& spool, std::string& error) {
+  store.spool = spool;
+  const std::string path = spool + "/jobs.db";
+  if (sqlite3_open_v2(path.c_str(), &store.db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = path + ": " + (store.db != nullptr ? sqlite3_errmsg(store.db) : "cannot be opened");
+    closeJobStore(store);
+    return 0;
+  }
+  // Write-ahead logging with full syncs: a committed job survives a power cut, and
+  // readers do not wait for the writer.
+  char* message = nullptr;
+  const std::string setUp = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;") +
+                            "PRAGMA busy_timeout=10000;" + kSchema;
+  if (sqlite3_exec(store.db, setUp.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    error = path + ": " + (message != nullptr ? message : "cannot be set up");
+    sqlite3_free(message);
+    closeJobStore(store);
+    return 0;
+  }
+  ::chmod(path.c_str(), 0640);
+  return 1;
+}
+
+void closeJobStore(JobStore& store) {
+  if (store.db != nullptr) sqlite3_close(store.db);
+  store.db = nullptr;
+}
+
+std::string commandFilePath(const JobStore& store, int64_t id) {
+  return store.spool + "/" + std::to_string(id) + ".cmd";
+}
+
+int createIncomingFile(const JobStore& store, std::string& path) {
+  std::string pattern = store.spool + "/incoming-XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) path = pattern;
+  return fd;
+}
+
+int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
+  {
+    std::lock_guard<std::mutex> hold(store.mutex);
+    sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (!insertJob(store, job)) {
+      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      ::unlink(incomingPath.c_str());
+      return 0;
+    }
+    // The command file takes its job's name within the transaction: a row that is
+    // committed has its file.
+    const std::string path = commandFilePath(store, job.id);
+    if (::rename(incomingPath.c_str(), path.c_str()) != 0) {
+      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      ::unlink(incomingPath.c_str());
+      return 0;
+    }
+    if (sqlite3_exec(store.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      ::unlink(path.c_str());
+      return 0;
+    }
+  }
+  // The new name reaches the disk before the job is answered; outside the store's
+  // lock, so that other requests and the queues are not held up by it. (Lost to a
+  // power cut before this, the job was never answered, and fails at the next start
+  // for want of its file.)
+  syncFolder(store.spool);
+  return 1;
+}
+
+int addEndedJob(JobStore& store, StoredJob& job) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  return insertJob(store, job);
+}
+
+int saveJob(JobStore& store, const StoredJob& job, int durable) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  // In write-ahead logging, NORMAL commits without a sync: the log reaches the disk
+  // with the next synced commit.
+  if (!durable) sqlite3_exec(store.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  struct Durable {
+    sqlite3* db;
+    int restore;
+    ~Durable() {
+      if (restore) sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+  } back{store.db, durable ? 0 : 1};
+  Statement update(store.db,
+                   "UPDATE jobs SET state = ?, target = ?, labels = ?, messages = ?, "
+                   "serials = ?, log = ?, started = ?, ended = ?, seconds = ? WHERE id = ?");
+  if (update.s == nullptr) return 0;
+  update.text(1, job.state);
+  update.text(2, job.target);
+  sqlite3_bind_int64(update.s, 3, job.labels);
+  update.text(4, messagesJson(job).dump());
+  update.text(5, serialsJson(job).dump());
+  update.text(6, job.log);
+  update.text(7, job.started);
+  update.text(8, job.ended);
+  sqlite3_bind_double(update.s, 9, job.seconds);
+  sqlite3_bind_int64(update.s, 10, job.id);
+  return sqlite3_step(update.s) == SQLITE_DONE ? 1 : 0;
+}
+
+int loadJob(JobStore& store, int64_t id, StoredJob& job) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?";
+  Statement select(store.db, sql.c_str());
+  if (select.s == nullptr) return 0;
+  sqlite3_bind_int64(select.s, 1, id);
+  if (sqlite3_step(select.s) != SQLITE_ROW) return 0;
+  job = rowJob(select.s);
+  return 1;
+}
+
+std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int limit) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs" +
+                          (state.empty() ? "" : " WHERE state = ?") + " ORDER BY id DESC LIMIT ?";
+  Statement select(store.db, sql.c_str());
+  std::vector<StoredJob> jobs;
+  if (select.s == nullptr) return jobs;
+  int at = 1;
+  if (!state.empty()) select.text(at++, state);
+  sqlite3_bind_int(select.s, at, limit);
+  while (sqlite3_step(select.s) == SQLITE_ROW) jobs.push_back(rowJob(select.s));
+  return jobs;
+}
+
+std::vector<int64_t> jobsInState(JobStore& store, std::string_view state) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  Statement select(store.db, "SELECT id FROM jobs WHERE state = ? ORDER BY id");
+  std::vector<int64_t> ids;
+  if (select.s == nullptr) return ids;
+  select.text(1, state);
+  while (sqlite3_step(select.s) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(select.s, 0));
+  return ids;
+}
+
+std::vector<std::pair<std::string, int64_t>> countJobsByState(JobStore& store) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  Statement select(store.db, "SELECT state, COUNT(*) FROM jobs GROUP BY state");
+  std::vector<std::pair<std::string, int64_t>> counts;
+  if (select.s == nullptr) return counts;
+  while (sqlite3_step(select.s) == SQLITE_ROW) {
+    counts.emplace_back(column(select.s, 0), sqlite3_column_int64(select.s, 1));
+  }
+  return counts;
+}
+
+int64_t labelsPrinted(JobStore& store) {
+  std::lock_guard<std::mutex> hold(store.mutex);
+  Statement select(store.db, "SELECT COALESCE(SUM(labels), 0) FROM jobs");
+  if (select.s == nullptr || sqlite3_step(select.s) != SQLITE_ROW) return 0;
+  return sqlite3_column_int64(select.s, 0);
+}
+
+}  // namespace server

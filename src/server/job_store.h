@@ -1,0 +1,94 @@
+// The print server's job store: every accepted request, its state and the messages
+// of its run, in an SQLite database in the spool folder ("jobs.db"), with the
+// request's command file beside it ("ID.cmd"). A job that is added is on the disk
+// (synced) when addJob returns. Thread-safe: one connection behind one mutex.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace server {
+
+// The states of a job.
+inline constexpr const char* kQueued = "queued";
+inline constexpr const char* kPrinting = "printing";
+inline constexpr const char* kWaiting = "waiting for printer";
+inline constexpr const char* kDone = "done";
+inline constexpr const char* kFailed = "failed";
+inline constexpr const char* kInterrupted = "interrupted";
+inline constexpr const char* kCancelled = "cancelled";
+
+// 1 when the state is one a job never leaves.
+int isEndState(std::string_view state);
+
+// The numbers a job printed from one serial-number file.
+struct SerialRange {
+  std::string file;
+  std::string first;
+  std::string last;
+};
+
+struct StoredJob {
+  int64_t id = 0;
+  std::string state;
+  std::string printer;  // the printer the request named ("" when none)
+  std::string target;   // where it prints: a target text, or "job file"
+  std::string source;   // "POST /jobs", "POST /labels/NAME/print"
+  int64_t labels = 0;
+  std::vector<std::string> messages;
+  std::vector<SerialRange> serials;
+  std::string log;  // the run's log, as the print service writes it
+  std::string created;
+  std::string started;
+  std::string ended;
+  double seconds = 0;  // the run's duration, once it ended
+};
+
+struct JobStore {
+  sqlite3* db = nullptr;
+  std::string spool;
+  std::mutex mutex;
+};
+
+// Opens (creates when missing) the store of the spool folder. 1; 0 with the reason.
+int openJobStore(JobStore& store, const std::string& spool, std::string& error);
+void closeJobStore(JobStore& store);
+
+// The path of a job's command file in the spool.
+std::string commandFilePath(const JobStore& store, int64_t id);
+// A new file for a request body being received ("incoming-XXXXXX" in the spool):
+// its descriptor and path, or -1.
+int createIncomingFile(const JobStore& store, std::string& path);
+
+// Adds a queued job whose command file has been written (and synced) to
+// incomingPath: the file becomes the job's command file and the row is committed.
+// 1 with job filled; 0 when it failed (the file is removed).
+int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job);
+// Adds a job that ends at once (a request that cannot print), without a command file.
+int addEndedJob(JobStore& store, StoredJob& job);
+
+// Writes the job's state, figures, messages, serial numbers, log and times. Durable
+// (synced before it returns) unless durable is 0: the end of a job that printed may be
+// lost to a power cut, which then leaves it printing, and so interrupted at the next
+// start, never printed again.
+int saveJob(JobStore& store, const StoredJob& job, int durable = 1);
+// Reads a job: 1, or 0 when there is none of that id.
+int loadJob(JobStore& store, int64_t id, StoredJob& job);
+// The jobs, newest first, of the state (all when empty), at most limit.
+std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int limit);
+// The ids of the jobs in a state, oldest first.
+std::vector<int64_t> jobsInState(JobStore& store, std::string_view state);
+// The number of jobs in each state.
+std::vector<std::pair<std::string, int64_t>> countJobsByState(JobStore& store);
+// Labels printed by every job of the store.
+int64_t labelsPrinted(JobStore& store);
+
+// "2027-01-03T13:45:02Z": the current time as ISO 8601 UTC.
+std::string isoNow();
+
+}  // namespace server

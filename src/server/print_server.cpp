@@ -1,0 +1,1457 @@
+#include "server/print_server.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "batch/command_file.h"
+#include "batch/token_reader.h"
+#include "console/clock.h"
+#include "console/code_page.h"
+#include "console/console.h"
+#include "console/messages.h"
+#include "console/settings.h"
+#include "console/text.h"
+#include "label/header_reader.h"
+#include "label/header_values.h"
+#include "label/label_model.h"
+#include "output/printer_output.h"
+#include "transport/port_target.h"
+
+namespace server {
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Threads that serve connections: each keep-alive connection holds one while it is
+// open, so there are enough for many clients at once and slow ones.
+constexpr std::size_t kConnectionThreads = 512;
+// Seconds a connection may stay silent (while its request arrives, or between the
+// requests of a keep-alive connection) before it is closed.
+constexpr time_t kReadTimeoutSeconds = 5;
+constexpr time_t kKeepAliveSeconds = 5;
+// Seconds between the tries of a printer that does not answer.
+constexpr int kRetryStepSeconds = 2;
+// Jobs listed at most by GET /jobs.
+constexpr int kDefaultListLimit = 100;
+constexpr int kMaxListLimit = 1000;
+// The queue of the job file (a PC without /PCPORT).
+constexpr const char* kJobFileTarget = "job file";
+
+// Upper bounds, in seconds, of the job-duration histogram.
+constexpr double kDurationBuckets[] = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30};
+constexpr std::size_t kBucketCount = sizeof kDurationBuckets / sizeof kDurationBuckets[0];
+
+// The characters of Windows-1252 bytes 128 to 159 (0: the byte is unused).
+constexpr uint16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Windows-1252 bytes as UTF-8 (the unused bytes as U+FFFD).
+std::string cp1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else if (b < 0xA0) {
+      console::appendUtf8(out, kHigh[b - 0x80] != 0 ? kHigh[b - 0x80] : 0xFFFDu);
+    } else {
+      console::appendUtf8(out, b);
+    }
+  }
+  return out;
+}
+
+// --- signals -----------------------------------------------------------------
+
+volatile std::sig_atomic_t gStopRequested = 0;
+volatile std::sig_atomic_t gReloadRequested = 0;
+int gWakePipe[2] = {-1, -1};
+
+void onSignal(int sig) {
+  const int savedErrno = errno;
+  if (sig == SIGHUP) {
+    gReloadRequested = 1;
+  } else {
+    gStopRequested = 1;
+  }
+  const char byte = 1;
+  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], &byte, 1);
+  errno = savedErrno;
+}
+
+int installSignalHandlers() {
+  if (::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return 0;
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    if (::sigaction(sig, &action, nullptr) != 0) return 0;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  return 1;
+}
+
+void note(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// "2027-01-03 13:45:02": the local time stamp of the run logs.
+std::string logTimeStamp() {
+  const std::tm t = console::currentLocalTime();
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+// --- the server's state ---------------------------------------------------------
+
+struct PrinterQueue {
+  std::string target;  // the target text, or kJobFileTarget
+  std::deque<int64_t> jobs;
+  const char* state = "idle";
+  std::thread worker;
+  std::condition_variable wake;
+};
+
+struct Limits {
+  int64_t maxRequest = kDefaultMaxRequest;
+  int32_t maxQueue = kDefaultMaxQueue;
+  int32_t retrySeconds = kDefaultRetrySeconds;
+  std::vector<std::string> tokens;  // empty: no token asked
+};
+
+struct Server {
+  ServerHooks hooks;
+  JobStore store;
+  // Guards the queues, the active jobs, the limits and the metrics; and the settings,
+  // which SIGHUP replaces and every job's process takes its copy of.
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<PrinterQueue>> queues;
+  std::unordered_set<int64_t> active;  // queued or in hand
+  std::condition_variable jobEnded;
+  Limits limits;
+  bool stopping = false;
+  bool jobFileMode = false;
+  bool jobFileCreated = false;  // a job of this run created the job file
+  uint64_t durationCounts[kBucketCount + 1] = {};
+  double durationSum = 0;
+  uint64_t durationCount = 0;
+};
+
+Server* gServer = nullptr;
+
+// --- settings that the server reads ------------------------------------------------
+
+// Reads the tokens of the token file: one a line, blanks around it dropped, empty
+// lines skipped. A file that others may read or write is refused. 1; 0 with why.
+int readTokens(const std::string& path, std::vector<std::string>& tokens, std::string& why) {
+  tokens.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    why = "the token file " + path + " cannot be read: " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    why = "refused: others may read the token file " + path + " (mode " + mode +
+          "); take that right away (chmod o-rw)";
+    ::close(fd);
+    return 0;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > (1u << 20)) break;
+  }
+  ::close(fd);
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first != std::string::npos) tokens.push_back(line.substr(first, last - first + 1));
+    at = end + 1;
+  }
+  if (tokens.empty()) {
+    why = "the token file " + path + " holds no token";
+    return 0;
+  }
+  return 1;
+}
+
+// The limits from the settings. 1; 0 with why (a token file refused).
+int readLimits(Limits& limits, std::string& why) {
+  const console::AppSettings& s = console::settings();
+  limits.maxRequest = s.serverMaxRequest > 0 ? s.serverMaxRequest : kDefaultMaxRequest;
+  limits.maxQueue = s.serverMaxQueue > 0 ? s.serverMaxQueue : kDefaultMaxQueue;
+  limits.retrySeconds = s.portRetryTime >= 0 ? s.portRetryTime : kDefaultRetrySeconds;
+  limits.tokens.clear();
+  if (s.serverTokenFile.empty()) return 1;
+  return readTokens(std::string(s.serverTokenFile.view()), limits.tokens, why);
+}
+
+// The spool folder: made when missing (only the server's user and group may enter),
+// refused when any user may write to it.
+int prepareSpool(const std::string& path, std::string& why) {
+  if (::mkdir(path.c_str(), 0750) != 0 && errno != EEXIST) {
+    why = path + ": " + std::strerror(errno);
+    return 0;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    why = path + " is not a folder";
+    return 0;
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    why = "refused: any user may write to the spool folder " + path + " (mode " + mode +
+          "), and whoever writes there prints; take that right away (chmod o-w)";
+    return 0;
+  }
+  return 1;
+}
+
+// 1 when every address the host stands for is a loopback address.
+bool loopbackOnly(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  bool loopback = found != nullptr;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      if ((ntohl(in->sin_addr.s_addr) >> 24) != 127) loopback = false;
+    } else if (a->ai_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      if (!IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) loopback = false;
+    } else {
+      loopback = false;
+    }
+  }
+  ::freeaddrinfo(found);
+  return loopback;
+}
+
+// --- where a job prints ---------------------------------------------------------------
+
+// The port of the label that the command file names first (0 .. 3), read from the
+// "Port=" line of its header; COM1 when the file names no label or its header has no
+// such line. The label is not loaded: only its header's text is looked at.
+int labelPortOfCommandFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  batch::TokenReader reader;
+  reader.file = file;
+  batch::Token token;
+  std::string header;
+  for (int i = 0; i < 10000; ++i) {
+    batch::readToken(reader, token);
+    if (token.empty() && std::feof(file)) break;
+    if (text::equalsIgnoreCase(token.view(), "LABELNAME")) {
+      if (!batch::expectEquals(reader)) break;
+      batch::Token value;
+      batch::readValue(reader, value);
+      header = batch::headerNameFromLabel(value.view());
+      break;
+    }
+  }
+  std::fclose(file);
+  if (header.empty()) return 0;
+  std::FILE* hdr = std::fopen(header.c_str(), "rb");
+  if (hdr == nullptr) return 0;
+  int port = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, hdr) != nullptr) {
+    std::string_view l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r' || l.back() == ' ')) {
+      l.remove_suffix(1);
+    }
+    const std::size_t equals = l.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = l.substr(0, equals);
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+    if (!text::equalsIgnoreCase(key, "Port")) continue;
+    std::string_view value = l.substr(equals + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    const int found = label::portIndexOf(value);
+    if (found >= 0) port = found;
+    break;
+  }
+  std::fclose(hdr);
+  return port;
+}
+
+// 1 when a network printer takes a connection now (other targets: always 1; their
+// job asks them itself). Nothing is sent.
+bool printerAnswers(const std::string& targetText) {
+  transport::PortTarget target;
+  if (!transport::parsePortTarget(targetText, target) || target.kind != transport::TargetSocket) {
+    return true;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(target.tcpPort);
+  if (::getaddrinfo(std::string(target.name.view()).c_str(), port.c_str(), &hints, &found) != 0) {
+    return false;
+  }
+  bool answered = false;
+  for (const addrinfo* a = found; a != nullptr && !answered; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      answered = true;
+    } else if (errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t length = sizeof error;
+      answered = ::poll(&p, 1, transport::portTimeoutMs(console::settings())) == 1 &&
+                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return answered;
+}
+
+// --- JSON of a job -------------------------------------------------------------------
+
+json jobJson(const StoredJob& job) {
+  json serials = json::array();
+  for (const SerialRange& r : job.serials) {
+    serials.push_back({{"file", r.file}, {"first", r.first}, {"last", r.last}});
+  }
+  json j = {{"id", job.id},
+            {"state", job.state},
+            {"labels", job.labels},
+            {"messages", job.messages},
+            {"printer", job.target},
+            {"created", job.created},
+            {"started", job.started.empty() ? json(nullptr) : json(job.started)},
+            {"ended", job.ended.empty() ? json(nullptr) : json(job.ended)},
+            {"serials", serials}};
+  if (!job.printer.empty()) j["printer name"] = job.printer;
+  return j;
+}
+
+void sendJson(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n",
+                  "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+  sendJson(res, status, json{{"error", message}});
+}
+
+// --- the queues and their workers -------------------------------------------------------
+
+void workerLoop(Server& server, PrinterQueue& queue);
+
+// The queue of a target, made (with its worker) when it is first needed. Called with
+// the server's mutex held.
+PrinterQueue& queueOf(Server& server, const std::string& target) {
+  auto& slot = server.queues[target];
+  if (!slot) {
+    slot = std::make_unique<PrinterQueue>();
+    slot->target = target;
+    PrinterQueue* q = slot.get();
+    q->worker = std::thread([&server, q] { workerLoop(server, *q); });
+  }
+  return *slot;
+}
+
+void noteDuration(Server& server, double seconds) {
+  std::size_t bucket = 0;
+  while (bucket < kBucketCount && seconds > kDurationBuckets[bucket]) ++bucket;
+  ++server.durationCounts[bucket];
+  server.durationSum += seconds;
+  ++server.durationCount;
+}
+
+// The log of a run, as the print service writes it.
+std::string runLog(const StoredJob& job, const JobOutcome& outcome, const std::string& startStamp,
+                   double seconds) {
+  std::string log = "started " + startStamp + " job " + std::to_string(job.id) + "\n";
+  log += outcome.text;
+  if (!log.empty() && log.back() != '\n') log += "\n";
+  char figures[64];
+  std::snprintf(figures, sizeof figures, ", %lld label%s, %.2f s",
+                static_cast<long long>(outcome.labels), outcome.labels == 1 ? "" : "s", seconds);
+  log += "ended " + logTimeStamp() + ": ";
+  log += outcome.failed ? "failed (" + outcome.firstError + ")" : std::string("done");
+  log += figures;
+  log += "\n";
+  return log;
+}
+
+// Ends a job that never printed with a message.
+void endUnprinted(Server& server, StoredJob& job, const char* state, const std::string& message) {
+  job.state = state;
+  job.ended = isoNow();
+  if (!message.empty()) job.messages.push_back(message);
+  job.log += "ended " + logTimeStamp() + ": " + state +
+             (message.empty() ? "" : " (" + message + ")") + ", 0 labels, 0.00 s\n";
+  saveJob(server.store, job);
+}
+
+// Prints one job of the queue: waits for its printer, then runs it in a child.
+void printJob(Server& server, PrinterQueue& queue, int64_t id) {
+  StoredJob job;
+  if (!loadJob(server.store, id, job) || job.state != kQueued) return;
+  const auto started = Clock::now();
+  const std::string startStamp = logTimeStamp();
+  job.state = kPrinting;
+  job.started = isoNow();
+  saveJob(server.store, job);
+
+  int32_t retrySeconds = 0;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    queue.state = kPrinting;
+    retrySeconds = server.limits.retrySeconds;
+  }
+  // A printer that does not answer is tried again every few seconds; nothing is sent
+  // before it answers, so a job that gives up has printed nothing.
+  if (queue.target != kJobFileTarget && !printerAnswers(queue.target)) {
+    job.state = kWaiting;
+    saveJob(server.store, job);
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      queue.state = kWaiting;
+    }
+    const auto giveUp = started + std::chrono::seconds(retrySeconds);
+    bool answered = false;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(server.mutex);
+        queue.wake.wait_until(
+            hold, std::min(giveUp, Clock::now() + std::chrono::seconds(kRetryStepSeconds)),
+            [&] { return server.stopping; });
+        if (server.stopping) break;
+      }
+      if (printerAnswers(queue.target)) {
+        answered = true;
+        break;
+      }
+      if (Clock::now() >= giveUp) break;
+    }
+    if (!answered) {
+      bool stopping = false;
+      {
+        std::lock_guard<std::mutex> hold(server.mutex);
+        queue.state = "idle";
+        stopping = server.stopping;
+      }
+      if (stopping) {
+        // Nothing of it was sent: it prints at the next start.
+        job.state = kQueued;
+        job.started.clear();
+        saveJob(server.store, job);
+        return;
+      }
+      endUnprinted(server, job, kFailed,
+                   "Printer Not Ready: " + queue.target + " did not answer for " +
+                       std::to_string(retrySeconds) + " s");
+      std::lock_guard<std::mutex> hold(server.mutex);
+      noteDuration(server, std::chrono::duration<double>(Clock::now() - started).count());
+      return;
+    }
+    job.state = kPrinting;
+    saveJob(server.store, job);
+    std::lock_guard<std::mutex> hold(server.mutex);
+    queue.state = kPrinting;
+  }
+
+  JobRequest request;
+  request.commandFile = commandFilePath(server.store, job.id);
+  request.name = "job " + std::to_string(job.id);
+  if (!job.printer.empty()) request.target = job.target;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    request.jobFileCreated = server.jobFileCreated;
+  }
+  JobOutcome outcome;
+  runJobProcess(request, server.hooks.isErrorReport, outcome);
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  if (outcome.jobFileCreated) {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    server.jobFileCreated = true;
+  }
+  job.state = outcome.failed ? kFailed : kDone;
+  job.labels = outcome.labels;
+  job.messages.insert(job.messages.end(), outcome.messages.begin(), outcome.messages.end());
+  job.serials = outcome.serials;
+  job.ended = isoNow();
+  job.seconds = seconds;
+  job.log = runLog(job, outcome, startStamp, seconds);
+  saveJob(server.store, job, 0);
+  std::lock_guard<std::mutex> hold(server.mutex);
+  noteDuration(server, seconds);
+}
+
+void workerLoop(Server& server, PrinterQueue& queue) {
+  for (;;) {
+    int64_t id = 0;
+    {
+      std::unique_lock<std::mutex> hold(server.mutex);
+      queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
+      if (server.stopping) return;
+      id = queue.jobs.front();
+      queue.jobs.pop_front();
+    }
+    printJob(server, queue, id);
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      queue.state = "idle";
+      server.active.erase(id);
+    }
+    server.jobEnded.notify_all();
+  }
+}
+
+// The queue a new job goes to: the named printer's target, the job file on a PC
+// without /PCPORT, else the target of its label's port.
+std::string queueTargetOf(Server& server, const std::string& printer,
+                          const std::string& commandFile) {
+  if (!printer.empty()) {
+    std::string target;
+    transport::namedPrinterTarget(console::settings(), printer, target);
+    return target;
+  }
+  if (server.jobFileMode) return kJobFileTarget;
+  return transport::portTargetText(console::settings(), labelPortOfCommandFile(commandFile));
+}
+
+// Queues a job that the store holds as queued. Called with the server's mutex held.
+void enqueue(Server& server, const std::string& target, int64_t id) {
+  PrinterQueue& q = queueOf(server, target);
+  q.jobs.push_back(id);
+  server.active.insert(id);
+  q.wake.notify_one();
+}
+
+// --- requests ---------------------------------------------------------------------
+
+bool parseId(const std::string& text, int64_t& id) {
+  if (text.empty() || text.size() > 18) return false;
+  id = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    id = id * 10 + (c - '0');
+  }
+  return true;
+}
+
+// 1 when the request carries one of the tokens (or none is asked).
+bool authorised(const Server& server, const httplib::Request& req) {
+  if (server.limits.tokens.empty()) return true;
+  const std::string header = req.get_header_value("Authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  if (header.size() <= kBearer.size() || header.compare(0, kBearer.size(), kBearer) != 0) {
+    return false;
+  }
+  const std::string_view given = std::string_view(header).substr(kBearer.size());
+  bool match = false;
+  for (const std::string& token : server.limits.tokens) {
+    // Every byte is compared, so that the time taken tells nothing of the token.
+    unsigned diff = given.size() == token.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+      diff |= static_cast<unsigned char>(token[i]) ^
+              static_cast<unsigned char>(i < given.size() ? given[i] : 0);
+    }
+    if (diff == 0) match = true;
+  }
+  return match;
+}
+
+// Waits up to seconds for the job to leave the active jobs; true when it did.
+bool waitForEnd(Server& server, int64_t id, int seconds) {
+  std::unique_lock<std::mutex> hold(server.mutex);
+  return server.jobEnded.wait_for(hold, std::chrono::seconds(seconds), [&] {
+    return server.active.count(id) == 0 || server.stopping;
+  }) && server.active.count(id) == 0;
+}
+
+// The answer to a new job: 201 with the job, or with ?wait=S the job once it ended
+// (200), or as it stands when it has not (202).
+void answerNewJob(Server& server, const httplib::Request& req, httplib::Response& res, int64_t id) {
+  res.set_header("Location", "/jobs/" + std::to_string(id));
+  int status = 201;
+  if (req.has_param("wait")) {
+    int seconds = std::atoi(req.get_param_value("wait").c_str());
+    seconds = std::clamp(seconds, 0, kMaxWaitSeconds);
+    status = waitForEnd(server, id, seconds) ? 200 : 202;
+  }
+  StoredJob job;
+  if (!loadJob(server.store, id, job)) {
+    sendError(res, 500, "the job store cannot be read");
+    return;
+  }
+  sendJson(res, status, jobJson(job));
+}
+
+// Whether a new job may be queued now; otherwise answers (503, or 400 for an
+// unknown printer is left to the job). Called with the server's mutex held.
+bool queueHasRoom(const Server& server) {
+  return static_cast<int64_t>(server.active.size()) < server.limits.maxQueue;
+}
+
+// Takes the command file of a request into the store and queues it; answers.
+void acceptJob(Server& server, const httplib::Request& req, httplib::Response& res,
+               const std::string& incoming, const std::string& printer, const std::string& source) {
+  StoredJob job;
+  job.state = kQueued;
+  job.printer = printer;
+  job.source = source;
+  job.created = isoNow();
+  std::string target;
+  bool unknown = false;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    if (!queueHasRoom(server)) {
+      ::unlink(incoming.c_str());
+      sendError(res, 503,
+                "the queue is full (" + std::to_string(server.limits.maxQueue) +
+                    " jobs); try again later");
+      return;
+    }
+    target = queueTargetOf(server, printer, incoming);
+    unknown = !printer.empty() && target.empty();
+  }
+  if (unknown) {
+    // An unknown printer fails the job, with a message that names it.
+    ::unlink(incoming.c_str());
+    job.state = kFailed;
+    job.ended = job.created;
+    job.messages.push_back("Unknown printer: " + printer);
+    job.log = "ended " + logTimeStamp() + ": failed (Unknown printer: " + printer +
+              "), 0 labels, 0.00 s\n";
+    if (!addEndedJob(server.store, job)) {
+      sendError(res, 500, "the job cannot be stored");
+      return;
+    }
+    res.set_header("Location", "/jobs/" + std::to_string(job.id));
+    sendJson(res, req.has_param("wait") ? 200 : 201, jobJson(job));
+    return;
+  }
+  job.target = target;
+  if (!addJob(server.store, incoming, job)) {
+    sendError(res, 500, "the job cannot be stored");
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    if (server.stopping) {
+      sendError(res, 503, "the server is stopping; the job prints at its next start");
+      return;
+    }
+    enqueue(server, target, job.id);
+  }
+  answerNewJob(server, req, res, job.id);
+}
+
+// Writes bytes to a descriptor; false when that failed.
+bool writeBytes(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void postJobs(Server& server, const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& reader) {
+  std::string printer = req.has_param("printer") ? req.get_param_value("printer") : "";
+  std::string incoming;
+  const int fd = createIncomingFile(server.store, incoming);
+  if (fd < 0) {
+    sendError(res, 500, std::string("the spool cannot take the job: ") + std::strerror(errno));
+    return;
+  }
+  int64_t limit = 0;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    limit = server.limits.maxRequest;
+  }
+  const std::string declared = req.get_header_value("Content-Length");
+  if (!declared.empty() && std::strtoll(declared.c_str(), nullptr, 10) > limit) {
+    ::close(fd);
+    ::unlink(incoming.c_str());
+    sendError(res, 413, "the request is larger than " + std::to_string(limit) + " bytes");
+    return;
+  }
+  // The body goes to the spool as it arrives: memory stays bounded whatever its size.
+  int64_t received = 0;
+  bool tooLarge = false;
+  bool failed = false;
+  const bool whole = reader([&](const char* data, std::size_t length) {
+    received += static_cast<int64_t>(length);
+    if (received > limit) {
+      tooLarge = true;
+      return false;
+    }
+    if (!writeBytes(fd, data, length)) {
+      failed = true;
+      return false;
+    }
+    return true;
+  });
+  // A form-encoded body has been read by the library already.
+  if (received == 0 && !req.body.empty() && whole) {
+    if (static_cast<int64_t>(req.body.size()) > limit) {
+      tooLarge = true;
+    } else if (!writeBytes(fd, req.body.data(), req.body.size())) {
+      failed = true;
+    }
+  }
+  const bool synced = !tooLarge && !failed && whole && ::fsync(fd) == 0;
+  ::close(fd);
+  if (tooLarge) {
+    ::unlink(incoming.c_str());
+    sendError(res, 413, "the request is larger than " + std::to_string(limit) + " bytes");
+    return;
+  }
+  if (!synced) {
+    ::unlink(incoming.c_str());
+    sendError(res, whole ? 500 : 400,
+              whole ? "the spool cannot take the job" : "the body is incomplete");
+    return;
+  }
+  acceptJob(server, req, res, incoming, printer, "POST /jobs");
+}
+
+// A command-file value in quotes: the quote character is one that no value holds.
+char pickQuote(const std::vector<std::string>& values) {
+  for (const char q : std::string_view("\"'|~^`#")) {
+    bool used = false;
+    for (const std::string& v : values) {
+      if (v.find(q) != std::string::npos) used = true;
+    }
+    if (!used) return q;
+  }
+  return 0;
+}
+
+void postLabelPrint(Server& server, const httplib::Request& req, httplib::Response& res,
+                    const std::string& name) {
+  const json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    sendError(res, 400, "the body is not a JSON object");
+    return;
+  }
+  long long quantity = -1;
+  if (body.contains("quantity")) {
+    if (!body["quantity"].is_number_integer() || body["quantity"].get<long long>() < 0) {
+      sendError(res, 400, "quantity is not a whole number of 0 or more");
+      return;
+    }
+    quantity = body["quantity"].get<long long>();
+  }
+  std::string printer;
+  if (body.contains("printer")) {
+    if (!body["printer"].is_string()) {
+      sendError(res, 400, "printer is not a text");
+      return;
+    }
+    printer = body["printer"].get<std::string>();
+  }
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string badField;
+  uint32_t badChar = 0;
+  if (body.contains("fields")) {
+    if (!body["fields"].is_object()) {
+      sendError(res, 400, "fields is not an object");
+      return;
+    }
+    for (const auto& [key, value] : body["fields"].items()) {
+      if (!value.is_string()) {
+        sendError(res, 400, "the value of field " + key + " is not a text");
+        return;
+      }
+      std::string fieldName;
+      std::string bytes;
+      uint32_t bad = 0;
+      if (!utf8ToWindows1252(key, fieldName, bad) || fieldName.empty() ||
+          fieldName.find_first_of(" =\"'|~^`#@-;") != std::string::npos) {
+        sendError(res, 400, "the field name " + key + " cannot be given in a command file");
+        return;
+      }
+      if (!utf8ToWindows1252(value.get<std::string>(), bytes, bad) && badField.empty()) {
+        badField = key;
+        badChar = bad;
+      }
+      fields.emplace_back(fieldName, bytes);
+    }
+  }
+  std::string labelName;
+  uint32_t bad = 0;
+  if (!utf8ToWindows1252(name, labelName, bad)) {
+    sendError(res, 400, "the label name cannot be given in a command file");
+    return;
+  }
+  std::vector<std::string> values;
+  for (const auto& f : fields) values.push_back(f.second);
+  const char quote = pickQuote(values);
+  std::string command;
+  if (quote == 0) {
+    sendError(res, 400, "the values hold every quote character a command file knows");
+    return;
+  }
+  // The label's name comes first, in the usual quotes; then the quote character
+  // of the values when it is another.
+  if (labelName.find('"') != std::string::npos) {
+    sendError(res, 400, "a label name cannot hold a quote");
+    return;
+  }
+  command = "LABELNAME = \"" + labelName + "\"\r\n";
+  if (quote != '"') command += "DELIMITER = \"" + std::string(1, quote) + "\"\r\n";
+  const std::string q(1, quote);
+  for (const auto& [field, value] : fields) command += field + " = " + q + value + q + "\r\n";
+  if (quantity >= 0) command += "LABELQUANTITY = " + std::to_string(quantity) + "\r\n";
+
+  if (!badField.empty()) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", badChar);
+    StoredJob job;
+    job.state = kFailed;
+    job.printer = printer;
+    job.source = "POST /labels/" + name + "/print";
+    job.created = isoNow();
+    job.ended = job.created;
+    const std::string message = "Field " + badField + ": the character " + code +
+                                " has no Windows-1252 code and cannot be printed";
+    job.messages.push_back(message);
+    job.log = "ended " + logTimeStamp() + ": failed (" + message + "), 0 labels, 0.00 s\n";
+    if (!addEndedJob(server.store, job)) {
+      sendError(res, 500, "the job cannot be stored");
+      return;
+    }
+    res.set_header("Location", "/jobs/" + std::to_string(job.id));
+    sendJson(res, req.has_param("wait") ? 200 : 201, jobJson(job));
+    return;
+  }
+  std::string incoming;
+  const int fd = createIncomingFile(server.store, incoming);
+  if (fd < 0 || !writeBytes(fd, command.data(), command.size()) || ::fsync(fd) != 0) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(incoming.c_str());
+    sendError(res, 500, "the spool cannot take the job");
+    return;
+  }
+  ::close(fd);
+  acceptJob(server, req, res, incoming, printer, "POST /labels/" + name + "/print");
+}
+
+// --- labels, read in a child process ---------------------------------------------------
+
+const char* quantitySourceName(int source) {
+  switch (source) {
+    case label::SourceFixed:
+      return "fixed";
+    case label::SourceKeyboard:
+      return "prompt";
+    case label::SourceFormula:
+      return "formula";
+    case label::SourceDatabase:
+      return "database";
+    default:
+      return "other";
+  }
+}
+
+// The description of the label named name (without ".hdr"); null when it cannot be
+// loaded. Loads the label: call in a child process only.
+json describeLabel(const std::string& name) {
+  label::LabelDefinition def;
+  console::CollectedSink quiet;
+  if (!label::loadLabelHeader(def, name + ".hdr", quiet)) return nullptr;
+  json fields = json::array();
+  const int count =
+      def.quantitySource == label::SourceKeyboard ? def.fieldCount - 1 : def.fieldCount;
+  for (int i = 0; i < count && i < static_cast<int>(def.fields.size()); ++i) {
+    const label::LabelField& f = def.fields[static_cast<std::size_t>(i)];
+    fields.push_back({{"name", cp1252ToUtf8(f.Name.view())},
+                      {"prompt", cp1252ToUtf8(f.Prompt.view())},
+                      {"length", f.MaxLength},
+                      {"prompted", f.SourceType == label::SourceKeyboard}});
+  }
+  return json{{"name", name},
+              {"fields", fields},
+              {"quantity",
+               {{"source", quantitySourceName(def.quantitySource)},
+                {"detail", cp1252ToUtf8(def.QuantityDetail.view())}}}};
+}
+
+// The label names of the label set (the headers, without ".hdr"), sorted.
+std::vector<std::string> labelNames() {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(".");
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string file = e->d_name;
+    if (file.size() > 4 && file[0] != '.' &&
+        text::equalsIgnoreCase(std::string_view(file).substr(file.size() - 4), ".hdr")) {
+      names.push_back(file.substr(0, file.size() - 4));
+    }
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The description of one label (name) or of every label ("") as JSON text: what the
+// launcher's description child runs.
+std::string describeLabels(std::string_view name) {
+  if (!name.empty()) {
+    return describeLabel(std::string(name)).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  json list = json::array();
+  for (const std::string& one : labelNames()) {
+    json described = describeLabel(one);
+    if (!described.is_null()) list.push_back(described);
+  }
+  return json{{"labels", list}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// --- printers and metrics ------------------------------------------------------------------
+
+struct PrinterEntry {
+  std::string name;
+  std::string target;
+};
+
+// Every target: the ports, the named printers, and the job file on a PC without
+// /PCPORT. Called with the server's mutex held.
+std::vector<PrinterEntry> printerEntries(const Server& server) {
+  std::vector<PrinterEntry> entries;
+  if (server.jobFileMode) entries.push_back({kJobFileTarget, kJobFileTarget});
+  for (int i = 0; i < 4; ++i)
+    entries.push_back({transport::portName(i), transport::portTargetText(console::settings(), i)});
+  for (const console::NamedPrinter& p : console::settings().namedPrinters) {
+    entries.push_back({std::string(p.name.view()), std::string(p.target.view())});
+  }
+  return entries;
+}
+
+void getPrinters(Server& server, httplib::Response& res) {
+  json list = json::array();
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    for (const PrinterEntry& e : printerEntries(server)) {
+      const auto it = server.queues.find(e.target);
+      const char* state = "idle";
+      std::size_t queued = 0;
+      if (it != server.queues.end()) {
+        state = it->second->state;
+        queued = it->second->jobs.size();
+      }
+      list.push_back({{"name", e.name}, {"target", e.target}, {"state", state}, {"queue", queued}});
+    }
+  }
+  sendJson(res, 200, json{{"printers", list}});
+}
+
+// A label value of the metrics text: backslash, quote and line end escaped.
+std::string metricLabel(const std::string& value) {
+  std::string out;
+  for (const char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+void getMetrics(Server& server, httplib::Response& res) {
+  std::string text;
+  text += "# HELP quillbox_jobs Jobs in the store by state.\n# TYPE quillbox_jobs gauge\n";
+  std::map<std::string, int64_t> byState;
+  for (const char* s : {kQueued, kPrinting, kWaiting, kDone, kFailed, kInterrupted, kCancelled}) {
+    byState[s] = 0;
+  }
+  for (const auto& [state, count] : countJobsByState(server.store)) byState[state] = count;
+  for (const auto& [state, count] : byState) {
+    text += "quillbox_jobs{state=\"" + metricLabel(state) + "\"} " + std::to_string(count) + "\n";
+  }
+  text +=
+      "# HELP quillbox_labels_printed_total Labels printed by the jobs of the store.\n"
+      "# TYPE quillbox_labels_printed_total counter\n";
+  text += "quillbox_labels_printed_total " + std::to_string(labelsPrinted(server.store)) + "\n";
+  std::lock_guard<std::mutex> hold(server.mutex);
+  text +=
+      "# HELP quillbox_queue_length Jobs waiting in each printer's queue.\n"
+      "# TYPE quillbox_queue_length gauge\n";
+  for (const PrinterEntry& e : printerEntries(server)) {
+    const auto it = server.queues.find(e.target);
+    const std::size_t queued = it == server.queues.end() ? 0 : it->second->jobs.size();
+    text += "quillbox_queue_length{printer=\"" + metricLabel(e.name) + "\",target=\"" +
+            metricLabel(e.target) + "\"} " + std::to_string(queued) + "\n";
+  }
+  text +=
+      "# HELP quillbox_job_duration_seconds Time from a job's start to its end.\n"
+      "# TYPE quillbox_job_duration_seconds histogram\n";
+  uint64_t cumulative = 0;
+  char line[128];
+  for (std::size_t i = 0; i < kBucketCount; ++i) {
+    cumulative += server.durationCounts[i];
+    std::snprintf(line, sizeof line, "quillbox_job_duration_seconds_bucket{le=\"%g\"} %llu\n",
+                  kDurationBuckets[i], static_cast<unsigned long long>(cumulative));
+    text += line;
+  }
+  cumulative += server.durationCounts[kBucketCount];
+  text += "quillbox_job_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(cumulative) + "\n";
+  std::snprintf(line, sizeof line, "quillbox_job_duration_seconds_sum %.6f\n", server.durationSum);
+  text += line;
+  text += "quillbox_job_duration_seconds_count " + std::to_string(server.durationCount) + "\n";
+  res.status = 200;
+  res.set_content(text, "text/plain; version=0.0.4");
+}
+
+// --- routes -------------------------------------------------------------------------
+
+// 1 when the path is one the server answers (with some method).
+bool knownPath(const std::string& path) {
+  static const char* const kPaths[] = {"/health", "/jobs", "/labels", "/printers", "/metrics"};
+  for (const char* p : kPaths) {
+    const std::size_t n = std::strlen(p);
+    if (path.compare(0, n, p) == 0 && (path.size() == n || path[n] == '/')) return true;
+  }
+  return false;
+}
+
+void setRoutes(Server& server, httplib::Server& http) {
+  http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/health" && req.method == "GET")
+      return httplib::Server::HandlerResponse::Unhandled;
+    bool ok = false;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      ok = authorised(server, req);
+    }
+    if (ok) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_header("WWW-Authenticate", "Bearer");
+    sendError(res, 401, "a valid token is needed (Authorization: Bearer TOKEN)");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    if (res.status == 404 && knownPath(req.path)) res.status = 405;
+    const char* message = res.status == 404   ? "no such resource"
+                          : res.status == 405 ? "method not allowed here"
+                          : res.status == 413 ? "the request is too large"
+                          : res.status == 400 ? "malformed request"
+                                              : "the request failed";
+    sendError(res, res.status, message);
+  });
+  http.Get("/health", [&server](const httplib::Request&, httplib::Response& res) {
+    bool stopping = false;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      stopping = server.stopping;
+    }
+    if (stopping) {
+      sendJson(res, 503, json{{"status", "stopping"}});
+    } else {
+      sendJson(res, 200, json{{"status", "ok"}});
+    }
+  });
+  http.Post("/jobs", [&server](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+    postJobs(server, req, res, reader);
+  });
+  http.Get("/jobs", [&server](const httplib::Request& req, httplib::Response& res) {
+    int limit = kDefaultListLimit;
+    if (req.has_param("limit")) {
+      int64_t n = 0;
+      if (!parseId(req.get_param_value("limit"), n)) {
+        sendError(res, 400, "limit is not a number");
+        return;
+      }
+      limit = static_cast<int>(std::min<int64_t>(n, kMaxListLimit));
+    }
+    const std::string state = req.has_param("state") ? req.get_param_value("state") : "";
+    json list = json::array();
+    for (const StoredJob& job : listJobs(server.store, state, limit)) list.push_back(jobJson(job));
+    sendJson(res, 200, json{{"jobs", list}});
+  });
+  http.Get(R"(/jobs/([^/]+))", [&server](const httplib::Request& req, httplib::Response& res) {
+    int64_t id = 0;
+    StoredJob job;
+    if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
+      sendError(res, 404, "no such job");
+      return;
+    }
+    sendJson(res, 200, jobJson(job));
+  });
+  http.Get(R"(/jobs/([^/]+)/log)", [&server](const httplib::Request& req, httplib::Response& res) {
+    int64_t id = 0;
+    StoredJob job;
+    if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
+      sendError(res, 404, "no such job");
+      return;
+    }
+    res.status = 200;
+    res.set_content(job.log, "text/plain; charset=utf-8");
+  });
+  http.Delete(R"(/jobs/([^/]+))", [&server](const httplib::Request& req, httplib::Response& res) {
+    int64_t id = 0;
+    StoredJob job;
+    if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
+      sendError(res, 404, "no such job");
+      return;
+    }
+    bool taken = false;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      for (auto& [target, queue] : server.queues) {
+        auto it = std::find(queue->jobs.begin(), queue->jobs.end(), id);
+        if (it != queue->jobs.end()) {
+          queue->jobs.erase(it);
+          server.active.erase(id);
+          taken = true;
+        }
+      }
+    }
+    if (!taken) {
+      sendError(res, 409,
+                "job " + std::to_string(id) + " is " + job.state +
+                    ": only a queued job can be cancelled");
+      return;
+    }
+    endUnprinted(server, job, kCancelled, "");
+    server.jobEnded.notify_all();
+    sendJson(res, 200, jobJson(job));
+  });
+  http.Get("/labels", [&server](const httplib::Request&, httplib::Response& res) {
+    const std::string out = describeLabelInChild("");
+    const json body = json::parse(out, nullptr, false);
+    if (body.is_discarded()) {
+      sendError(res, 500, "the labels cannot be read");
+      return;
+    }
+    sendJson(res, 200, body);
+  });
+  http.Get(R"(/labels/([^/]+))", [&server](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    bool known = false;
+    for (const std::string& n : labelNames()) {
+      if (n == name) known = true;
+    }
+    if (!known) {
+      sendError(res, 404, "no such label: " + name);
+      return;
+    }
+    const std::string out = describeLabelInChild(name);
+    const json body = json::parse(out, nullptr, false);
+    if (body.is_discarded() || body.is_null()) {
+      sendError(res, 500, "the label " + name + " cannot be read");
+      return;
+    }
+    sendJson(res, 200, body);
+  });
+  http.Post(R"(/labels/([^/]+)/print)",
+            [&server](const httplib::Request& req, httplib::Response& res) {
+              postLabelPrint(server, req, res, req.matches[1]);
+            });
+  http.Get("/printers", [&server](const httplib::Request&, httplib::Response& res) {
+    getPrinters(server, res);
+  });
+  http.Get("/metrics",
+           [&server](const httplib::Request&, httplib::Response& res) { getMetrics(server, res); });
+  // Methods that no path takes.
+  const auto noMethod = [](const httplib::Request& req, httplib::Response& res) {
+    if (knownPath(req.path)) {
+      sendError(res, 405, "method not allowed here");
+    } else {
+      sendError(res, 404, "no such resource");
+    }
+  };
+  http.Put(R"(.*)", noMethod);
+  http.Patch(R"(.*)", noMethod);
+  http.Options(R"(.*)", noMethod);
+}
+
+// --- start and restart ------------------------------------------------------------------
+
+// The jobs of the store after a restart: a job that was in hand when the server
+// ended becomes interrupted (it is never printed again on its own); the queued ones
+// go to their queues, oldest first.
+void takeUpStore(Server& server) {
+  for (const char* state : {kPrinting, kWaiting}) {
+    for (const int64_t id : jobsInState(server.store, state)) {
+      StoredJob job;
+      if (!loadJob(server.store, id, job)) continue;
+      endUnprinted(server, job, kInterrupted,
+                   "interrupted: the server ended while the job was in hand; it is not printed "
+                   "again on its own");
+      note("interrupted job " + std::to_string(id));
+    }
+  }
+  std::lock_guard<std::mutex> hold(server.mutex);
+  for (const int64_t id : jobsInState(server.store, kQueued)) {
+    StoredJob job;
+    if (!loadJob(server.store, id, job)) continue;
+    std::string target = job.target;
+    if (target.empty())
+      target = queueTargetOf(server, job.printer, commandFilePath(server.store, id));
+    enqueue(server, target, id);
+  }
+}
+
+void reload(Server& server) {
+  std::lock_guard<std::mutex> hold(server.mutex);
+  if (server.hooks.reloadSettings != nullptr && !server.hooks.reloadSettings()) {
+    note("/SERVE: quillbox.ini cannot be read; the settings stay as they were");
+    return;
+  }
+  reloadJobLauncher();
+  Limits limits;
+  std::string why;
+  if (!readLimits(limits, why)) {
+    note("/SERVE: " + why + "; the tokens and limits stay as they were");
+    return;
+  }
+  server.limits = limits;
+  note("/SERVE: quillbox.ini read again");
+}
+
+}  // namespace
+
+int parseListenAddress(std::string_view text, std::string& host, int& port) {
+  host = "127.0.0.1";
+  std::string_view portText = text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      return 0;
+    }
+    host = std::string(text.substr(1, close - 1));
+    portText = text.substr(close + 2);
+  } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    host = std::string(text.substr(0, colon));
+    portText = text.substr(colon + 1);
+    if (host.find(':') != std::string::npos) return 0;  // IPv6 without brackets
+  }
+  if (host.empty() || portText.empty() || portText.size() > 5) return 0;
+  port = 0;
+  for (const char c : portText) {
+    if (c < '0' || c > '9') return 0;
+    port = port * 10 + (c - '0');
+  }
+  return port <= 65535 ? 1 : 0;
+}
+
+int utf8ToWindows1252(std::string_view utf8, std::string& out, uint32_t& bad) {
+  out.clear();
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = 0;
+    std::size_t n = 0;
+    if (b < 0x80) {
+      cp = b;
+      n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1Fu;
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0Fu;
+      n = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07u;
+      n = 4;
+    } else {
+      bad = 0xFFFD;
+      return 0;
+    }
+    if (i + n > utf8.size()) {
+      bad = 0xFFFD;
+      return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    }
+    i += n;
+    if (cp < 0x20 || cp == 0x7F) {
+      bad = cp;
+      return 0;
+    }
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    bool found = false;
+    for (int k = 0; k < 32; ++k) {
+      if (kHigh[k] != 0 && kHigh[k] == cp) {
+        out.push_back(static_cast<char>(128 + k));
+        found = true;
+      }
+    }
+    if (!found) {
+      bad = cp;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
+  std::string host;
+  int port = 0;
+  if (!parseListenAddress(listenText, host, port)) {
+    note("/SERVE: the address " + std::string(listenText) +
+         " is not [ADDRESS:]PORT (an IPv6 address in brackets)");
+    return kExitServerRefused;
+  }
+  auto server = std::make_unique<Server>();
+  server->hooks = hooks;
+  std::string why;
+  if (!readLimits(server->limits, why)) {
+    note("/SERVE: " + why);
+    return kExitServerRefused;
+  }
+  if (server->limits.tokens.empty() && !loopbackOnly(host)) {
+    note("/SERVE: refused: " + host +
+         " is not a loopback address, and without a token file (Server Token File) anyone "
+         "who reaches it could print; set one, or listen on 127.0.0.1");
+    return kExitServerRefused;
+  }
+  // The launcher of the jobs is forked while the server is one small thread.
+  if (!startJobLauncher(hooks.reloadSettings, describeLabels)) {
+    note(std::string("/SERVE: the jobs cannot be started: ") + std::strerror(errno));
+    return kExitServerRefused;
+  }
+  struct LauncherEnd {
+    ~LauncherEnd() { stopJobLauncher(); }
+  } launcherEnd;
+  const console::AppSettings& s = console::settings();
+  const std::string spool = s.serverSpool.empty() ? "spool" : std::string(s.serverSpool.view());
+  if (!prepareSpool(spool, why) || !openJobStore(server->store, spool, why)) {
+    note("/SERVE: " + why);
+    return kExitServerRefused;
+  }
+  server->jobFileMode = output::isJobFileMode(console::settings()) != 0;
+  if (!installSignalHandlers()) {
+    note(std::string("/SERVE: the signals cannot be set up: ") + std::strerror(errno));
+    closeJobStore(server->store);
+    return kExitServerRefused;
+  }
+  console::startServiceConsole();
+
+  httplib::Server http;
+  http.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+  http.set_read_timeout(kReadTimeoutSeconds, 0);
+  http.set_write_timeout(kReadTimeoutSeconds, 0);
+  http.set_keep_alive_timeout(kKeepAliveSeconds);
+  http.set_keep_alive_max_count(1000);
+  // Answers go out at once, not held back for the client's acknowledgement.
+  http.set_tcp_nodelay(true);
+  // Bodies are streamed to the spool and counted there; httplib refuses a declared
+  // length over the limit before anything is read.
+  http.set_payload_max_length(static_cast<std::size_t>(server->limits.maxRequest));
+  // The library listens with a short backlog; the socket's own is raised once it is
+  // bound (listen again on a listening socket sets its backlog), so that many
+  // clients connecting at once are not made to wait for the kernel's SYN retries.
+  int listenFd = -1;
+  http.set_socket_options([&listenFd](int fd) {
+    httplib::default_socket_options(fd);
+    listenFd = fd;
+  });
+  setRoutes(*server, http);
+  const int bound =
+      port == 0 ? http.bind_to_any_port(host) : (http.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) {
+    note("/SERVE: cannot listen on " + std::string(listenText) + ": " + std::strerror(errno));
+    closeJobStore(server->store);
+    return kExitServerRefused;
+  }
+  if (listenFd >= 0) ::listen(listenFd, SOMAXCONN);
+  gServer = server.get();
+  takeUpStore(*server);
+  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  note("listening on http://" + shown + ":" + std::to_string(bound) + "/");
+  std::thread listener([&http] { http.listen_after_bind(); });
+
+  for (;;) {
+    pollfd wait{gWakePipe[0], POLLIN, 0};
+    ::poll(&wait, 1, -1);
+    char bytes[64];
+    while (::read(gWakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (gReloadRequested) {
+      gReloadRequested = 0;
+      reload(*server);
+    }
+    if (gStopRequested) break;
+  }
+  // Stop taking requests, then let each queue finish the job in hand.
+  {
+    std::lock_guard<std::mutex> hold(server->mutex);
+    server->stopping = true;
+    for (auto& [target, queue] : server->queues) queue->wake.notify_all();
+  }
+  server->jobEnded.notify_all();
+  http.stop();
+  listener.join();
+  for (auto& [target, queue] : server->queues) {
+    if (queue->worker.joinable()) queue->worker.join();
+  }
+  gServer = nullptr;
+  closeJobStore(server->store);
+  note("/SERVE: stopped");
+  return kExitServerStopped;
+}
+
+}  // namespace server
