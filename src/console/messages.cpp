@@ -16,6 +16,8 @@ struct MessageText {
 };
 
 constexpr MessageText kMessages[] = {
+    // A data file that LABELDATA names and that does not exist.
+    {1018, "Error: data file %s not found"},
     {1089, "Unidentified label"},
     {1090, "Unable to open label file %s"},
     {1091, "Line %d:  Invalid quantity"},

@@ -724,8 +724,12 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
               : distinct;
   output::setJobLabels(counted);
   // A job whose bytes did not all reach the job file failed.
+  const bool walked = result != 0;
   if (!output::closePrinterOutput(result)) result = 0;
-  job.labelsSent += std::min<int64_t>(printed, total);
+  // The labels whose passes were sent reached the printer; a job refused as a whole
+  // when it was complete (a print queue whose lp failed, a job file not written out)
+  // delivered none.
+  if (result != 0 || !walked) job.labelsSent += std::min<int64_t>(printed, total);
   sources::settleSerialNumbers(def, counted);
   // Jobs that a failed write cut out of the job file printed nothing: their numbers
   // are given back, so that the serial files end where the labels in the file lead.

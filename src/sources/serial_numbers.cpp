@@ -348,7 +348,8 @@ struct SerialSession {
   std::vector<JobFile> job;
   int jobKnown = 0;
   uint32_t nextId = 0;
-  int blocks = 0;  // block reservation on
+  int blocks = 0;                       // block reservation on
+  std::vector<PrintedSerials> printed;  // of the job settled last
 };
 SerialSession session;
 SerialPrintedObserver gPrintedObserver = nullptr;
@@ -911,6 +912,10 @@ void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
   countPrinted(def, labels);
 }
 
+const std::vector<PrintedSerials>& lastJobSerials() {
+  return session.printed;
+}
+
 void releaseSerialNumbers(const label::LabelDefinition& def) {
   countPrinted(def, 0);
 }
@@ -942,6 +947,13 @@ namespace {
   if (steps != 0) {
     if (gPrintedObserver != nullptr) tellPrinted(hold, steps, increment);
     // Within what was reserved: the value stays within the store's bounds.
+    PrintedSerials& p = session.printed.emplace_back();
+    p.file = hold.name;
+    p.first = hold.current.view();
+    // The last label printed one increment before the next number.
+    p.last = label::textIncrement(p.first.view(), static_cast<int32_t>(steps - increment),
+                                  hold.incrementMethod)
+                 .view();
     label::advanceText(hold.current, static_cast<int32_t>(steps), hold.incrementMethod);
     hold.remaining -= steps;
   }
@@ -970,6 +982,7 @@ namespace {
 }
 
 void countPrinted(const label::LabelDefinition& def, int32_t labels) {
+  session.printed.clear();
   const bool known = session.jobKnown != 0;
   session.jobKnown = 0;
   // Only a held file has numbers in flight.

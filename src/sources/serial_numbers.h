@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "console/messages.h"
 #include "console/settings.h"
@@ -154,6 +156,16 @@ void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels);
 // failed write): each held file of the label's serial files moves back by labels x
 // its increment.
 void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels);
+// The numbers one serial file gave the job settled last: the first and the last
+// printed (equal for one label).
+struct PrintedSerials {
+  std::string file;
+  SerialValue first;
+  SerialValue last;
+};
+// The files of the job settled last with their numbers, in the label's order; empty
+// when it printed no serial number from a held file (batch runs hold every file).
+const std::vector<PrintedSerials>& lastJobSerials();
 
 // After the job reserved last printed nothing (its output could not be opened): as
 // settleSerialNumbers(0), the display left as it is.
