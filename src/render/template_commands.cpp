@@ -103,7 +103,7 @@ WorkValue commandValue(const PrintJob& job, std::string_view name, const label::
     const label::LabelField* code = fieldNamed(job.label, name.substr(1, name.size() - 5));
     if (code != nullptr && code->HIBCType != 0) {
       label::LabelField copy = *code;
-      composeHibcField(copy, sequence, job.counters());
+      composeHibcField(job, copy, sequence);
       barcode::BarcodeText readable;
       barcode::humanReadableText(job.label, readable, copy);
       return WorkValue(readable.view());
@@ -111,7 +111,7 @@ WorkValue commandValue(const PrintJob& job, std::string_view name, const label::
   }
   if (field.HIBCType != 0) {
     label::LabelField copy = field;
-    composeHibcField(copy, sequence, job.counters());
+    composeHibcField(job, copy, sequence);
     return WorkValue(copy.Value.view());
   }
   if (field.SourceType == label::SourceDate) {
@@ -119,24 +119,24 @@ WorkValue commandValue(const PrintJob& job, std::string_view name, const label::
     formula::FormatText out = field.Value.view();
     formula::formatDate(evaluator, out, field.dateFormat, field.Offset.view(), field.Name.view(),
                         field.OffsetUnits);
-    noteFindings(evaluator.findings());
+    noteFindings(job.label, evaluator.findings());
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceTime) {
     formula::Evaluator evaluator(job.label, job.messages, job.counters());
     formula::FormatText out = field.Value.view();
     formula::formatTime(evaluator, out, field.timeFormat, &field);
-    noteFindings(evaluator.findings());
+    noteFindings(job.label, evaluator.findings());
     return WorkValue(out.view());
   }
-  return rawFieldValue(field, sequence);
+  return rawFieldValue(job, field, sequence);
 }
 
 // The raw value with its serial increment, as the value length, check character
 // and position commands take it.
-WorkValue incrementedValue(const label::LabelField& field, int32_t sequence) {
-  WorkValue value = rawFieldValue(field, sequence);
-  applySerialIncrement(field, sequence, value);
+WorkValue incrementedValue(const PrintJob& job, const label::LabelField& field, int32_t sequence) {
+  WorkValue value = rawFieldValue(job, field, sequence);
+  applySerialIncrement(job, field, sequence, value);
   return value;
 }
 
@@ -168,8 +168,8 @@ int sendFieldValue(const label::LabelField& field, const Parts& parts,
   WorkValue value = commandValue(*context.job, name, field, sequence);
   if (!field.OutputFormat.empty()) value = applyOutputMask(field.OutputFormat.view(), value.view());
   if (field.MaxLines > 1) {
-    value = paragraphLine(value.view(), field.Font, static_cast<int>(line), field.LineWidth,
-                          field.WordWrap);
+    value = paragraphLine(context.job->label, context.job->messages, value.view(), field.Font,
+                          static_cast<int>(line), field.LineWidth, field.WordWrap);
   }
   if (parts.size() > next) {
     const long start = std::max(0L, number(parts, next));
@@ -178,8 +178,8 @@ int sendFieldValue(const label::LabelField& field, const Parts& parts,
     const std::size_t from = std::min(v.size(), static_cast<std::size_t>(start));
     value = v.substr(from, static_cast<std::size_t>(length));
   }
-  applySerialIncrement(field, sequence, value);
-  prepareForPrinter(field, code128Flag, fnc1Flag, value);
+  applySerialIncrement(*context.job, field, sequence, value);
+  prepareForPrinter(*context.job, field, code128Flag, fnc1Flag, value);
   return send(value.view(), context);
 }
 
@@ -199,7 +199,7 @@ int valueLength(const Parts& parts, const CommandContext& context) {
   const long width = number(parts, 1);
   const long extra = number(parts, 2);
   const int32_t sequence = labelSequence(context.printed, number(parts, 3));
-  const WorkValue value = incrementedValue(field, sequence);
+  const WorkValue value = incrementedValue(*context.job, field, sequence);
   const int64_t length = static_cast<int64_t>(value.size()) + extra;
   const int fill = width > 1 ? static_cast<int>(std::min(width, 255L)) : 0;
   return send(label::zeroFilledNumber(length, fill).view(), context);
@@ -211,7 +211,7 @@ int checkCharacter(const Parts& parts, const CommandContext& context) {
   const label::LabelField field = *found;
   const int32_t sequence = labelSequence(context.printed, number(parts, 2));
   label::LabelField scratch{};
-  scratch.Value = incrementedValue(field, sequence).view();
+  scratch.Value = incrementedValue(*context.job, field, sequence).view();
   scratch.BarcodeType = static_cast<int16_t>(number(parts, 1));
   barcode::CheckText check;
   barcode::computeCheckCharacter(context.job->label, scratch, check);
@@ -225,20 +225,21 @@ int position(const Parts& parts, const CommandContext& context) {
   JobState& job = context.job->state;
   job.coordinateOffset = leadingReal(part(parts, 1));
   const int32_t sequence = labelSequence(context.printed, number(parts, 2));
-  WorkValue value = rawFieldValue(field, sequence);
+  WorkValue value = rawFieldValue(*context.job, field, sequence);
   if (field.MaxLines > 1) {
     const long line = number(parts, 3);
-    value = paragraphLine(value.view(), field.Font, static_cast<int>(line), field.LineWidth + 1,
-                          field.WordWrap);
+    value = paragraphLine(context.job->label, context.job->messages, value.view(), field.Font,
+                          static_cast<int>(line), field.LineWidth + 1, field.WordWrap);
   }
-  applySerialIncrement(field, sequence, value);
+  applySerialIncrement(*context.job, field, sequence, value);
   label::PrinterSettings printer;
   if (!label::getPrinter1Settings(context.job->label, printer, context.job->messages)) {
     return CommandFailed;
   }
   // A barcode's position is written by the template itself: nothing to send.
   if (field.FieldKind == label::FieldBarcode) return CommandDone;
-  const WorkValue coordinate = coordinateText(field, value.view(), printer, job.coordinateOffset);
+  const WorkValue coordinate = coordinateText(context.job->label, context.job->messages, field,
+                                              value.view(), printer, job.coordinateOffset);
   if (printer.xyFormatType == 1) {
     // Binary coordinates are sent as a block: they may hold a zero byte. The block
     // never reaches past the coordinate's own bytes.

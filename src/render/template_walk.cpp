@@ -82,8 +82,8 @@ int32_t takeQuantityText(PrintJob& job) {
       break;
     case label::SourceFormula: {
       formula::Value out;
-      noteFindings(formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "",
-                                            job.counters(), def, job.messages));
+      noteFindings(job.label, formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "",
+                                                       job.counters(), def, job.messages));
       quantityText = out.view();
       break;
     }
@@ -501,7 +501,7 @@ void learnRenderEachLabel(const PrintJob& job, const std::vector<std::string>& n
     trial.evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
                           field.OutputFormat.view(), field.Name.view());
   }
-  noteFindings(trial.findings());
+  noteFindings(job.label, trial.findings());
 }
 
 // Where the quantity of the job comes from, as the refusal over "Max Labels" names it.
@@ -589,7 +589,7 @@ void setJobsFollow(int follow) {
 }
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
-  return printJob(labelName, labelAlreadySent, jobMessages());
+  return printJob(labelName, labelAlreadySent, console::displaySink());
 }
 
 int printJob(std::string_view labelName, int labelAlreadySent, console::MessageSink& messages) {
@@ -598,12 +598,7 @@ int printJob(std::string_view labelName, int labelAlreadySent, console::MessageS
 }
 
 int printJob(PrintJob& job, std::string_view labelName, int labelAlreadySent) {
-  // The field values, paragraphs and coordinates find the job's sink in its state for
-  // the length of the job; the one before comes back after it.
-  console::MessageSink* const before = job.state.messages;
-  job.state.messages = &job.messages;
   const int result = runJob(job, labelName, labelAlreadySent);
-  job.state.messages = before;
   if (result == 0) noteJobFailed();
   return result;
 }
@@ -642,6 +637,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
     PrintJob& job;
     ~LeaveQuantityText() { job.label.quantityText = job.quantityText; }
   } leaveQuantityText{run};
+  run.quantityText = def.quantityText;
   int32_t quantity = takeQuantityText(run);
   const sources::DatabaseState& db = sources::database();
   if (db.wildcardJob) {
