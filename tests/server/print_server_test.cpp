@@ -197,6 +197,8 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
     EXPECT_EQ(json::parse(cancelled->body)["state"], "cancelled");
     EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
   }
+  // A body the killed server was still receiving.
+  put(set.path / "spool" / "incoming-AbCdEf", "LABELNAME = ship\r\n");
   notReady.release();
   TestPrinter printer(0, notReady.port);
   ASSERT_EQ(printer.port(), notReady.port);
@@ -204,6 +206,7 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
   ASSERT_NE(server.port(), 0) << server.messages();
   auto c = server.client();
   EXPECT_NE(server.messages().find("interrupted job 1"), std::string::npos) << server.messages();
+  EXPECT_FALSE(fs::exists(set.path / "spool" / "incoming-AbCdEf"));
   // One more job goes behind the ones left from before.
   const auto [status, last] = post(*c, "/jobs?wait=60", oneLabelJob("Job 21"));
   EXPECT_EQ(last["state"], "done");
