@@ -150,6 +150,7 @@ struct PrinterQueue {
   // settings it was started with; only the worker touches them.
   int processFd = -1;
   uint64_t generation = 0;
+  std::string processTarget;  // the named printer's target it prints to ("" for ports)
 };
 
 struct Limits {
@@ -522,10 +523,13 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
     request.jobFileCreated = server.jobFileCreated;
     // A process started before quillbox.ini was read again ends; the next one has the
     // new settings.
-    if (queue.generation != server.settingsGeneration) {
+    // So does one that prints to the ports when the job names a printer of the same
+    // target, or the other way round.
+    if (queue.generation != server.settingsGeneration || queue.processTarget != request.target) {
       if (queue.processFd >= 0) ::close(queue.processFd);
       queue.processFd = -1;
       queue.generation = server.settingsGeneration;
+      queue.processTarget = request.target;
     }
   }
   JobOutcome outcome;
