@@ -147,6 +147,11 @@ struct PrinterQueue {
   const char* state = "idle";
   std::thread worker;
   std::condition_variable wake;
+  // The process that prints the queue's jobs (-1: none yet), and the reading of the
+  // settings it was started with; only the worker touches them.
+  int processFd = -1;
+  uint64_t generation = 0;
+  std::string processTarget;  // the named printer's target it prints to ("" for ports)
 };
 
 struct Limits {
@@ -168,7 +173,8 @@ struct Server {
   Limits limits;
   bool stopping = false;
   bool jobFileMode = false;
-  bool jobFileCreated = false;  // a job of this run created the job file
+  bool jobFileCreated = false;      // a job of this run created the job file
+  uint64_t settingsGeneration = 0;  // counts the readings of quillbox.ini (SIGHUP)
   uint64_t durationCounts[kBucketCount + 1] = {};
   double durationSum = 0;
   uint64_t durationCount = 0;
@@ -517,9 +523,19 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     request.jobFileCreated = server.jobFileCreated;
+    // A process started before quillbox.ini was read again ends; the next one has the
+    // new settings.
+    // So does one that prints to the ports when the job names a printer of the same
+    // target, or the other way round.
+    if (queue.generation != server.settingsGeneration || queue.processTarget != request.target) {
+      if (queue.processFd >= 0) ::close(queue.processFd);
+      queue.processFd = -1;
+      queue.generation = server.settingsGeneration;
+      queue.processTarget = request.target;
+    }
   }
   JobOutcome outcome;
-  runJobProcess(request, server.hooks.isErrorReport, outcome);
+  runQueuedJob(request, server.hooks.isErrorReport, outcome, queue.processFd);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (outcome.jobFileCreated) {
     std::lock_guard<std::mutex> hold(server.mutex);
@@ -543,7 +559,11 @@ void workerLoop(Server& server, PrinterQueue& queue) {
     {
       std::unique_lock<std::mutex> hold(server.mutex);
       queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
-      if (server.stopping) return;
+      if (server.stopping) {
+        if (queue.processFd >= 0) ::close(queue.processFd);
+        queue.processFd = -1;
+        return;
+      }
       id = queue.jobs.front();
       queue.jobs.pop_front();
     }
@@ -1295,6 +1315,7 @@ void reload(Server& server) {
     return;
   }
   server.limits = limits;
+  ++server.settingsGeneration;
   note("/SERVE: quillbox.ini read again");
 }
 
