@@ -29,6 +29,7 @@ JobState& jobState() {
 }
 
 void resetJobState() {
+  releaseTemplate(gJobState.keptTemplate);
   gJobState = JobState{};
 }
 

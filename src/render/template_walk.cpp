@@ -548,24 +548,9 @@ bool countsAfterJob(const label::LabelDefinition& def) {
   return false;
 }
 
-// The template of the job in hand; kept from one job to the next while jobs follow.
-TemplateFile gTemplate;
-
-// The job file that the last check found to be none of the kept template's label's
-// inputs. The jobs that follow with the template kept
-// have the same inputs: their check is not repeated while the job file stays the same.
-struct InputsChecked {
-  int valid = 0;
-  int jobFileMode = 0;
-  std::string jobFileName;
-  std::string labelName;
-};
-InputsChecked gInputsChecked;
-
 // refuseJobFileAsInput, carried out once for a run of jobs that keep their template.
-int refuseJobFileAsInputOnce(const console::AppSettings& settings, std::string_view labelName,
-                             bool kept) {
-  InputsChecked& checked = gInputsChecked;
+int refuseJobFileAsInputOnce(InputsChecked& checked, const console::AppSettings& settings,
+                             std::string_view labelName, bool kept) {
   const int mode = output::isJobFileMode(settings);
   const std::string_view jobFile = settings.jobFileName.view();
   if (kept && checked.valid && checked.jobFileMode == mode && checked.jobFileName == jobFile &&
@@ -573,7 +558,7 @@ int refuseJobFileAsInputOnce(const console::AppSettings& settings, std::string_v
     return 0;
   }
   checked.valid = 0;
-  if (refuseJobFileAsInput(labelName)) return 1;
+  if (refuseJobFileAsInput(settings, labelName)) return 1;
   checked.valid = 1;
   checked.jobFileMode = mode;
   checked.jobFileName = jobFile;
@@ -613,21 +598,21 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   // The template is read for every job, unless the last job said that this one
   // would follow it at once (the records of a data file, where no label is loaded
   // in between): then its bytes and sections serve again.
-  const bool keep = job.templateKept && gTemplate.maxSections == across &&
-                    (gTemplate.labelName == labelName ||
-                     gTemplate.name == text::lowerCase(templateFileName(labelName)));
+  const bool keep = job.templateKept && job.keptTemplate.maxSections == across &&
+                    (job.keptTemplate.labelName == labelName ||
+                     job.keptTemplate.name == text::lowerCase(templateFileName(labelName)));
   job.templateKept = 0;
-  if (!keep && !loadTemplate(gTemplate, labelName, across)) {
-    releaseTemplate(gTemplate);
+  if (!keep && !loadTemplate(job.keptTemplate, labelName, across)) {
+    releaseTemplate(job.keptTemplate);
     console::showMessage(kTemplateMissing);
     return 0;
   }
-  TemplateFile& tpt = gTemplate;
+  TemplateFile& tpt = job.keptTemplate;
   struct EndOfJob {
     JobState& job;
     ~EndOfJob() {
       job.templateKept = job.jobsFollow;
-      if (!job.templateKept) releaseTemplate(gTemplate);
+      if (!job.templateKept) releaseTemplate(job.keptTemplate);
     }
   } endOfJob{job};
 
@@ -655,7 +640,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   if (run.settings.maxLabels > 0 && refuseOverMaxLabels(run, labelName, quantity, total)) {
     return 0;
   }
-  if (refuseJobFileAsInputOnce(run.settings, labelName, keep)) return 0;
+  if (refuseJobFileAsInputOnce(job.inputsChecked, run.settings, labelName, keep)) return 0;
   job.jobLabelCount = total;
   job.passSequence = 0;
   // The job's serial numbers are taken from their files before anything can print
