@@ -118,7 +118,7 @@ WorkValue coordinateText(const label::LabelDefinition& def, console::MessageSink
     case 5:
       return tenthsAndPoints(c, horizontal);
     default:
-      console::showMessage(305);
+      console::showMessage(messages, 305);
       break;
   }
   c += offset;

@@ -531,8 +531,7 @@ int refuseOverMaxLabels(const PrintJob& job, std::string_view labelName, int32_t
   if (total != quantity) message += " (" + std::to_string(total) + " labels)";
   message += " from " + quantitySourceText(job, labelName) +
              " is more than Max Labels = " + std::to_string(limit) + "\n";
-  console::teletype(message);
-  console::waitAnyKey();
+  job.messages.report(message);
   return 1;
 }
 
@@ -550,7 +549,8 @@ bool countsAfterJob(const label::LabelDefinition& def) {
 
 // refuseJobFileAsInput, carried out once for a run of jobs that keep their template.
 int refuseJobFileAsInputOnce(InputsChecked& checked, const console::AppSettings& settings,
-                             std::string_view labelName, bool kept) {
+                             console::MessageSink& messages, std::string_view labelName,
+                             bool kept) {
   const int mode = output::isJobFileMode(settings);
   const std::string_view jobFile = settings.jobFileName.view();
   if (kept && checked.valid && checked.jobFileMode == mode && checked.jobFileName == jobFile &&
@@ -558,7 +558,7 @@ int refuseJobFileAsInputOnce(InputsChecked& checked, const console::AppSettings&
     return 0;
   }
   checked.valid = 0;
-  if (refuseJobFileAsInput(settings, labelName)) return 1;
+  if (refuseJobFileAsInput(settings, labelName, messages)) return 1;
   checked.valid = 1;
   checked.jobFileMode = mode;
   checked.jobFileName = jobFile;
@@ -602,16 +602,18 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
                     (job.keptTemplate.labelName == labelName ||
                      job.keptTemplate.name == text::lowerCase(templateFileName(labelName)));
   job.templateKept = 0;
-  if (!keep && !loadTemplate(job.keptTemplate, labelName, across)) {
+  if (!keep && !loadTemplate(job.keptTemplate, labelName, across, run.messages)) {
     releaseTemplate(job.keptTemplate);
-    console::showMessage(kTemplateMissing);
+    console::showMessage(run.messages, kTemplateMissing);
     return 0;
   }
   TemplateFile& tpt = job.keptTemplate;
+  tpt.messages = &run.messages;
   struct EndOfJob {
     JobState& job;
     ~EndOfJob() {
       job.templateKept = job.jobsFollow;
+      job.keptTemplate.messages = nullptr;  // the job's sink ends with it
       if (!job.templateKept) releaseTemplate(job.keptTemplate);
     }
   } endOfJob{job};
@@ -640,7 +642,8 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   if (run.settings.maxLabels > 0 && refuseOverMaxLabels(run, labelName, quantity, total)) {
     return 0;
   }
-  if (refuseJobFileAsInputOnce(job.inputsChecked, run.settings, labelName, keep)) return 0;
+  if (refuseJobFileAsInputOnce(job.inputsChecked, run.settings, run.messages, labelName, keep))
+    return 0;
   job.jobLabelCount = total;
   job.passSequence = 0;
   // The job's serial numbers are taken from their files before anything can print
@@ -659,7 +662,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   // A template without a single section header has nothing a printer could take.
   if (sections.empty()) {
     sources::releaseSerialNumbers(def);
-    console::showMessage(kTemplateMissing);
+    console::showMessage(run.messages, kTemplateMissing);
     return 0;
   }
   // The first job of a label never starts a pass at a mark found in an earlier
