@@ -15,6 +15,7 @@
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "server/job_pictures.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
 
@@ -89,7 +90,10 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   int result = 0;
-  if (std::FILE* source = std::fopen(request.commandFile.c_str(), "rb")) {
+  if (!request.outputCopy.empty()) startOutputCopy(request.outputCopy);
+  if (request.sendAsIs) {
+    result = sendOutputAsIs(request.commandFile);
+  } else if (std::FILE* source = std::fopen(request.commandFile.c_str(), "rb")) {
     result = batch::processOpenCommandFile(source, request.name);
   } else {
     console::teletype("\nError opening file (" + request.name + ")\n");
@@ -100,6 +104,7 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   sources::closeTable();
   sources::endSerialReservations();
   sources::flushSerialCache();
+  finishOutputCopy(request.outputCopy);
   const std::string end = std::to_string(result) + " " +
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
                           std::to_string(render::failedJobs() - failedBefore) + " " +

@@ -28,6 +28,10 @@ struct JobRequest {
   // Held while the child is made, so that it takes a whole copy of the settings
   // (null: none).
   std::mutex* forkLock = nullptr;
+  // The file that gets a copy of the bytes the job sends ("": none).
+  std::string outputCopy;
+  // The command file holds printer output to send again as it stands (a reprint).
+  bool sendAsIs = false;
 };
 
 struct JobOutcome {

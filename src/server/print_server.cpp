@@ -42,6 +42,8 @@
 #include "label/header_values.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
+#include "server/job_pictures.h"
+#include "server/web_console.h"
 
 namespace server {
 
@@ -374,6 +376,7 @@ json jobJson(const StoredJob& job) {
             {"ended", job.ended.empty() ? json(nullptr) : json(job.ended)},
             {"serials", serials}};
   if (!job.printer.empty()) j["printer name"] = job.printer;
+  if (gServer != nullptr) addConsoleFields(gServer->store, job, j);
   return j;
 }
 
@@ -449,10 +452,12 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   saveJob(server.store, job);
 
   int32_t retrySeconds = 0;
+  int32_t keepJobs = 0;
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     queue.state = kPrinting;
     retrySeconds = server.limits.retrySeconds;
+    keepJobs = console::settings().serverKeepJobs;
   }
   // A printer that does not answer is tried again every few seconds; nothing is sent
   // before it answers, so a job that gives up has printed nothing.
@@ -511,6 +516,9 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   request.name = "job " + std::to_string(job.id);
   if (!job.printer.empty()) request.target = job.target;
   request.forkLock = &server.mutex;
+  request.outputCopy = keptOutputPath(server.store, job.id);
+  request.sendAsIs = reprintedJob(job) > 0;
+  if (request.sendAsIs && queue.target != kJobFileTarget) request.target = queue.target;
   JobOutcome outcome;
   runJobProcess(request, server.hooks.isErrorReport, outcome);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -527,6 +535,7 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   job.ended = isoNow();
   job.seconds = seconds;
   job.log = runLog(job, outcome, startStamp, seconds);
+  finishConsoleJob(server.store, job, keepJobs);
   saveJob(server.store, job);
   std::lock_guard<std::mutex> hold(server.mutex);
   noteDuration(server, seconds);
@@ -1083,7 +1092,7 @@ bool knownPath(const std::string& path) {
 
 void setRoutes(Server& server, httplib::Server& http) {
   http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/health" && req.method == "GET")
+    if ((req.path == "/health" && req.method == "GET") || isPublicConsolePath(req.method, req.path))
       return httplib::Server::HandlerResponse::Unhandled;
     bool ok = false;
     {
@@ -1105,6 +1114,24 @@ void setRoutes(Server& server, httplib::Server& http) {
                                               : "the request failed";
     sendError(res, res.status, message);
   });
+  registerWebConsole(
+      http, WebConsole{&server.store,
+                       [&server](const std::string& target, int64_t id, std::string& why) {
+                         std::lock_guard<std::mutex> hold(server.mutex);
+                         if (server.stopping) {
+                           why = "the server is stopping; the job prints at its next start";
+                           return 0;
+                         }
+                         if (!queueHasRoom(server)) {
+                           why = "the queue is full; try again later";
+                           return 0;
+                         }
+                         enqueue(server, target, id);
+                         return 1;
+                       },
+                       [](httplib::Response& res, int status, const StoredJob& job) {
+                         sendJson(res, status, jobJson(job));
+                       }});
   http.Get("/health", [&server](const httplib::Request&, httplib::Response& res) {
     bool stopping = false;
     {
