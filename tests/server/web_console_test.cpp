@@ -71,8 +71,8 @@ TEST(WebConsole, OnlyAJobThatIsDoneCanBeReprinted) {
   ServerRun server(set.path, {});
   ASSERT_NE(server.port(), 0) << server.messages();
   auto c = server.client();
-  const auto [status, job] = post(*c, "/jobs?wait=30",
-                                  "LABELNAME = ship\r\nShipTo = A\r\nLABELQUANTITY = 3\r\n");
+  const auto [status, job] =
+      post(*c, "/jobs?wait=30", "LABELNAME = ship\r\nShipTo = A\r\nLABELQUANTITY = 3\r\n");
   ASSERT_EQ(job["state"], "failed") << job.dump();
   EXPECT_EQ(post(*c, "/jobs/1/reprint", "").first, 409);
   EXPECT_EQ(post(*c, "/jobs/7/reprint", "").first, 404);
