@@ -36,7 +36,8 @@ void runFormula(benchmark::State& state, const char* formula) {
   int32_t sequence = 0;
   const long before = gAllocations.load();
   for (auto _ : state) {
-    formula::evaluateFormula(out, formula, 0, sequence++, "", "LABELTEXT", {});
+    formula::evaluateFormula(out, formula, 0, sequence++, "", "LABELTEXT", {}, label::current(),
+                             console::displaySink());
     benchmark::DoNotOptimize(out);
   }
   const double evaluations = static_cast<double>(state.iterations());

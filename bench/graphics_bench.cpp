@@ -98,7 +98,8 @@ void readInto(benchmark::State& state, const char* name) {
   const label::LabelField field = boxField(name, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     graphics::PrinterBitmap bitmap;
-    if (!graphics::loadGraphicBitmap(field, bitmap)) state.SkipWithError("image not read");
+    if (!graphics::loadGraphicBitmap(field, bitmap, console::displaySink()))
+      state.SkipWithError("image not read");
     benchmark::DoNotOptimize(bitmap.bits.data());
     graphics::freePrinterBitmap(bitmap);
   }

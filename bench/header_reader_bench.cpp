@@ -69,7 +69,8 @@ void BM_LoadHeader500Fields(benchmark::State& state) {
   }
   console::resetConsole();
   for (auto _ : state) {
-    if (label::loadLabelHeader("big") != 1 || label::current().fieldCount != 501) {
+    if (label::loadLabelHeader(label::current(), "big", console::displaySink()) != 1 ||
+        label::current().fieldCount != 501) {
       state.SkipWithError("the header did not load");
       break;
     }

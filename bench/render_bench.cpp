@@ -77,6 +77,7 @@ void benchLabel() {
   render::resetJobState();
   sources::resetDatabase();
   sources::resetSerialNumbers();
+  sources::useSerialSettings(console::settings());
   console::settings().desktopMode = 1;
   console::settings().jobFileName = "/dev/null";
   label::LabelDefinition& d = label::current();

@@ -4,8 +4,21 @@
 include(GNUInstallDirs)
 
 install(TARGETS quillbox quillbox-pclink RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/doc/quillbox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manual pages go in gzipped (-n: no name or time stamp, so the same page gives
+# the same bytes), as Debian's policy wants them.
+find_program(QB_GZIP gzip REQUIRED)
+set(qb_man_pages)
+foreach(page quillbox.1 quillbox-pclink.1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${QB_GZIP} -9nc ${CMAKE_SOURCE_DIR}/doc/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page} VERBATIM)
+  list(APPEND qb_man_pages ${CMAKE_BINARY_DIR}/man/${page}.gz)
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${qb_man_pages})
+install(FILES ${qb_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The label sets as the source has them; what a run in the source folder left there
 # (job files, working copies) stays out.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/
@@ -20,12 +33,18 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Corvane")
 set(CPACK_PACKAGE_CONTACT "Quillbox developers <quillbox@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "label printing for ZPL, DPL, SBPL and other label printers")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Quillbox prints labels from label headers and printer templates, interactively in a\n"
-  "terminal window or from command files, to a job file or a printer port.")
+# One string: a list of strings would reach the package joined by ';'.
+set(CPACK_PACKAGE_DESCRIPTION "Quillbox prints labels from label headers and printer templates, \
+interactively in a terminal window or from command files, to a job file or a printer port.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The shared libraries the programs link decide the dependencies (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The preview draws its text with DejaVu Sans Condensed.
+if(QUILLBOX_PREVIEW_BUILT)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-extra")
+endif()
+# The programs go in without their debugging information.
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     sources::lookUpFieldValue("fz", key, "Desc", out, 0);
     sources::lookUpFieldValue("fz", key, "Qty", out, 1);
   }
-  sources::addToColumn("fz", 0, "Qty", 2, 1, out);
+  sources::addToColumn("fz", 0, "Qty", 2, 1, 0, out);
   sources::closeTable();
   return 0;
 }

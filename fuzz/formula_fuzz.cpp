@@ -8,10 +8,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static bool written = false;
   if (!written) fuzzsupport::writeShippingLabel(nullptr);
   written = true;
-  if (label::loadLabelHeader("ship.hdr") != 1) std::abort();
+  if (label::loadLabelHeader(label::current(), "ship.hdr", console::displaySink()) != 1)
+    std::abort();
   formula::Value out;
   const formula::JobCounters counters{3, 10};
-  formula::evaluateFormula(out, fuzzsupport::asText(data, size), 0, 2, "", "", counters);
-  formula::evaluateFormula(out, fuzzsupport::asText(data, size), 3, 0, "###.##", "", counters);
+  formula::evaluateFormula(out, fuzzsupport::asText(data, size), 0, 2, "", "", counters,
+                           label::current(), console::displaySink());
+  formula::evaluateFormula(out, fuzzsupport::asText(data, size), 3, 0, "###.##", "", counters,
+                           label::current(), console::displaySink());
   return 0;
 }

@@ -72,7 +72,9 @@ inline void resetProgram() {
   render::resetJobState();
   sources::resetDatabase();
   sources::resetSerialNumbers();
+  sources::useSerialSettings(console::settings());
   sources::resetCommWatch();
+  sources::useCommWatchSettings(console::settings());
   console::AppSettings& s = console::settings();
   s.desktopMode = 1;
   s.jobFileName = "fuzz.job";
@@ -95,9 +97,10 @@ inline void loadImage(const char* name, const uint8_t* data, std::size_t size) {
   field.yEnd = 80;
   field.Rotation = static_cast<int16_t>(size % 4);
   field.Stretch = static_cast<int16_t>(size % 2);
-  graphics::fitGraphicBox(field);
+  graphics::fitGraphicBox(field, console::displaySink());
   graphics::PrinterBitmap bitmap;
-  if (graphics::loadGraphicBitmap(field, bitmap) == 1) graphics::freePrinterBitmap(bitmap);
+  if (graphics::loadGraphicBitmap(field, bitmap, console::displaySink()) == 1)
+    graphics::freePrinterBitmap(bitmap);
 }
 
 // Reads a file of the source tree ("" when it cannot be read).

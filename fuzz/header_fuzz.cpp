@@ -5,6 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzsupport::resetProgram();
   fuzzsupport::writeFile("fz.hdr", fuzzsupport::asText(data, size));
-  label::loadLabelHeader("fz");
+  label::loadLabelHeader(label::current(), "fz", console::displaySink());
   return 0;
 }

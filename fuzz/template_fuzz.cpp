@@ -3,14 +3,17 @@
 #include "formula/date_format.h"
 #include "fuzz_support.h"
 #include "label/header_reader.h"
+#include "render/label_values.h"
 #include "render/template_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzsupport::resetProgram();
   const std::string_view tpl = fuzzsupport::asText(data, size);
   fuzzsupport::writeShippingLabel(&tpl);
-  if (label::loadLabelHeader("ship.hdr") != 1) std::abort();
-  formula::formatAllDatesAndTimes(render::jobCounters());
+  if (label::loadLabelHeader(label::current(), "ship.hdr", console::displaySink()) != 1)
+    std::abort();
+  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                       console::displaySink()));
   render::printJob("ship.hdr", 0);
   return 0;
 }

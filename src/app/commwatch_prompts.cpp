@@ -114,7 +114,8 @@ DeviceRepeatResult runDeviceRepeat(PromptScreen& screen) {
     f.Value = buffer.view();
     if (!render::resolveLabelDatabaseFields(render::jobCounters()))
       continue;  // the device is read again
-    formula::formatAllDatesAndTimes(render::jobCounters());
+    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                         console::displaySink()));
     if (!render::printJob(label::current().labelName.view(), screen.labelAlreadySent)) {
       // Closed here too, so that the device's bytes do not reach the menus as keys.
       sources::closeCommWatch();

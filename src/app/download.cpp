@@ -1,6 +1,6 @@
 #include "app/download.h"
 
-#include "app/entry.h"
+#include "app/shutdown.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/screen_utils.h"

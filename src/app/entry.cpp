@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/download.h"
 #include "app/main_menu.h"
 #include "app/print_job.h"
@@ -12,13 +13,14 @@
 #include "app/run_checks.h"
 #include "app/run_preview.h"
 #include "app/settings_file.h"
+#include "app/shutdown.h"
 #include "app/usage.h"
 #include "app/watch_service.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
-#include "console/ports.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
 #include "console/stop_signals.h"
@@ -29,6 +31,7 @@
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
+#include "transport/ports.h"
 
 namespace app {
 
@@ -36,8 +39,6 @@ namespace {
 
 // Characters of bios.dat taken per read.
 constexpr int kBiosLineRead = 29;
-// The wand's serial port in the port mask of serialClose.
-constexpr int kWandPortMask = 8;
 
 void orderlyEndWithoutKeys() {
   // The end may come in the middle of a command file: its working copy goes too.
@@ -77,13 +78,6 @@ void setJobFileName(std::string_view name) {
 }
 
 }  // namespace
-
-int findSwitch(std::string_view name, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr && text::equalsIgnoreCase(name, argv[i])) return i;
-  }
-  return 0;
-}
 
 std::string currentBiosVersion() {
   FixedText<6> id;
@@ -129,22 +123,6 @@ void checkBiosVersion() {
   }
 }
 
-void shutdown(int restart) {
-  console::AppSettings& s = console::settings();
-  if (s.wandMode != 0) console::serialClose(kWandPortMask);
-  console::restoreScreen();
-  output::finishJobFile();
-  sources::closeTable();
-  // Serial files held by reservations get their exact values, then the cache goes out.
-  sources::endSerialReservations();
-  sources::flushSerialCache();
-  if (s.commWatchEnabled) sources::closeCommWatch();
-  if (restart) console::restartTerminal();
-  if (s.desktopMode) console::setCursorShape(0, 7, 7);
-  console::endProgram();
-  console::stopConsole();
-}
-
 int programEntry(int argc, char** argv) {
   // "--help" and "--version" are answered before anything else is touched.
   if (const int status = answerInformationSwitch(argc, argv); status >= 0) return status;
@@ -167,8 +145,8 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
-  sources::initSerialNumbers();
-  sources::initCommWatch();
+  sources::initSerialNumbers(console::settings());
+  sources::initCommWatch(console::settings());
 
   checkBiosVersion();
   sources::validateSerialCache();
@@ -199,10 +177,14 @@ int programEntry(int argc, char** argv) {
       shutdown(0);
       return refused;
     }
-    startRunPreview(argc, argv);
+    if (const int missing = startRunPreview(argc, argv)) {
+      shutdown(0);
+      return missing;
+    }
     if (const int at = findSwitch("/SERVE", argc, argv)) {
       const int status = runServeSwitch(at + 1 < argc ? argv[at + 1] : "", at + 1 < argc,
-                                        findSwitch("/CMD", argc, argv) != 0);
+                                        findSwitch("/CMD", argc, argv) != 0,
+                                        findSwitch("/WATCH", argc, argv) != 0);
       shutdown(0);
       return status;
     }
@@ -215,7 +197,14 @@ int programEntry(int argc, char** argv) {
     if (const int at = findSwitch("/CMD", argc, argv)) {
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
-        batch::processCommandFile(name);
+        // The command file is the user's own; what it names is confined when
+        // "Confine Paths = 1" asks for it.
+        batch::commandFileState().fileName = name;
+        if (std::FILE* source = console::openFileReporting(name, "rb")) {
+          console::fileOpenState().confined = s.confinePaths != 0 ? 1 : 0;
+          batch::setNameCutValues(s.confinePaths);
+          batch::processOpenPrintRequest(source, name);
+        }
       }
       shutdown(0);
       previewThisRun();

@@ -1,6 +1,7 @@
 // The program's entry and its orderly end: start-up (BIOS version check, serial-number
 // cache, desktop or terminal, settings, wand, command line), batch mode or the main
-// menu, and shutdown. Owns nothing beyond the console settings it fills.
+// menu, and shutdown (app/shutdown.h). Owns nothing beyond the console settings it
+// fills.
 #pragma once
 
 #include <string>
@@ -12,20 +13,11 @@ namespace app {
 // status: 1 after a normal end; the saveScreen result when the first save fails.
 int programEntry(int argc, char** argv);
 
-// Index of the first argument from index 1 on that equals the switch ignoring letter
-// case; 0 when there is none.
-int findSwitch(std::string_view name, int argc, char** argv);
-
 // Compares the BIOS version with the one "bios.dat" requires: asks for the BIOS
 // update (mode 19) when "bios.sys" exists and an update is needed, and shows the
 // warning screen (then waits for a key) when the version is below the required one.
 void checkBiosVersion();
 // The current BIOS version text ("01.90"); empty when the identification fails.
 std::string currentBiosVersion();
-
-// The orderly end: wand port, the start-up screen, database table, serial-number
-// cache, CommWatch device; with restart the terminal restarts (no return); then the
-// cursor (desktop) and the end-of-application service.
-void shutdown(int restart);
 
 }  // namespace app

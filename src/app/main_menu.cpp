@@ -10,9 +10,9 @@
 #include "app/print_job.h"
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/port_target.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
+#include "transport/port_target.h"
 
 namespace app {
 
@@ -122,7 +122,8 @@ void showPortTargets() {
   console::writeCentred(0, "Printer Ports");
   for (int index = 0; index < 4; ++index) {
     // Cut to the display's width: the row shows as much of a long target as fits.
-    const std::string line = console::portName(index) + ": " + console::portTargetText(index);
+    const std::string line =
+        transport::portName(index) + ": " + transport::portTargetText(console::settings(), index);
     console::writeAt(1 + index, 1, std::string_view(line).substr(0, 38));
   }
   console::writeCentred(7, kPressAnyKey);

@@ -80,7 +80,7 @@ std::string allowedCharacters(int index) {
   if (f.FieldKind == label::FieldBarcode) {
     barcode::BarcodeText set;
     // A symbology without a set of its own takes every printable character.
-    if (barcode::barcodeCharacterSet(f.BarcodeType, set) == 0) return characterRange(126);
+    if (barcode::barcodeCharacterSet(loaded(), f.BarcodeType, set) == 0) return characterRange(126);
     return set.str();
   }
   return characterRange(255);
@@ -243,10 +243,6 @@ void drawPrintingFrame() {
 
 }  // namespace
 
-PromptScreen& promptScreen() {
-  return gPrompts;
-}
-
 void resetPrintJob() {
   gPrompts = PromptScreen{};
   gNotListedNotice.clear();
@@ -288,7 +284,7 @@ int loadLabel() {
   std::string name = loaded().labelName.str();
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);
-  return label::loadLabelHeader(name);
+  return label::loadLabelHeader(label::current(), name, console::displaySink());
 }
 
 void printLabels() {
@@ -364,7 +360,8 @@ int runPrintJob(int allLabels) {
       console::clearScreen();
       return 0;
     }
-    formula::formatAllDatesAndTimes(render::jobCounters());
+    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                         console::displaySink()));
     if (!render::printJob(def.labelName.view(), gPrompts.labelAlreadySent)) {
       console::clearScreen();
       return 0;

@@ -21,7 +21,6 @@ struct PromptScreen {
   int labelAlreadySent = 0;  // 1 once this job has printed
 };
 
-PromptScreen& promptScreen();
 void resetPrintJob();
 
 // Characters accepted at the quantity prompt.

@@ -15,15 +15,10 @@ void note(const std::string& text) {
   std::fflush(stderr);
 }
 
-void reloadForServer() {
-  if (!reloadServiceSettings()) {
-    note("/SERVE: quillbox.ini cannot be read; the settings stay as they were");
-  }
-}
-
 }  // namespace
 
-int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile) {
+int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile,
+                   bool withWatch) {
   if (!addressGiven) {
     note("/SERVE: address missing ([ADDRESS:]PORT)");
     return server::kExitServerRefused;
@@ -32,10 +27,18 @@ int runServeSwitch(std::string_view address, bool addressGiven, bool withCommand
     note("/SERVE: refused: /CMD and /SERVE cannot be given together");
     return server::kExitServerRefused;
   }
+  if (withWatch) {
+    // The service's files do not go through the server's queues yet: two programs on
+    // one label set would share its job file.
+    note(
+        "/SERVE: refused: /WATCH cannot be given beside /SERVE; post the command files to "
+        "the server instead");
+    return server::kExitServerRefused;
+  }
   applyServiceSettingDefaults();
   server::ServerHooks hooks;
   hooks.isErrorReport = isErrorReport;
-  hooks.reloadSettings = reloadForServer;
+  hooks.reloadSettings = reloadServiceSettings;
   return server::runPrintServer(address, hooks);
 }
 

@@ -8,8 +8,9 @@
 namespace app {
 
 // Runs the print server on the address until SIGTERM or SIGINT. Refuses to start
-// (status 6, saying why) when the address is missing or /CMD is given too. Returns
-// the exit status.
-int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile);
+// (status 6, saying why) when the address is missing, or /CMD or /WATCH is given too.
+// Returns the exit status.
+int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile,
+                   bool withWatch);
 
 }  // namespace app

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/entry.h"
+#include "app/command_line.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
 #include "console/keyboard.h"
 #include "console/settings.h"
@@ -25,7 +26,8 @@ int refuseAtStart(int argc, char** argv) {
     return kExitRefusedAtStart;
   }
   // "-" is standard output, no file of the card.
-  if (!output::isJobFileMode() || console::settings().jobFileName.view() == "-") return 0;
+  if (!output::isJobFileMode(console::settings()) || console::settings().jobFileName.view() == "-")
+    return 0;
   std::vector<std::string> inputs{"quillbox.ini", "bios.dat", "bios.sys"};
   for (const char* variable : {"QUILLBOX_KEYS", "QUILLBOX_SCREENS"}) {
     if (const char* path = std::getenv(variable); path != nullptr && *path != '\0') {
@@ -34,7 +36,7 @@ int refuseAtStart(int argc, char** argv) {
   }
   const int command = findSwitch("/CMD", argc, argv);
   if (command != 0 && command + 1 < argc) {
-    for (std::string& name : batch::commandFileInputs(argv[command + 1])) {
+    for (std::string& name : batch::printRequestInputs(argv[command + 1])) {
       inputs.push_back(std::move(name));
     }
   }

@@ -14,7 +14,7 @@ inline constexpr int kExitRefusedAtStart = 6;
 // longer than a job-file name may be, and, when the output goes to the job file, a
 // job file that is an input of the run: quillbox.ini, bios.dat, bios.sys, the key
 // script and screens file of QUILLBOX_KEYS and QUILLBOX_SCREENS, and with "/CMD" the
-// command file and every file it makes the run read (batch::commandFileInputs).
+// command file and every file it makes the run read (batch::printRequestInputs).
 // Files are compared as console::sameFile compares them.
 int refuseAtStart(int argc, char** argv);
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/entry.h"
+#include "app/command_line.h"
 #include "console/file_utils.h"
 #include "label/label_model.h"
 #include "label/printer_family.h"
@@ -26,23 +26,28 @@ RunPreview& runPreview() {
 
 }  // namespace
 
-void startRunPreview(int argc, char** argv) {
+int startRunPreview(int argc, char** argv) {
   RunPreview& p = runPreview();
   const int at = findSwitch("/PREVIEW", argc, argv);
-  if (at == 0) return;
+  if (at == 0) return 0;
+  if (preview::previewAvailable() == 0) {
+    std::fprintf(stderr, "/PREVIEW: %s\n", preview::kPreviewMissing);
+    return 2;
+  }
   if (at + 1 >= argc) {
     std::fprintf(stderr, "/PREVIEW: folder name missing\n");
-    return;
+    return 0;
   }
   p.wanted = true;
   p.dir = argv[at + 1];
+  return 0;
 }
 
 void previewThisRun() {
   const RunPreview& p = runPreview();
   if (!p.wanted) return;
   const output::OutputState& o = output::outputState();
-  if (!output::isJobFileMode()) {
+  if (!output::isJobFileMode(console::settings())) {
     std::fprintf(stderr, "/PREVIEW: the run printed to a port, not to a job file\n");
     return;
   }
@@ -50,7 +55,7 @@ void previewThisRun() {
     std::fprintf(stderr, "/PREVIEW: the run printed nothing\n");
     return;
   }
-  if (!label::isFamilyPZ()) {
+  if (!label::isFamilyPZ(label::current())) {
     std::fprintf(stderr, "/PREVIEW: only ZPL labels (printer PZ) are drawn\n");
     return;
   }

@@ -4,8 +4,9 @@
 
 namespace app {
 
-// Reads "/PREVIEW DIR" from the command line.
-void startRunPreview(int argc, char** argv);
+// Reads "/PREVIEW DIR" from the command line. Returns 0, or 2 when this build has no
+// preview (the message is out): the run then ends before it starts.
+int startRunPreview(int argc, char** argv);
 // Draws what this run printed to the job file, when "/PREVIEW" was given.
 void previewThisRun();
 

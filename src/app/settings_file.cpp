@@ -9,8 +9,8 @@
 #include "console/console.h"
 #include "console/file_utils.h"
 #include "console/keyboard.h"
-#include "console/port_target.h"
 #include "console/settings.h"
+#include "transport/port_target.h"
 
 namespace app {
 
@@ -104,7 +104,7 @@ void applyPortLine(std::string_view line) {
     s.portRetryTime = static_cast<int32_t>(seconds >= 0 && seconds <= 86400 ? seconds : -1);
     return;
   }
-  const int index = console::portIndexOfName(name);
+  const int index = transport::portIndexOfName(name);
   if (index >= 0) s.portTargets[index] = value;
 }
 
@@ -168,6 +168,15 @@ void applySettingsLine(std::string_view line) {
     applyPortLine(line);
     return;
   }
+  if (startsWith(line, "Serial Store")) {
+    // "Serial Store = postgresql://...": a connection setting may be long, like a
+    // port's target. Without '=' the line changes nothing.
+    const std::size_t equals = line.find('=');
+    if (equals != std::string_view::npos) {
+      console::settings().serialStore = trimBlanks(line.substr(equals + 1));
+    }
+    return;
+  }
   if (startsWith(line, "Printer")) {
     applyPrinterLine(line.substr(0, kPortLineLimit));
     return;
@@ -196,6 +205,14 @@ void applySettingsLine(std::string_view line) {
     s.maxLabels = n > 0 ? static_cast<int32_t>(n) : 0;
     s.maxLabelsGiven = 1;
     s.maxLabelsLine = gLineNumber;
+  } else if (startsWith(line, "Confine Paths")) {
+    const std::size_t mark = line.find_first_of("=:");
+    if (mark != std::string_view::npos) s.confinePaths = decimalValue(line.substr(mark + 1)) != 0;
+  } else if (startsWith(line, "Max Command File")) {
+    const std::size_t mark = line.find_first_of("=:");
+    if (mark == std::string_view::npos) return;
+    const long n = decimalValue(line.substr(mark + 1));
+    s.maxCommandFile = n > 0 ? static_cast<int64_t>(n) : 0;
   } else if (startsWith(line, "COM")) {
     const int port = line.size() >= 4 ? line[3] - '1' : -1;
     if (port < 0 || port > 2 || v.size() < 6) return;

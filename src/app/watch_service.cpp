@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +24,7 @@
 
 #include "app/settings_file.h"
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/file_utils.h"
@@ -41,6 +45,12 @@ constexpr std::size_t kMaxQueued = 4096;
 constexpr int kMaxNameSuffix = 9999;
 // The first error message kept for the status line, as long as a message can be.
 constexpr std::size_t kFirstErrorLimit = 299;
+
+// The longest name taken as it is: its log (".log") and a ".9999" must fit beside it
+// within the longest name a folder holds.
+constexpr std::size_t kLongestName = NAME_MAX - 4 - 5;
+// The service's lock in the watched folder (a name starting with '.' is never taken).
+constexpr const char* kLockName = ".quillbox-watch.lock";
 
 constexpr const char* kProcessing = "processing";
 constexpr const char* kDone = "done";
@@ -195,6 +205,55 @@ bool stillBeingWritten(const std::string& path) {
   }
   ::close(fd);
   return writing;
+}
+
+// The folder is the service's own: an exclusive lock on a file in it, held while the
+// service runs (the kernel drops it with the process, however it ends). Returns the
+// lock's descriptor, or -1 after saying why.
+int lockFolder(const std::string& folder) {
+  const std::string path = inFolder(folder, kLockName);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    note("/WATCH: " + path + ": " + errnoText());
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      note("/WATCH: refused: another print service watches " + folder);
+    } else {
+      note("/WATCH: " + path + ": " + errnoText());
+    }
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 1 when the service's user is the owner or the group is one of the service's.
+bool ownedByService(const struct stat& info) {
+  if (info.st_uid == ::geteuid() || info.st_gid == ::getegid()) return true;
+  gid_t groups[NGROUPS_MAX];
+  const int n = ::getgroups(NGROUPS_MAX, groups);
+  for (int i = 0; i < n; ++i) {
+    if (groups[i] == info.st_gid) return true;
+  }
+  return false;
+}
+
+// Why the open file in hand is not read ("" when it is taken): only a plain file with
+// one link that the service's user or group owns. A further link, or a file of
+// someone else, may stand for any file that the service can read.
+std::string refusalOf(int fd, const std::string& shown) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "Not a plain file: " + shown;
+  if (info.st_nlink != 1) {
+    return "Not taken: " + shown + " has " + std::to_string(info.st_nlink) +
+           " links (a hard link may stand for any file)";
+  }
+  if (!ownedByService(info)) {
+    return "Not taken: " + shown + " belongs to neither the service's user nor its groups";
+  }
+  return std::string();
 }
 
 // --- the queue of arrivals ------------------------------------------------------
@@ -381,20 +440,22 @@ void moveLeftover(const Folders& folders, const std::string& name, bool hasFile)
   if (outcome.empty()) {
     appendInterrupted(log);
     outcome = kFailed;
-    note("interrupted " + name);
+    note("interrupted " + console::printableName(name));
   }
   const std::string& folder = outcome == kDone ? folders.done : folders.failed;
   std::string finalName = name;
   if (hasFile) {
     finalName = moveInto(file, folder, name);
     if (finalName.empty()) {
-      note("/WATCH: " + name + " cannot be moved to " + folder + ": " + errnoText());
+      note("/WATCH: " + console::printableName(name) + " cannot be moved to " + folder + ": " +
+           errnoText());
       return;
     }
   }
   if (pathExists(log) &&
       ::rename(log.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
-    note("/WATCH: " + name + ".log cannot be moved to " + folder + ": " + errnoText());
+    note("/WATCH: " + console::printableName(name) + ".log cannot be moved to " + folder + ": " +
+         errnoText());
   }
 }
 
@@ -434,6 +495,29 @@ void endRun() {
   sources::flushSerialCache();
 }
 
+// A name too long for the folder's logs goes to failed/ at once, under a shortened
+// name, beside a log that names it in full and says why.
+void refuseLongName(const Folders& folders, const std::string& name) {
+  const std::string shown = console::printableName(name);
+  const std::string reason = "the name is " + std::to_string(name.size()) +
+                             " bytes long; names of at most " + std::to_string(kLongestName) +
+                             " bytes are taken";
+  const std::string shortName = name.substr(0, kLongestName - 1) + "~";
+  const std::string finalName = moveInto(inFolder(folders.in, name), folders.failed, shortName);
+  if (finalName.empty()) {
+    if (errno != ENOENT) {
+      note("/WATCH: " + shown + " cannot be moved to " + folders.failed + ": " + errnoText());
+    }
+    return;
+  }
+  RunLog log;
+  log.file = createLog(inFolder(folders.failed, finalName) + ".log");
+  writeLog(log, "started " + timeStamp() + " " + shown + "\nRefused: " + reason + "\nended " +
+                    timeStamp() + ": failed (" + reason + "), 0 labels, 0.00 s\n");
+  if (log.file != nullptr) std::fclose(log.file);
+  note(serviceStatusLine(true, shown, 0, 0.0, reason));
+}
+
 // Processes the arrived file name of the watched folder.
 void processArrival(const Folders& folders, const std::string& name) {
   const std::string arrived = inFolder(folders.in, name);
@@ -442,11 +526,16 @@ void processArrival(const Folders& folders, const std::string& name) {
   const bool plain = S_ISREG(info.st_mode);
   // Its writer's close will bring it again.
   if (plain && stillBeingWritten(arrived)) return;
+  if (name.size() > kLongestName) {
+    refuseLongName(folders, name);
+    return;
+  }
+  const std::string shown = console::printableName(name);
 
   const std::string held = moveInto(arrived, folders.processing, name);
   if (held.empty()) {
     if (errno != ENOENT)
-      note("/WATCH: " + name + " cannot be moved to " + folders.processing + ": " + errnoText());
+      note("/WATCH: " + shown + " cannot be moved to " + folders.processing + ": " + errnoText());
     return;
   }
   const std::string heldPath = inFolder(folders.processing, held);
@@ -454,23 +543,34 @@ void processArrival(const Folders& folders, const std::string& name) {
 
   RunLog log;
   log.file = createLog(logPath);
-  if (log.file == nullptr) note("/WATCH: " + logPath + ": " + errnoText());
-  writeLog(log, "started " + timeStamp() + " " + name + "\n");
+  if (log.file == nullptr) note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
+  writeLog(log, "started " + timeStamp() + " " + shown + "\n");
 
   const auto started = std::chrono::steady_clock::now();
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   int result = 0;
+  std::string jobName;  // an XML request's _JOBNAME
   gRunLog = &log;
   console::setTeletypeSink(takeTeletype);
   console::startRun();
+  // The file in hand is opened without following a link, and looked at as it is open.
+  const int fd =
+      plain ? ::open(heldPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+  const std::string refusal = fd >= 0 ? refusalOf(fd, shown) : std::string();
   if (!plain) {
     // A link or a device is never read: it could stand for any file of the service.
-    console::teletype("\nNot a plain file: " + name + "\n");
-  } else if (std::FILE* source = std::fopen(heldPath.c_str(), "rb")) {
-    result = batch::processOpenCommandFile(source, name);
+    console::teletype("\nNot a plain file: " + shown + "\n");
+  } else if (fd < 0) {
+    console::teletype("\nError opening file (" + console::printableName(heldPath) + ")\n");
+  } else if (!refusal.empty()) {
+    console::teletype("\n" + refusal + "\n");
+    ::close(fd);
+  } else if (std::FILE* source = ::fdopen(fd, "rb")) {
+    result = batch::processOpenPrintRequest(source, name, &jobName);
   } else {
-    console::teletype("\nError opening file (" + heldPath + ")\n");
+    ::close(fd);
+    console::teletype("\nError opening file (" + console::printableName(heldPath) + ")\n");
   }
   endRun();
   const bool outOfKeys = console::runOutOfKeys() != 0;
@@ -494,27 +594,37 @@ void processArrival(const Folders& folders, const std::string& name) {
                 seconds);
   std::string end = "ended " + timeStamp() + ": ";
   end += failed ? "failed (" + log.firstError + ")" : std::string("done");
+  if (!jobName.empty()) end += ", job " + jobName;
   end += figures;
   writeLog(log, (log.lineOpen ? "\n" : "") + end + "\n");
   if (log.file != nullptr && std::fclose(log.file) != 0) {
-    note("/WATCH: " + logPath + ": " + errnoText());
+    note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
   }
 
   const std::string& folder = failed ? folders.failed : folders.done;
   const std::string finalName = moveInto(heldPath, folder, held);
   if (finalName.empty()) {
-    note("/WATCH: " + held + " cannot be moved to " + folder + ": " + errnoText() +
-         "; it stays in " + folders.processing);
+    note("/WATCH: " + console::printableName(held) + " cannot be moved to " + folder + ": " +
+         errnoText() + "; it stays in " + folders.processing);
   } else if (pathExists(logPath) &&
              ::rename(logPath.c_str(), (inFolder(folder, finalName) + ".log").c_str()) != 0) {
-    note("/WATCH: " + held + ".log cannot be moved to " + folder + ": " + errnoText());
+    note("/WATCH: " + console::printableName(held) + ".log cannot be moved to " + folder + ": " +
+         errnoText());
   }
-  note(serviceStatusLine(failed, name, labels, seconds, log.firstError));
+  note(serviceStatusLine(failed, shown, labels, seconds, log.firstError, jobName));
 }
 
-}  // namespace
+// SIGHUP: quillbox.ini is read again (reloadServiceSettings), with a note.
+void reloadSettings() {
+  note(reloadServiceSettings()
+           ? "/WATCH: quillbox.ini read again"
+           : "/WATCH: quillbox.ini cannot be read; the settings stay as they were");
+}
 
-// --- settings ----------------------------------------------------------------------
+// The service's loop on a folder it holds the lock of; returns the exit status.
+int watchFolder(const Folders& folders);
+
+}  // namespace
 
 void applyServiceSettingDefaults() {
   console::AppSettings& s = console::settings();
@@ -536,12 +646,17 @@ int reloadServiceSettings() {
 }
 
 std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
-                              std::string_view firstError) {
+                              std::string_view firstError, std::string_view jobName) {
   char figures[64];
   std::snprintf(figures, sizeof figures, " %lld label%s %.2f s", labels, labels == 1 ? "" : "s",
                 seconds);
   std::string line = failed ? "failed " : "done ";
   line += name;
+  if (!jobName.empty()) {
+    line += " (job ";
+    line += jobName;
+    line += ")";
+  }
   line += figures;
   if (failed && !firstError.empty()) {
     line += ": ";
@@ -593,6 +708,18 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
          "of its own");
     return kExitServiceRefused;
   }
+  // A second service on the folder would take the first one's file in hand for a
+  // leftover; it is refused before it touches anything there.
+  const int lockFd = lockFolder(folders.in);
+  if (lockFd < 0) return kExitServiceRefused;
+  const int status = watchFolder(folders);
+  ::close(lockFd);
+  return status;
+}
+
+namespace {
+
+int watchFolder(const Folders& folders) {
   if (!prepareFolder(folders.processing) || !prepareFolder(folders.done) ||
       !prepareFolder(folders.failed)) {
     return kExitServiceRefused;
@@ -612,6 +739,9 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
   }
   console::startServiceConsole();
   applyServiceSettingDefaults();
+  // Whatever a dropped file names must lie inside the label set.
+  console::fileOpenState().confined = 1;
+  batch::setNameCutValues(1);
 
   // The watch is in place before the folder is looked at, so that no file that
   // arrives meanwhile is missed; one seen twice is taken once.
@@ -625,9 +755,7 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
     takeEvents(inotifyFd, arrivals, folderGone);
     if (gReloadRequested) {
       gReloadRequested = 0;
-      note(reloadServiceSettings()
-               ? "/WATCH: quillbox.ini read again"
-               : "/WATCH: quillbox.ini cannot be read; the settings stay as they were");
+      reloadSettings();
     }
     if (gStopRequested) break;
     if (folderGone) {
@@ -651,5 +779,7 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
   ::close(inotifyFd);
   return status;
 }
+
+}  // namespace
 
 }  // namespace app

@@ -42,9 +42,10 @@ int reloadServiceSettings();
 
 // "done ship-0042.cmd 3 labels 0.02 s": the status line of one file (without its line
 // end); a failed file's line ends with ": " and the first error message when there is
-// one.
+// one. An XML request's job name follows the file's name: "done order.xml (job
+// LBL0042) 5 labels 0.02 s".
 std::string serviceStatusLine(bool failed, std::string_view name, long long labels, double seconds,
-                              std::string_view firstError);
+                              std::string_view firstError, std::string_view jobName = {});
 
 // 1 when the teletype text is an error report of a run: a numbered message other than
 // 7001 (a command file's own MESSAGE), or any other text that is not blank (a file

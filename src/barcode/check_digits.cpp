@@ -126,7 +126,8 @@ int expandUPCE(std::string_view input, BarcodeText& out, int /*barcodeType*/) {
   return 1;
 }
 
-const CheckText& computeCheckCharacter(const label::LabelField& field, CheckText& out) {
+const CheckText& computeCheckCharacter(const label::LabelDefinition& def,
+                                       const label::LabelField& field, CheckText& out) {
   out.clear();
   const std::string_view v = field.Value.view();
   std::string_view head;
@@ -165,7 +166,7 @@ const CheckText& computeCheckCharacter(const label::LabelField& field, CheckText
     case 16: {
       // A value that already holds the UPC-A digits is checked as it stands;
       // six UPC-E digits are expanded first, whatever the printer family.
-      if (label::isFamilyPZ() && takeFixed(v, 11, head)) return mod10Check(head, 11, out);
+      if (label::isFamilyPZ(def) && takeFixed(v, 11, head)) return mod10Check(head, 11, out);
       BarcodeText expanded;
       if (expandUPCE(v, expanded)) mod10Check(expanded.view(), 11, out);
       return out;

@@ -35,6 +35,7 @@ int expandUPCE(std::string_view input, BarcodeText& out, int barcodeType = 0);
 // The check character(s) of field.Value for field.BarcodeType, or "" when the
 // symbology has none here or the value is shorter than the digits it is taken
 // over. Fills out and returns it. Reads the printer family (UPC-E under PZ).
-const CheckText& computeCheckCharacter(const label::LabelField& field, CheckText& out);
+const CheckText& computeCheckCharacter(const label::LabelDefinition& def,
+                                       const label::LabelField& field, CheckText& out);
 
 }  // namespace barcode

@@ -39,8 +39,7 @@ constexpr std::array<uint8_t, 256> kSequenceIndex = [] {
   return t;
 }();
 
-const label::PrinterSettings* printer1() {
-  const label::LabelDefinition& def = label::current();
+const label::PrinterSettings* printer1(const label::LabelDefinition& def) {
   for (int i = 0; i < def.printerCount && i < static_cast<int>(def.printers.size()); ++i) {
     const label::PrinterSettings& p = def.printers[static_cast<std::size_t>(i)];
     if (p.printerNumber == 1) return &p;
@@ -343,14 +342,15 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out) {
   out.assign(std::string_view(r, size));
 }
 
-void substituteCode128Markers(std::string_view input, BarcodeText& out) {
-  const label::PrinterSettings* printer = printer1();
+void substituteCode128Markers(const label::LabelDefinition& def, std::string_view input,
+                              BarcodeText& out, console::MessageSink& messages) {
+  const label::PrinterSettings* printer = printer1(def);
   if (printer == nullptr) {
     // Nothing to replace the markers with: each one is reported and kept.
     std::size_t size = 0;
     for (char ch : input) {
       const unsigned char c = static_cast<unsigned char>(ch);
-      if (kSequenceIndex[c] != 0) console::showMessage(2002, {1L});
+      if (kSequenceIndex[c] != 0) console::showMessage(messages, 2002, {1L});
       if (size == kCode128Capacity) break;
       ++size;
     }
@@ -378,9 +378,10 @@ void substituteCode128Markers(std::string_view input, BarcodeText& out) {
   out.assign(std::string_view(r, size));
 }
 
-void encodeCode128ForPrinter(std::string_view input, BarcodeText& out) {
+void encodeCode128ForPrinter(const label::LabelDefinition& def, std::string_view input,
+                             BarcodeText& out, console::MessageSink& messages) {
   const std::size_t n = input.size();
-  const label::PrinterSettings* printer = printer1();
+  const label::PrinterSettings* printer = printer1(def);
   if (n > 0 && n <= kShortData && printer != nullptr) {
     const ShortData data(input);
     PrinterSink sink(*printer);
@@ -390,7 +391,7 @@ void encodeCode128ForPrinter(std::string_view input, BarcodeText& out) {
     }
   }
   encodeCode128Subsets(input, out);
-  substituteCode128Markers(out.view(), out);
+  substituteCode128Markers(def, out.view(), out, messages);
 }
 
 void prefixFNC1(std::string_view input, BarcodeText& out) {

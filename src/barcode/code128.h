@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "barcode/barcode_text.h"
+#include "console/messages.h"
+#include "label/label_model.h"
 
 namespace barcode {
 
@@ -21,12 +23,14 @@ void encodeCode128Subsets(std::string_view input, BarcodeText& out);
 // Without a printer 1 section, message 2002 is shown for each such byte and the
 // bytes are kept. Stops before a piece that would pass 99 bytes. input may be
 // out's text.
-void substituteCode128Markers(std::string_view input, BarcodeText& out);
+void substituteCode128Markers(const label::LabelDefinition& def, std::string_view input,
+                              BarcodeText& out, console::MessageSink& messages);
 
 // Writes into out what encodeCode128Subsets followed by substituteCode128Markers
 // give for input: the data with its subsets chosen and their markers already
 // replaced by the printer's strings. input may be out's text.
-void encodeCode128ForPrinter(std::string_view input, BarcodeText& out);
+void encodeCode128ForPrinter(const label::LabelDefinition& def, std::string_view input,
+                             BarcodeText& out, console::MessageSink& messages);
 
 // Writes the FNC1 marker (129) followed by input into out, at most 99 bytes.
 // input may be out's text.

@@ -4,15 +4,13 @@
 
 #include "barcode/barcode_text.h"
 #include "barcode/check_digits.h"
-#include "console/settings.h"
 
 namespace barcode {
 namespace {
 
 // The companion field as the evaluator finds fields: the first text or barcode
 // field of that name, letter case ignored.
-const label::LabelField* findCompanion(std::string_view name) {
-  const label::LabelDefinition& def = label::current();
+const label::LabelField* findCompanion(const label::LabelDefinition& def, std::string_view name) {
   for (int i = 0; i < def.fieldCount && i < static_cast<int>(def.fields.size()); ++i) {
     const label::LabelField& f = def.fields[static_cast<std::size_t>(i)];
     if ((f.FieldKind == label::FieldText || f.FieldKind == label::FieldBarcode) &&
@@ -53,15 +51,14 @@ int isPrimaryHIBC(int hibcType) {
   return (hibcType == 1 || hibcType == 3) ? 1 : 0;
 }
 
-HibcParts hibcPartSources(const label::LabelField& field) {
+HibcParts hibcPartSources(const label::LabelDefinition& def, const label::LabelField& field) {
   const std::string name = field.Name.str();
-  const label::LabelField* second = findCompanion(name + "2");
-  const label::LabelField* third = findCompanion(name + "3");
+  const label::LabelField* second = findCompanion(def, name + "2");
+  const label::LabelField* third = findCompanion(def, name + "3");
   return {field.Value.str(), second ? second->Value.str() : "", third ? third->Value.str() : ""};
 }
 
-const label::LabelField* hibcLinkField() {
-  const label::LabelDefinition& def = label::current();
+const label::LabelField* hibcLinkField(const label::LabelDefinition& def) {
   for (int i = 0; i < def.fieldCount && i < static_cast<int>(def.fields.size()); ++i) {
     const label::LabelField& f = def.fields[static_cast<std::size_t>(i)];
     if (f.FieldKind == label::FieldBarcode && isPrimaryHIBC(f.HIBCType)) return &f;
@@ -69,13 +66,14 @@ const label::LabelField* hibcLinkField() {
   return nullptr;
 }
 
-void composeHIBC(label::LabelField& field, const HibcParts& parts, std::string_view linkValue) {
+void composeHIBC(label::LabelField& field, const HibcParts& parts, std::string_view linkValue,
+                 int hibcDateFormat) {
   // Only the values are cut to the part's capacity (a formula's text is evaluated
   // whole before it reaches here).
   for (std::size_t i = 0; i < parts.size(); ++i) field.hibcPart[i] = parts[i];
 
   const int type = field.HIBCType;
-  const int dateFormat = console::settings().hibcDateFormat;
+  const int dateFormat = hibcDateFormat;
   std::string value;
   if (isPrimaryHIBC(type)) {
     const std::string unit = zeroPadded(field.hibcPart[0].view(), 1);

@@ -46,13 +46,14 @@ void stripMarkerBytes(std::string_view input, BarcodeText& out) {
   out = r;
 }
 
-int humanReadableText(BarcodeText& out, const label::LabelField& field) {
+int humanReadableText(const label::LabelDefinition& def, BarcodeText& out,
+                      const label::LabelField& field) {
   BarcodeText stripped;
   stripMarkerBytes(field.Value.view(), stripped);
   const std::string_view t = stripped.view();
   CheckText checkText;
-  const std::string_view c = computeCheckCharacter(field, checkText).view();
-  const bool hasHibc = label::current().hasHibc != 0;
+  const std::string_view c = computeCheckCharacter(def, field, checkText).view();
+  const bool hasHibc = def.hasHibc != 0;
   const bool hibc = hasHibc && field.HIBCType != 0;
 
   std::string r;
@@ -120,7 +121,7 @@ int humanReadableText(BarcodeText& out, const label::LabelField& field) {
   return 1;
 }
 
-int barcodeCharacterSet(int barcodeType, BarcodeText& out) {
+int barcodeCharacterSet(const label::LabelDefinition& def, int barcodeType, BarcodeText& out) {
   std::string r;
   switch (barcodeType) {
     case 0:
@@ -140,7 +141,7 @@ int barcodeCharacterSet(int barcodeType, BarcodeText& out) {
     case 26:
     case 32:
       for (int ch = 32; ch <= 126; ++ch) r.push_back(static_cast<char>(ch));
-      if (label::isFamilyPE()) {
+      if (label::isFamilyPE(def)) {
         r.push_back('\x06');
       } else {
         for (int m : {133, 131, 130, 128, 255, 254, 132, 129, 250, 251, 252}) {

@@ -1,6 +1,6 @@
 // The printed forms of barcode data: the interpretation line under a barcode, the
 // value without its marker bytes, and the characters that data entry accepts for a
-// symbology. Reads the loaded label's `hasHibc` flag and the printer family.
+// symbology. Reads the given label's `hasHibc` flag and printer family.
 #pragma once
 
 #include <string_view>
@@ -18,12 +18,13 @@ void stripMarkerBytes(std::string_view input, BarcodeText& out);
 // when `HIBCType` is set and the label has HIBC fields. A value shorter than the
 // layout's fixed positions ends the text at the first missing character.
 // Returns 1.
-int humanReadableText(BarcodeText& out, const label::LabelField& field);
+int humanReadableText(const label::LabelDefinition& def, BarcodeText& out,
+                      const label::LabelField& field);
 
 // Fills out with the characters that data entry accepts for barcodeType (the
 // Code 128 types end with the printer's marker bytes). Returns 1; returns 0 and
 // leaves out unchanged for the types that have no set (29 to 31, 33 and above,
 // and negative codes).
-int barcodeCharacterSet(int barcodeType, BarcodeText& out);
+int barcodeCharacterSet(const label::LabelDefinition& def, int barcodeType, BarcodeText& out);
 
 }  // namespace barcode

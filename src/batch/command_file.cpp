@@ -1,6 +1,8 @@
 #include "batch/command_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "console/file_utils.h"
 #include "console/keyboard.h"
 #include "console/messages.h"
+#include "console/settings.h"
 #include "console/stop_signals.h"
 #include "formula/date_format.h"
 #include "label/header_reader.h"
@@ -34,6 +37,9 @@ namespace batch {
 namespace {
 
 CommandFileState gState;
+// Values cut to their capacity are named (the print service's outside input); a
+// user's own run cuts them without a word.
+int gNameCutValues = 0;
 
 // Quantities are kept within what `quantityText` (9 characters) can show.
 constexpr int32_t kMaxQuantity = 999999999;
@@ -103,10 +109,38 @@ int32_t leadingInteger(std::string_view text) {
 
 // --- the working copy -----------------------------------------------------
 
+// The folder of the label set holds the serial-number files too: a working copy
+// that would leave less free than this (or than the copy itself takes) is not made,
+// so that a large command file never fills the disk the serial files are written to.
+constexpr uint64_t kWorkingCopyReserve = uint64_t{1} << 20;
+
+// Says why the working copy cannot be made in the current directory; returns nullptr.
+std::FILE* refuseWorkingCopy(const std::string& cause) {
+  char folder[PATH_MAX];
+  const char* where = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
+  console::teletype("\nCannot create the working copy of " +
+                    text::lowerCase(gState.fileName.view()) + " in the folder " + where + ": " +
+                    cause + "\n");
+  console::waitAnyKey();
+  return nullptr;
+}
+
 // Creates a new file "cm??????.tmp" in the current directory that did not exist
 // before (never an existing file or a link), open for reading and writing. Two runs
-// in one directory therefore never share a copy.
-std::FILE* createWorkingCopy(FixedText<15>& name) {
+// in one directory therefore never share a copy. size is what the copy will take
+// (as far as it is known): it is not made when the folder would keep less free
+// than kWorkingCopyReserve or the copy's own size.
+std::FILE* createWorkingCopy(FixedText<15>& name, uint64_t size) {
+  struct statvfs disk {};
+  if (::statvfs(".", &disk) == 0) {
+    const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    const uint64_t keep = std::max(kWorkingCopyReserve, size);
+    if (free < size || free - size < keep) {
+      return refuseWorkingCopy("the copy of " + std::to_string(size) +
+                               " bytes would leave less than " + std::to_string(keep) +
+                               " bytes free beside the serial-number files");
+    }
+  }
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::mt19937 pick(seed());
@@ -131,21 +165,27 @@ std::FILE* createWorkingCopy(FixedText<15>& name) {
     return file;
   }
   // The working folder may be read-only or full: say which folder and why.
-  const int cause = errno;
-  char folder[PATH_MAX];
-  const char* where = ::getcwd(folder, sizeof folder) != nullptr ? folder : ".";
-  console::teletype("\nCannot create the working copy of " +
-                    text::lowerCase(gState.fileName.view()) + " in the folder " + where + ": " +
-                    std::strerror(cause) + "\n");
-  console::waitAnyKey();
-  return nullptr;
+  return refuseWorkingCopy(std::strerror(errno));
 }
 
-// Copies the whole source into the copy and goes back to the start of the copy.
-int copyFile(std::FILE* source, std::FILE* copy) {
+// The refusal of a command file larger than Max Command File.
+void refuseLargeCommandFile(int64_t limit) {
+  console::teletype("\nThe command file " + text::lowerCase(gState.fileName.view()) +
+                    " is larger than " + std::to_string(limit) +
+                    " bytes (Max Command File): refused\n");
+  console::waitAnyKey();
+}
+
+// Copies the whole source into the copy and goes back to the start of the copy; a
+// source that grows beyond limit bytes (a pipe, a file still being written) is
+// refused there. 1 = copied, 0 = a read or write failed, -1 = refused as too large.
+int copyFile(std::FILE* source, std::FILE* copy, int64_t limit) {
   char block[4096];
   std::size_t n;
+  int64_t total = 0;
   while ((n = std::fread(block, 1, sizeof block, source)) > 0) {
+    total += static_cast<int64_t>(n);
+    if (total > limit) return -1;
     if (std::fwrite(block, 1, n, copy) != n) return 0;
   }
   if (std::ferror(source) || std::fflush(copy) != 0) return 0;
@@ -182,7 +222,7 @@ bool outOfKeys() {
 // otherwise message 1090 and 0.
 int loadLabel(const std::string& headerName) {
   if (label::current().labelName.view() != headerName) gState.labelAlreadySent = 0;
-  if (!label::loadLabelHeader(headerName)) {
+  if (!label::loadLabelHeader(label::current(), headerName, console::displaySink())) {
     console::showMessage(1090, {std::string_view(headerName)});
     return 0;
   }
@@ -192,12 +232,28 @@ int loadLabel(const std::string& headerName) {
 // The owed print: database look-ups, the current date and time, the job. 0 only when
 // a look-up failed; a job the printer refused does not stop the command file.
 // A stop signal ends the file here like an error (nothing further prints).
-int printLabel() {
+// A printer that gave up with nobody to answer its prompt (a run without keys, or its
+// keys used up) ends the command file there, as an error does: every further record
+// would wait for the same printer again. The last print of the file (last) stops
+// nothing more.
+int printLabel(bool last = false) {
   if (console::stopRequested()) return 0;
   if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
-  formula::formatAllDatesAndTimes(render::jobCounters());
-  render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
+  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
+                                                       console::displaySink()));
+  output::clearPrinterGaveUp();
+  const int printed = render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
+  const output::OutputState& out = output::outputState();
+  // A job file that could not be written (a full disk) takes no further job either;
+  // the failure has been reported.
+  if (!printed && out.jobFile.failed) return 0;
+  if (out.printerGaveUp) {
+    if (last) return 0;
+    console::teletype("\nThe printer gave up: " + std::string(out.printerCause.view()) +
+                      "; the command file stops here\n");
+    return 0;
+  }
   return console::stopRequested() ? 0 : 1;
 }
 
@@ -220,10 +276,40 @@ void setQuantityOrigin(std::string_view place, long number, std::string_view key
   origin.digits = digits;
 }
 
-// Reads the next record: 1, or 0 at a ";" line or the end of source. The record
-// lasts until the next read of source (it may lie in source's block, or in spill).
+// The line of the record read last, and the source as messages name it.
+std::string recordPlace(const RecordReader& source, std::string_view sourceName) {
+  return text::lowerCase(sourceName) + " line " + std::to_string(source.lineBase + source.lines);
+}
+
+// A record holding a NUL byte is not text: no value of it is taken, and the records
+// end there as at any record error. Returns 0.
+int refuseNulRecord(const RecordReader& source, std::string_view sourceName) {
+  console::teletype("\n" + recordPlace(source, sourceName) +
+                    ": the record holds a NUL byte: refused\n");
+  console::waitAnyKey();
+  return 0;
+}
+
+// Names, once a run, a value that was cut to what its field or line holds.
+[[gnu::noinline]] void nameCutValue(const std::string& place, std::string_view what,
+                                    std::size_t capacity) {
+  if (gState.cutNamed || !gNameCutValues) return;
+  gState.cutNamed = 1;
+  console::teletype("\n" + place + ": " + std::string(what) + " is cut to " +
+                    std::to_string(capacity) + " characters\n");
+}
+
+// Reads the next record: 1, or 0 at a ";" line or the end of source, or -1 for a
+// record that holds a NUL byte. The record lasts until the next read of source (it
+// may lie in source's block, or in spill).
 int nextRecord(RecordReader& source, RecordText& spill, std::string_view& record) {
-  return readRecordView(source, spill, record) && !isEndOfRecords(record) ? 1 : 0;
+  if (!readRecordView(source, spill, record)) return 0;
+  if (source.heldNul) return -1;
+  if (source.cut && !gState.cutNamed) {
+    nameCutValue(recordPlace(source, gState.recordSourceName.view()), "the record",
+                 kRecordCapacity);
+  }
+  return isEndOfRecords(record) ? 0 : 1;
 }
 
 // What the value of a data column does.
@@ -235,7 +321,7 @@ enum ColumnUse : uint8_t { ColumnField, ColumnQuantity, ColumnIgnored };
 [[gnu::noinline]] void assignKeyValue(int index, std::string_view value) {
   label::LabelDefinition& labelDef = label::current();
   const label::LabelField& field = labelDef.fields[static_cast<std::size_t>(index)];
-  const int keyIndex = label::findField(field.SearchValue1.view());
+  const int keyIndex = label::findField(label::current(), field.SearchValue1.view());
   if (keyIndex == index + 1) labelDef.fields[static_cast<std::size_t>(keyIndex)].Value = value;
 }
 
@@ -265,27 +351,36 @@ void findColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnF
   for (int i = 0; i < columns.count; ++i) {
     const std::string_view name = columns.entries[i].name.view();
     // A column without a name (declared before its layout) names no field.
-    int index = uses[i] == ColumnField && !name.empty() ? label::findField(name) : -1;
+    int index =
+        uses[i] == ColumnField && !name.empty() ? label::findField(label::current(), name) : -1;
     if (index >= label::FieldNameMark::kMaxEntries) index = -1;
     found.index[i] = index;
     last = std::max(last, index);
   }
   // The entries up to the last one found are in use, so marking them succeeds; were
   // it to fail, no index is kept rather than one that nothing checks.
-  if (!label::markFieldNames(found.names, last + 1)) {
+  if (!label::markFieldNames(label::current(), found.names, last + 1)) {
     for (int i = 0; i < columns.count; ++i) found.index[i] = -1;
   }
 }
 
 // Makes the found indices good for the field table as it is now.
 void refreshColumnFields(const ColumnTable& columns, const ColumnUse* uses, ColumnFields& found) {
-  if (!label::fieldNamesUnchanged(found.names)) findColumnFields(columns, uses, found);
+  if (!label::fieldNamesUnchanged(label::current(), found.names))
+    findColumnFields(columns, uses, found);
 }
 
 // Fills column i's field with value; 0 (after message 1095) when no field has the
 // column's name.
 int fillColumnField(const ColumnTable& columns, const ColumnFields& found, int i,
                     std::string_view value) {
+  if (value.size() > label::kValueCapacity && !gState.cutNamed) {
+    const std::string place = gState.records != nullptr
+                                  ? recordPlace(*gState.records, gState.recordSourceName.view())
+                                  : text::lowerCase(gState.recordSourceName.view());
+    nameCutValue(place, "the value of " + std::string(columns.entries[i].name.view()),
+                 label::kValueCapacity);
+  }
   const int index = found.index[i];
   if (index >= 0) {
     assignValueAt(index, value);
@@ -325,6 +420,7 @@ int processDelimited(RecordReader& source, std::string_view sourceName) {
   }
   ColumnFields fields;
   findColumnFields(columns, uses, fields);
+  if (more < 0) return refuseNulRecord(source, sourceName);
   while (more) {
     if (outOfKeys()) return 0;
     ++recordNumber;
@@ -345,15 +441,16 @@ int processDelimited(RecordReader& source, std::string_view sourceName) {
       }
     }
     more = nextRecord(source, spill, record);
-    render::setJobsFollow(more);
+    render::setJobsFollow(more > 0);
     if (!printLabel()) return 0;
+    if (more < 0) return refuseNulRecord(source, sourceName);
   }
   setQuantity(gState.batchQuantity);
   render::jobState().quantityOrigin = gState.quantityOrigin;
   return 1;
 }
 
-int processFixed(RecordReader& source) {
+int processFixed(RecordReader& source, std::string_view sourceName) {
   RecordText spill;
   std::string_view record;
   int more = nextRecord(source, spill, record);
@@ -362,6 +459,7 @@ int processFixed(RecordReader& source) {
   for (int i = 0; i < columns.count; ++i) uses[i] = ColumnField;
   ColumnFields fields;
   findColumnFields(columns, uses, fields);
+  if (more < 0) return refuseNulRecord(source, sourceName);
   while (more) {
     if (outOfKeys()) return 0;
     refreshColumnFields(columns, uses, fields);
@@ -373,15 +471,18 @@ int processFixed(RecordReader& source) {
     }
     setQuantity(gState.batchQuantity);
     more = nextRecord(source, spill, record);
-    render::setJobsFollow(more);
+    render::setJobsFollow(more > 0);
     if (!printLabel()) return 0;
+    if (more < 0) return refuseNulRecord(source, sourceName);
   }
   return 1;
 }
 
-int processAssigned(RecordReader& source) {
+int processAssigned(RecordReader& source, std::string_view sourceName) {
   RecordText record;
   while (readRecordLine(source, record) && !isEndOfRecords(record)) {
+    if (source.heldNul) return refuseNulRecord(source, sourceName);
+    if (source.cut) nameCutValue(recordPlace(source, sourceName), "the record", kRecordCapacity);
     if (outOfKeys()) return 0;
     if (record.empty()) continue;
     std::string_view name;
@@ -397,9 +498,9 @@ int processRecordsOfLayout(RecordReader& source, std::string_view sourceName) {
     case LayoutDelimited:
       return processDelimited(source, sourceName);
     case LayoutFixed:
-      return processFixed(source);
+      return processFixed(source, sourceName);
     case LayoutAssigned:
-      return processAssigned(source);
+      return processAssigned(source, sourceName);
     default:
       return 1;
   }
@@ -408,7 +509,10 @@ int processRecordsOfLayout(RecordReader& source, std::string_view sourceName) {
 // Reads the records of the current layout from source up to a ";" line or its end.
 // Whatever the outcome, the jobs of the records are in the job file afterwards.
 int processDataRecords(RecordReader& source, std::string_view sourceName) {
+  gState.records = &source;
+  gState.recordSourceName = sourceName;
   const int result = processRecordsOfLayout(source, sourceName);
+  gState.records = nullptr;
   render::setJobsFollow(0);
   output::finishJobFile();
   return result;
@@ -426,6 +530,7 @@ int labelDataStatement(const Token& value) {
     gState.reader.pendingLineEnd = 1;
     RecordReader records;
     records.file = gState.reader.file;
+    records.lineBase = gState.reader.lineNumber;
     const int ok = processDataRecords(records, gState.fileName.view());
     // The statements go on after the last line the records took.
     if (!returnUnreadBytes(records) || !ok) return 0;
@@ -546,7 +651,7 @@ StatementResult runStatement(const Token& token) {
   auto is = [&](const char* name) { return text::equalsIgnoreCase(keyword, name); };
 
   if (token.empty()) {
-    if (!gState.labelPrinted && !printLabel()) return Failed;
+    if (!gState.labelPrinted && !printLabel(true)) return Failed;
     return Finished;
   }
   if (token.byte(0) == '=') {
@@ -589,6 +694,10 @@ StatementResult runStatement(const Token& token) {
   if (!assignFieldValue(keyword, value.view())) {
     invalidFieldName(keyword);
     return Failed;
+  }
+  if (reader.tokenCut || value.size() > label::kValueCapacity) {
+    nameCutValue("Line " + std::to_string(lineArg()), "the value of " + std::string(keyword),
+                 label::kValueCapacity);
   }
   gState.labelPrinted = 0;
   return Continue;
@@ -667,7 +776,7 @@ std::string headerNameFromLabel(std::string_view value) {
 int assignFieldValue(std::string_view name, std::string_view value) {
   // A column without a name (declared before its layout) names no field.
   if (name.empty()) return 0;
-  const int index = label::findField(name);
+  const int index = label::findField(label::current(), name);
   if (index < 0) return 0;
   assignValueAt(index, value);
   return 1;
@@ -691,18 +800,32 @@ int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
   startRun();
   gState.fileName = fileName.empty() ? std::string_view("the command file") : fileName;
   render::jobState().quantityOrigin = {};
+  // A file over the limit is refused before any copy is made.
+  const int64_t limit = maxCommandFileBytes();
+  struct stat info {};
+  uint64_t size = 0;
+  if (::fstat(::fileno(source), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (info.st_size > limit) {
+      refuseLargeCommandFile(limit);
+      std::fclose(source);
+      return 0;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+  }
   FixedText<15> copyName;
-  std::FILE* copy = createWorkingCopy(copyName);
+  std::FILE* copy = createWorkingCopy(copyName, size);
   if (copy == nullptr) {
     std::fclose(source);
     return 0;
   }
   gState.copy = copy;
   gState.copyName = copyName.view();
-  const int copied = copyFile(source, copy);
+  const int copied = copyFile(source, copy, limit);
   std::fclose(source);
   int result = 0;
-  if (copied) {
+  if (copied < 0) {
+    refuseLargeCommandFile(limit);
+  } else if (copied) {
     gState.reader = TokenReader{};
     gState.reader.file = copy;
     // A file of many records reserves its serial numbers in blocks; the files are
@@ -717,6 +840,15 @@ int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
   }
   removeWorkingCopy();
   return result;
+}
+
+void setNameCutValues(int on) {
+  gNameCutValues = on ? 1 : 0;
+}
+
+int64_t maxCommandFileBytes() {
+  const int64_t given = console::settings().maxCommandFile;
+  return given > 0 ? given : console::kDefaultMaxCommandFile;
 }
 
 std::vector<std::string> commandFileInputs(std::string_view fileName) {

@@ -33,6 +33,10 @@ struct CommandFileState {
   // Where batchQuantity was set ("order.cmd line 4: LABELQUANTITY = 20"), for the
   // refusal of a job over "Max Labels"; no place for the quantity 1 a label starts with.
   render::QuantityOrigin quantityOrigin;
+  int cutNamed = 0;  // a value cut to its capacity has been named (once a run)
+  // The data records being read, and their source as messages name it.
+  const RecordReader* records = nullptr;
+  FixedText<255> recordSourceName;
 };
 
 CommandFileState& commandFileState();
@@ -51,6 +55,15 @@ int processCommandFile(std::string_view fileName);
 // The same for a command file that the caller has opened for reading; it is closed.
 // fileName is how messages name it ("" gives "the command file").
 int processOpenCommandFile(std::FILE* source, std::string_view fileName = {});
+
+// With on = 1, a value cut to what its field, token or record line holds is named in
+// a message, once a run ("Line 4: the value of Name is cut to 179 characters"); the
+// print service and "Confine Paths = 1" ask for it. Off at program start.
+void setNameCutValues(int on);
+
+// The largest command file taken, in bytes: "Max Command File" in quillbox.ini, or
+// 16 MiB. A larger file is refused before its working copy is made.
+int64_t maxCommandFileBytes();
 
 // Closes and removes the working copy of the command file being processed, if any.
 // The program calls it when it ends in the middle of a file (the keys used up), so

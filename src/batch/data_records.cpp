@@ -110,7 +110,10 @@ bool refill(RecordReader& reader) {
 
 int readRecordLine(RecordReader& reader, RecordText& record) {
   record.clear();
+  reader.heldNul = 0;
+  reader.cut = 0;
   if (reader.next == reader.end && !refill(reader)) return 0;
+  ++reader.lines;
   // Up to the first control character the bytes are the record's (as far as they
   // fit); from there on they are passed over up to the line feed.
   bool ended = false;
@@ -119,7 +122,10 @@ int readRecordLine(RecordReader& reader, RecordText& record) {
     const std::size_t available = reader.end - reader.next;
     if (!ended) {
       const std::size_t run = printableRun(from, available);
-      if (!record.append(std::string_view(from, run))) ended = true;
+      if (!record.append(std::string_view(from, run))) {
+        ended = true;
+        reader.cut = 1;
+      }
       if (run < available) {
         // Mostly the control character is the line feed itself.
         if (from[run] == '\n') {
@@ -136,6 +142,10 @@ int readRecordLine(RecordReader& reader, RecordText& record) {
       }
     }
     const void* lineFeed = std::memchr(from, '\n', reader.end - reader.next);
+    const std::size_t passed =
+        lineFeed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - from)
+                            : reader.end - reader.next;
+    if (std::memchr(from, '\0', passed) != nullptr) reader.heldNul = 1;
     if (lineFeed != nullptr) {
       reader.next = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - reader.block) + 1;
       return 1;
@@ -160,6 +170,9 @@ int readRecordView(RecordReader& reader, RecordText& spill, std::string_view& re
     }
     if (lineEnd != 0) {
       record = std::string_view(from, std::min(run, kRecordCapacity));
+      reader.heldNul = 0;
+      reader.cut = run > kRecordCapacity ? 1 : 0;
+      ++reader.lines;
       reader.next += run + lineEnd;
       return 1;
     }

@@ -60,6 +60,12 @@ struct RecordReader {
   std::size_t next = 0;  // the first byte of block not handed out yet
   std::size_t end = 0;   // the bytes of block read from the file
   int regular = -1;      // the file is a regular file (-1: not looked at yet)
+  // What the last line read held beyond its record: a NUL byte (a record that is
+  // not text and is never taken), more than kRecordCapacity characters.
+  int heldNul = 0;
+  int cut = 0;
+  int32_t lines = 0;     // lines read
+  int32_t lineBase = 0;  // the line of the source before the first one read
   char block[kBlockSize];
 };
 

@@ -36,7 +36,7 @@ void readTokenFrom(TokenReader& reader, int c, Token& token) {
         reader.pendingLineEnd = 1;
         return;
       }
-      token.push_back(static_cast<char>(c));
+      if (!token.push_back(static_cast<char>(c))) reader.tokenCut = 1;
     }
     return;
   }
@@ -51,7 +51,7 @@ void readTokenFrom(TokenReader& reader, int c, Token& token) {
       if (c == '\n') reader.pendingLineEnd = 1;
       return;
     }
-    token.push_back(static_cast<char>(c));
+    if (!token.push_back(static_cast<char>(c))) reader.tokenCut = 1;
   }
 }
 
@@ -59,6 +59,7 @@ void readTokenFrom(TokenReader& reader, int c, Token& token) {
 
 void readToken(TokenReader& reader, Token& token) {
   token.clear();
+  reader.tokenCut = 0;
   if (reader.pendingLineEnd) {
     reader.pendingLineEnd = 0;
     ++reader.lineNumber;
@@ -74,6 +75,7 @@ void readToken(TokenReader& reader, Token& token) {
 
 void readValue(TokenReader& reader, Token& value) {
   value.clear();
+  reader.tokenCut = 0;
   if (reader.pendingLineEnd) return;
   int c = nextByte(reader);
   while (isValueGap(c)) c = nextByte(reader);

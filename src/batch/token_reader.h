@@ -27,6 +27,7 @@ struct TokenReader {
   int32_t lineNumber = 1;  // line of the file being read, for the messages
   int pendingLineEnd = 0;  // the last token ended at a line end
   char quoteChar = '"';    // opens and closes a quoted token
+  int tokenCut = 0;        // the last token read was longer than kTokenCapacity
 };
 
 // Reads the next token into token: empty at the end of the file (and for an empty

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
+#include "console/screen_utils.h"
 
 namespace console {
 
@@ -145,10 +146,36 @@ MessageSilence::~MessageSilence() {
   if (on_) --silencesOpen;
 }
 
-void showMessage(int number, std::initializer_list<MessageArg> args) {
-  if (silencesOpen > 0) return;
-  teletype("\n" + formatMessage(number, args));
+void DisplaySink::report(std::string_view text) {
+  teletype(text);
   waitAnyKey();
+}
+
+void DisplaySink::reportAt(int row, int column, std::string_view text) {
+  writeAt(row, column, text);
+  waitAnyKey();
+}
+
+void CollectedSink::report(std::string_view text) {
+  messages.emplace_back(text);
+}
+
+void CollectedSink::reportAt(int, int, std::string_view text) {
+  messages.emplace_back(text);
+}
+
+MessageSink& displaySink() {
+  static DisplaySink sink;
+  return sink;
+}
+
+void showMessage(MessageSink& sink, int number, std::initializer_list<MessageArg> args) {
+  if (silencesOpen > 0) return;
+  sink.report("\n" + formatMessage(number, args));
+}
+
+void showMessage(int number, std::initializer_list<MessageArg> args) {
+  showMessage(displaySink(), number, args);
 }
 
 }  // namespace console

@@ -1,21 +1,60 @@
 // Numbered messages: "%d: " and the message's text, printed as a teletype line at
-// the cursor, then a wait for any key.
+// the cursor, then a wait for any key; and the sinks that a job's messages go to.
+// A layer below the one that started a job reports to the sink it was handed; the
+// sink decides how the message reaches a person, or whether it is kept for a log.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace console {
+
+// Where the messages of a job go.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  // A message at the cursor: text exactly as the teletype writes it (a numbered
+  // message begins with "\n"), followed by a wait for any key where someone is there
+  // to press it.
+  virtual void report(std::string_view text) = 0;
+  // A message written at row and column of the display, then the same wait.
+  virtual void reportAt(int row, int column, std::string_view text) = 0;
+};
+
+// Shows each message at once through the console and waits for the key: the display
+// of interactive use, and in batch mode the teletype text of the headless and key
+// script backends (the backend decides where the text goes and what the wait does).
+class DisplaySink final : public MessageSink {
+ public:
+  void report(std::string_view text) override;
+  void reportAt(int row, int column, std::string_view text) override;
+};
+
+// Keeps the messages of a job in order, as the teletype would have written them, and
+// waits for nobody: for a caller that is not a person at the keypad.
+class CollectedSink final : public MessageSink {
+ public:
+  void report(std::string_view text) override;
+  void reportAt(int row, int column, std::string_view text) override;
+  std::vector<std::string> messages;
+};
+
+// The program's own display sink (stateless).
+MessageSink& displaySink();
 
 // A value filled into a message text: %d and %c take a number, %s a text.
 using MessageArg = std::variant<long, std::string_view>;
 
 // The whole message, "2003: Code needs 6 characters." (at most 299 characters).
 std::string formatMessage(int number, std::initializer_list<MessageArg> args = {});
-// Prints "\n" and the formatted message at the cursor and waits for any key.
-// Shows nothing while a MessageSilence is in effect.
+// Reports "\n" and the formatted message to the sink. Reports nothing while a
+// MessageSilence is in effect.
+void showMessage(MessageSink& sink, int number, std::initializer_list<MessageArg> args = {});
+// The same on the display sink: prints "\n" and the formatted message at the cursor
+// and waits for any key.
 void showMessage(int number, std::initializer_list<MessageArg> args = {});
 
 // Holds numbered messages back for as long as it lives, when constructed with true:

@@ -66,7 +66,18 @@ struct AppSettings {
   // "Server Keep Jobs = N": the printer output (and pictures) of the latest N jobs
   // stay in the spool; 0 when absent (the server's default).
   int32_t serverKeepJobs = 0;
+  // "Confine Paths = 1": the names a command file gives must lie inside the label set
+  // (the print service always works so).
+  int confinePaths = 0;
+  // "Max Command File = N": the largest command file taken, in bytes; 0 = the
+  // default kDefaultMaxCommandFile.
+  int64_t maxCommandFile = 0;
+  // "Serial Store = ...": the libpq connection setting of the shared serial-number
+  // store (empty: the serial-number files).
+  FixedText<255> serialStore;
 };
+
+inline constexpr int64_t kDefaultMaxCommandFile = int64_t{16} << 20;
 
 inline constexpr const char* kProgramVersion = "2.50";
 

@@ -62,10 +62,6 @@ void catchStopSignals() {
   }
 }
 
-int stopSignal() {
-  return firstSignal;
-}
-
 void endByStopSignal() {
   const int sig = firstSignal != 0 ? firstSignal : SIGTERM;
   struct sigaction fallback {};
@@ -82,14 +78,6 @@ void endByStopSignal() {
 
 void requestStop() {
   gStopFlagged = 1;
-}
-
-void resetStopSignals() {
-  gStopFlagged = 0;
-  firstSignal = 0;
-  if (!installed) return;
-  for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
-  installed = 0;
 }
 
 }  // namespace console

@@ -27,17 +27,11 @@ inline int stopRequested() {
   return detail::gStopFlagged ? 1 : 0;
 }
 
-// The first stop signal that came (0: none, or the stop was requested).
-int stopSignal();
-
 // Ends the program by the stop signal that came, as it would have ended without this
 // module (after the program's own orderly end); SIGTERM when none came.
 [[noreturn]] void endByStopSignal();
 
 // Sets the flag as a signal would (tests, and the program's own stop).
 void requestStop();
-
-// Flag cleared, handlers back to what they were (tests).
-void resetStopSignals();
 
 }  // namespace console

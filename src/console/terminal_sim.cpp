@@ -437,10 +437,6 @@ uint32_t simulatedMilliseconds() {
 
 }  // namespace
 
-const TerminalSimState& terminalSim() {
-  return gSim;
-}
-
 int startTerminalSimulation() {
   const char* directory = std::getenv(kTerminalVariable);
   if (directory == nullptr || *directory == '\0') return 0;

@@ -63,8 +63,6 @@ struct TerminalSimState {
   uint32_t clockNow = 0;
 };
 
-const TerminalSimState& terminalSim();
-
 // Starts the simulation when QUILLBOX_TERMINAL names a folder: see
 // startTerminalSimulationIn. Returns 1 when it runs, 0 when the variable is unset or
 // empty or the folder cannot be used (a note on standard error then).

@@ -111,7 +111,7 @@ int formulaConvertBase10ToBaseX(FormulaArgs& args, Value& out) {
 }
 
 int formulaCyclenumber(FormulaArgs& args, Value& out) {
-  label::current().renderEachLabel = 1;
+  args.rendersEachLabel = true;
   if (!requireInteger(args, 0, 1) || !requireInteger(args, 1, 2)) return 0;
   int64_t value = 0;
   if (!cycleValue(integerValue(args[0].view()), integerValue(args[1].view()), args, value)) {
@@ -122,7 +122,7 @@ int formulaCyclenumber(FormulaArgs& args, Value& out) {
 }
 
 int formulaCyclechar(FormulaArgs& args, Value& out) {
-  label::current().renderEachLabel = 1;
+  args.rendersEachLabel = true;
   // The character codes count as signed 8-bit numbers.
   const int64_t from = static_cast<int8_t>(args[0].byte(0));
   const int64_t to = static_cast<int8_t>(args[1].byte(0));
@@ -135,7 +135,7 @@ int formulaCyclechar(FormulaArgs& args, Value& out) {
 }
 
 int formulaCyclestring(FormulaArgs& args, Value& out) {
-  label::current().renderEachLabel = 1;
+  args.rendersEachLabel = true;
   const std::string_view list = args[0].view();
   const int64_t items = static_cast<int64_t>(std::count(list.begin(), list.end(), ';')) + 1;
   int64_t wanted = sequenceNumber(args) % items;
@@ -148,7 +148,7 @@ int formulaCyclestring(FormulaArgs& args, Value& out) {
 }
 
 int formulaCycleBaseX(FormulaArgs& args, Value& out) {
-  label::current().renderEachLabel = 1;
+  args.rendersEachLabel = true;
   int64_t step = 1;
   bool stepGiven = false;
   int64_t every = 1;

@@ -162,8 +162,8 @@ struct FiscalPieces {
 
 // The fiscal calendar: years of 364 days (52 weeks) counted from the label's
 // `fiscalStart`, forward and backward.
-FiscalPieces fiscalPieces(const std::tm& now) {
-  const std::tm start = localTime(label::current().fiscalStart);
+FiscalPieces fiscalPieces(const std::tm& now, std::time_t fiscalStart) {
+  const std::tm start = localTime(fiscalStart);
   // Whole calendar days between the two local dates; the fiscal start is a
   // midnight, so this is the count of midnights passed.
   const int64_t d = civilDays(now) - civilDays(start);
@@ -210,7 +210,7 @@ void formatDate(Evaluator& evaluator, FormatText& out, int code, std::string_vie
   const std::string jjj = padded(t.tm_yday + 1, 3);
   const std::string ww = padded(t.tm_yday / 7 + 1, 2);
   FiscalPieces fiscal;
-  if (code > 15) fiscal = fiscalPieces(t);
+  if (code > 15) fiscal = fiscalPieces(t, evaluator.label().fiscalStart);
 
   std::string result;
   switch (code) {
@@ -335,9 +335,10 @@ std::size_t firstDateOrTime(const label::LabelDefinition& def, std::size_t count
 }
 
 // formatAllDatesAndTimes from the label's first date or time field on.
-[[gnu::noinline]] void formatFrom(label::LabelDefinition& def, std::size_t first, std::size_t count,
-                                  const JobCounters& job) {
-  Evaluator evaluator(job);
+[[gnu::noinline]] Findings formatFrom(label::LabelDefinition& def, std::size_t first,
+                                      std::size_t count, const JobCounters& job,
+                                      console::MessageSink& messages) {
+  Evaluator evaluator(def, messages, job);
   for (std::size_t i = first; i < count; ++i) {
     label::LabelField& field = def.fields[i];
     if (field.SourceType == label::SourceDate) {
@@ -354,16 +355,18 @@ std::size_t firstDateOrTime(const label::LabelDefinition& def, std::size_t count
       def.fields[i].Value = value.view();
     }
   }
+  return evaluator.findings();
 }
 
 }  // namespace
 
-void formatAllDatesAndTimes(const JobCounters& job) {
-  label::LabelDefinition& def = label::current();
+Findings formatAllDatesAndTimes(label::LabelDefinition& def, const JobCounters& job,
+                                console::MessageSink& messages) {
   const std::size_t count = std::min<std::size_t>(def.fields.size(), std::max(def.fieldCount, 0));
   // A label without dates and times (most labels) needs no evaluator for offsets.
   const std::size_t first = firstDateOrTime(def, count);
-  if (first < count) formatFrom(def, first, count, job);
+  if (first < count) return formatFrom(def, first, count, job, messages);
+  return {};
 }
 
 }  // namespace formula

@@ -1,7 +1,7 @@
 // Dates and times of date and time fields: today's date by a field's date format
 // (with its offset, itself a formula, and the fiscal calendar) and the current time
 // by its time format. Part of the evaluator because a date's offset is a formula
-// that may reach other fields. Reads the loaded label and the calendar clock.
+// that may reach other fields. Reads the label it is given and the calendar clock.
 #pragma once
 
 #include <string_view>
@@ -14,11 +14,12 @@ namespace formula {
 
 using label::FormatText;
 
-// Gives every date field of the loaded label its current date (by `dateFormat`,
-// `Offset`, `Name`, `OffsetUnits`) and every time field its current time (by
-// `timeFormat` and the field) in `Value`. Offsets are evaluated with the job's
-// counters.
-void formatAllDatesAndTimes(const JobCounters& job);
+// Gives every date field of def its current date (by `dateFormat`, `Offset`, `Name`,
+// `OffsetUnits`) and every time field its current time (by `timeFormat` and the field)
+// in `Value`. Offsets are evaluated with the job's counters; returns what their
+// evaluations found out about the label (their messages go to messages).
+Findings formatAllDatesAndTimes(label::LabelDefinition& def, const JobCounters& job,
+                                console::MessageSink& messages);
 
 // Writes the current date by date format code 0 to 19 into out; any other code
 // leaves out as it was. A non-empty offsetFormula is evaluated (as a nested

@@ -60,6 +60,8 @@ struct FormulaReader {
     call.function = s.currentFunction;
     call.sequence = s.sequence;
     call.jobLabelCount = ev.job_.jobLabelCount;
+    call.labelName = ev.label_->labelName.view();
+    call.messages = ev.messages_;
     return call;
   }
 
@@ -92,7 +94,7 @@ struct FormulaReader {
            c == '=' || c == '<' || c == '>';
   }
 
-  void setRenderEachLabel() { label::current().renderEachLabel = 1; }
+  void setRenderEachLabel() { ev.findings_.renderEachLabel = true; }
 
   // Moves past the expected punctuation c after blanks. Otherwise message 307 with c,
   // moves past the unexpected character anyway and returns false.
@@ -102,7 +104,7 @@ struct FormulaReader {
       advance();
       return true;
     }
-    console::showMessage(307, {std::string_view(&c, 1)});
+    console::showMessage(*ev.messages_, 307, {std::string_view(&c, 1)});
     advance();
     return false;
   }
@@ -141,7 +143,7 @@ struct FormulaReader {
   }
 
   int findReferencedField(std::string_view name) {
-    const label::LabelDefinition& def = label::current();
+    const label::LabelDefinition& def = *ev.label_;
     const int count = std::min<int>(def.fieldCount, static_cast<int>(def.fields.size()));
     for (int i = 0; i < count; ++i) {
       const label::LabelField& f = def.fields[i];
@@ -161,10 +163,10 @@ struct FormulaReader {
 
   // The value of a formula field, read as a level of the current evaluation.
   void readFieldFormula(int index, Value& out, std::string_view outputFormat) {
-    const label::LabelField& field = label::current().fields[index];
+    const label::LabelField& field = ev.label_->fields[index];
     if (isActiveField(index)) {
       // The field refers to itself through other fields.
-      console::showMessage(309, {field.Name.view()});
+      console::showMessage(*ev.messages_, 309, {field.Name.view()});
       return;
     }
     if (s.activeCount >= kMaxReferenceDepth) return;
@@ -182,7 +184,7 @@ struct FormulaReader {
   // The value of a field of kind 0, or the raw value of a barcode field; false when
   // the source cannot be used (message 310 has been shown).
   bool rawFieldValue(int index, Value& out, int32_t amount, std::string_view outputFormat) {
-    const label::LabelField& field = label::current().fields[index];
+    const label::LabelField& field = ev.label_->fields[index];
     const bool barcode = field.FieldKind == label::FieldBarcode;
     switch (field.SourceType) {
       case label::SourceFormula:
@@ -201,16 +203,20 @@ struct FormulaReader {
       case label::SourceSerialFile: {
         sources::SerialValue current;
         sources::getSerialValue(field.SerialFile.view(), current);
-        out = amount == 0 ? current : label::textIncrement(current.view(), amount);
+        out = amount == 0
+                  ? current
+                  : label::textIncrement(current.view(), amount, ev.label_->IncrementMethod);
         return true;
       }
       case kSourceUnusable:
         break;
       default:
-        out = amount == 0 ? field.Value : label::textIncrement(field.Value.view(), amount);
+        out = amount == 0
+                  ? field.Value
+                  : label::textIncrement(field.Value.view(), amount, ev.label_->IncrementMethod);
         return true;
     }
-    console::showMessage(310, {field.Name.view()});
+    console::showMessage(*ev.messages_, 310, {field.Name.view()});
     out.clear();
     return false;
   }
@@ -230,9 +236,9 @@ struct FormulaReader {
       if (isNumericView(name)) out = name;
       return;
     }
-    const label::LabelField& field = label::current().fields[index];
+    const label::LabelField& field = ev.label_->fields[index];
     if (text::equalsIgnoreCase(field.Name.view(), s.selfName.view())) {
-      console::showMessage(309, {name});
+      console::showMessage(*ev.messages_, 309, {name});
       return;
     }
     s.increment = field.Increment;
@@ -250,14 +256,14 @@ struct FormulaReader {
     copy.Value = raw;
     if (outputFormat.empty()) {
       barcode::BarcodeText printed;
-      barcode::humanReadableText(printed, copy);
+      barcode::humanReadableText(*ev.label_, printed, copy);
       out = printed.view();
       return;
     }
     out = raw;
     if (!appendsNoCheck(copy.BarcodeType)) {
       barcode::CheckText check;
-      out.append(barcode::computeCheckCharacter(copy, check).view());
+      out.append(barcode::computeCheckCharacter(*ev.label_, copy, check).view());
     }
   }
 
@@ -278,6 +284,7 @@ struct FormulaReader {
     cut.call = callRecord();
     out.clear();
     if (FormulaFunctionTable[s.currentFunction].handler(cut, out) != 1) out.clear();
+    if (cut.rendersEachLabel) setRenderEachLabel();
     s.currentFunction = function;
     return true;
   }
@@ -302,6 +309,7 @@ struct FormulaReader {
         s.currentFunction = static_cast<int16_t>(index);
         args.call = callRecord();
         called = function.handler(args, out) == 1;
+        if (args.rendersEachLabel) setRenderEachLabel();
         if (!called) out.clear();
       }
     }
@@ -331,7 +339,7 @@ struct FormulaReader {
     } else if (s.increment != s.firstIncrement || s.repeat != s.firstRepeat) {
       setRenderEachLabel();
     }
-    if (s.depth > 1 && label::isFamilyPE()) setRenderEachLabel();
+    if (s.depth > 1 && label::isFamilyPE(*ev.label_)) setRenderEachLabel();
   }
 
   void readLiteral(Value& out) {
@@ -497,7 +505,9 @@ struct FormulaReader {
   }
 };
 
-Evaluator::Evaluator(const JobCounters& job, bool quiet) : job_(job), quiet_(quiet) {}
+Evaluator::Evaluator(const label::LabelDefinition& label, console::MessageSink& messages,
+                     const JobCounters& job, bool quiet)
+    : label_(&label), messages_(&messages), job_(job), quiet_(quiet) {}
 
 void Evaluator::evaluateFormula(Value& out, std::string_view formulaText, int mode,
                                 int32_t sequence, std::string_view outputFormat,
@@ -526,11 +536,13 @@ void Evaluator::evaluateNestedFormula(Value& out, std::string_view formulaText,
   reader.evaluateInside(out, formulaText, 0, job_.passSequence, "", selfName);
 }
 
-void evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
-                     std::string_view outputFormat, std::string_view selfName,
-                     const JobCounters& job) {
-  Evaluator evaluator(job);
+Findings evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
+                         std::string_view outputFormat, std::string_view selfName,
+                         const JobCounters& job, const label::LabelDefinition& label,
+                         console::MessageSink& messages) {
+  Evaluator evaluator(label, messages, job);
   evaluator.evaluateFormula(out, formulaText, mode, sequence, outputFormat, selfName);
+  return evaluator.findings();
 }
 
 }  // namespace formula

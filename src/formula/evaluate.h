@@ -1,15 +1,18 @@
 // The formula evaluator: turns a formula (the `Value` of a formula field, a quantity
 // formula, a date offset, an HIBC part) into a value text of at most 179 characters,
 // and watches the serially incremented fields that the value passes through so that
-// `renderEachLabel` of the loaded label is set when labels of a job must differ.
-// No state of its own: each evaluation runs on an Evaluator object.
+// its caller learns when the labels of a job must differ. Reads the label it is
+// given and never writes it. No state of its own: each evaluation runs on an
+// Evaluator object.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "console/messages.h"
 #include "console/text.h"
+#include "label/label_model.h"
 
 namespace formula {
 
@@ -30,6 +33,13 @@ inline constexpr int kMaxLevels = 200;
 struct JobCounters {
   int32_t passSequence = 0;   // labels sent before the current pass
   int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
+};
+
+// What evaluations found out about the label they read, for the caller to record.
+struct Findings {
+  // The labels of the job change from copy to copy in a way the printer cannot
+  // repeat: each must be rendered on its own (the label's `renderEachLabel`).
+  bool renderEachLabel = false;
 };
 
 // The reading position and the bookkeeping of one evaluation, nested ones included.
@@ -58,13 +68,15 @@ struct EvaluatorState {
 // messages the real evaluation shows again).
 class Evaluator {
  public:
-  explicit Evaluator(const JobCounters& job = {}, bool quiet = false);
+  // label is read and never written; messages receives the evaluation's messages.
+  Evaluator(const label::LabelDefinition& label, console::MessageSink& messages,
+            const JobCounters& job = {}, bool quiet = false);
 
   // Evaluates formulaText into out. mode is the `FieldKind` of the field whose formula
   // it is (3 asks for raw values of referenced barcode fields, any other value for
   // their printed forms); sequence is the number of labels before the one rendered;
-  // outputFormat and selfName are that field's `OutputFormat` and `Name`. May set
-  // `renderEachLabel` of the loaded label and show messages 307 to 310. Called while
+  // outputFormat and selfName are that field's `OutputFormat` and `Name`. May add to
+  // findings() and show messages 307 to 310. Called while
   // an evaluation is in progress, that one is put aside and resumes unchanged.
   void evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
                        std::string_view outputFormat, std::string_view selfName);
@@ -77,17 +89,26 @@ class Evaluator {
 
   const JobCounters& job() const { return job_; }
   const EvaluatorState& state() const { return state_; }
+  const label::LabelDefinition& label() const { return *label_; }
+  console::MessageSink& messages() const { return *messages_; }
+  // What the evaluations of this object found out so far.
+  const Findings& findings() const { return findings_; }
 
  private:
   friend struct FormulaReader;
+  const label::LabelDefinition* label_;
+  console::MessageSink* messages_;
+  Findings findings_;
   JobCounters job_;
   bool quiet_ = false;
   EvaluatorState state_;
 };
 
-// One evaluation on a fresh evaluator (see Evaluator::evaluateFormula).
-void evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
-                     std::string_view outputFormat, std::string_view selfName,
-                     const JobCounters& job);
+// One evaluation on a fresh evaluator (see Evaluator::evaluateFormula); returns what
+// it found out.
+Findings evaluateFormula(Value& out, std::string_view formulaText, int mode, int32_t sequence,
+                         std::string_view outputFormat, std::string_view selfName,
+                         const JobCounters& job, const label::LabelDefinition& label,
+                         console::MessageSink& messages);
 
 }  // namespace formula

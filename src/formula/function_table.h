@@ -22,9 +22,11 @@ inline constexpr int16_t kSubstrFunction = 79;
 
 // What a handler may need of the evaluation that calls it.
 struct FormulaCall {
-  int16_t function = -1;      // table index of the function called (message 308 names it)
-  int32_t sequence = 0;       // `sequenceNumber` of the label being rendered
-  int32_t jobLabelCount = 0;  // quantity x Repeat of the job in hand
+  int16_t function = -1;       // table index of the function called (message 308 names it)
+  int32_t sequence = 0;        // `sequenceNumber` of the label being rendered
+  int32_t jobLabelCount = 0;   // quantity x Repeat of the job in hand
+  std::string_view labelName;  // `labelName` of the label being rendered
+  console::MessageSink* messages = nullptr;  // where the evaluation's messages go
 };
 
 // The argument texts in order, required ones first; an absent optional one is "".
@@ -32,6 +34,9 @@ struct FormulaCall {
 struct FormulaArgs {
   std::array<Value, kMaxArguments> values{};
   FormulaCall call;
+  // Set by a handler whose value changes from label to label in a way the printer
+  // cannot repeat: the label's labels must each be rendered on their own.
+  bool rendersEachLabel = false;
   Value& operator[](std::size_t i) { return values[i]; }
   const Value& operator[](std::size_t i) const { return values[i]; }
 };

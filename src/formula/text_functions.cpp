@@ -226,8 +226,8 @@ int formulaRecqty(FormulaArgs&, Value& out) {
   return 1;
 }
 
-int formulaLabelname(FormulaArgs&, Value& out) {
-  out = label::current().labelName.view().substr(0, kLabelNameShown);
+int formulaLabelname(FormulaArgs& args, Value& out) {
+  out = args.call.labelName.substr(0, kLabelNameShown);
   out.append(".lbl");
   return 1;
 }

@@ -134,7 +134,7 @@ void reportArgument(const FormulaArgs& args, int number) {
   if (function >= 0 && function < kFormulaFunctionCount) {
     name = FormulaFunctionTable[function].name;
   }
-  console::showMessage(308, {name, static_cast<long>(number)});
+  console::showMessage(*args.call.messages, 308, {name, static_cast<long>(number)});
 }
 
 bool requireNumeric(FormulaArgs& args, int index, int reportedNumber) {

@@ -246,10 +246,11 @@ int isBlack(Rgb c) {
 
 }  // namespace
 
-int readBmpBitmap(const label::LabelField& field, PrinterBitmap& bitmap) {
+int readBmpBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
+                  console::MessageSink& messages) {
   std::FILE* file = console::openFileDefaultExtension(field.Value.view(), "bmp", "rb");
   if (file == nullptr) {
-    console::showMessage(318, {field.Value.view()});
+    console::showMessage(messages, 318, {field.Value.view()});
     return 0;
   }
   BmpImage image;
@@ -257,16 +258,17 @@ int readBmpBitmap(const label::LabelField& field, PrinterBitmap& bitmap) {
   const ReadResult result = readBmp(file, image, tooLarge);
   std::fclose(file);
   if (result == ReadTooLarge) {
-    console::showMessage(311, {static_cast<long>(std::min<int64_t>(tooLarge, INT32_MAX))});
+    console::showMessage(messages, 311,
+                         {static_cast<long>(std::min<int64_t>(tooLarge, INT32_MAX))});
     return 0;
   }
   if (result != ReadOk) {
-    console::showMessage(318, {field.Value.view()});
+    console::showMessage(messages, 318, {field.Value.view()});
     return 0;
   }
 
   const GraphicBox box = normalisedBox(field);
-  if (!allocateBitmap(bitmap, box.width, box.height)) return 0;
+  if (!allocateBitmap(bitmap, box.width, box.height, messages)) return 0;
 
   // The turned picture: codes 1 and 2 swap width and height.
   const int rotation = field.Rotation;

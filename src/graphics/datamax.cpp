@@ -8,14 +8,14 @@
 namespace graphics {
 
 int writeDatamaxDownload(const label::LabelField& field, const PrinterBitmap& bitmap,
-                         std::FILE* file, int number, double) {
-  const char module = datamaxModuleLetter();
+                         std::FILE* file, int number, const GraphicJob& job) {
+  const char module = datamaxModuleLetter(job);
   const std::string name = formatText("PIC%d", number);
   // The height comes from the field, so the rows a PCX bitmap adds to reach a
   // multiple of eight are left out.
-  const int height = dots(field.yEnd) - dots(field.yOrigin) + 1;
+  const int height = dots(job.label, field.yEnd) - dots(job.label, field.yOrigin) + 1;
   const int width = bitmap.bytesPerRow;
-  if (isDatamaxHexModel()) {
+  if (isDatamaxHexModel(job.label)) {
     putText(file, formatText("%cI%cF%s\r\n", kStx, module, name.c_str()));
     for (int r = height - 1; r >= 0; --r) {
       const uint8_t count = static_cast<uint8_t>(width);
@@ -42,12 +42,12 @@ int writeDatamaxDownload(const label::LabelField& field, const PrinterBitmap& bi
 }
 
 int writeDatamaxRecall(const label::LabelField& field, std::FILE* file, int number,
-                       double coordinateOffset) {
+                       const GraphicJob& job) {
   // Coordinates in model units: DPL's hundredths of an inch.
-  const label::LabelDefinition& labelDef = label::current();
+  const label::LabelDefinition& labelDef = job.label;
   putText(file, "1Y11000");
   putText(file, padded(labelDef.LabelHeight - field.yEnd, 4));
-  putText(file, padded(field.xOrigin + offsetDots(coordinateOffset), 4));
+  putText(file, padded(field.xOrigin + offsetDots(job.coordinateOffset), 4));
   putText(file, formatText("PIC%d\r\n", number));
   return 1;
 }

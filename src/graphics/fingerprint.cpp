@@ -18,7 +18,7 @@ constexpr long kLargestImage = 999999;
 }  // namespace
 
 int writeFingerprintDownload(const label::LabelField&, const PrinterBitmap& bitmap, std::FILE* file,
-                             int number, double) {
+                             int number, const GraphicJob& job) {
   putText(file, "SETUP \"SER-COM,UART1,FLOWCONTROL,RTS/CTS,ENABLE\"\r\n");
   putText(file, "SETUP \"SER-COM,UART1,FLOWCONTROL,XON/XOFF,DATA TO HOST,DISABLE\"\r\n");
   putText(file, formatText("IMAGE LOAD \"PIC%d\",", number + 1));
@@ -34,7 +34,7 @@ int writeFingerprintDownload(const label::LabelField&, const PrinterBitmap& bitm
   }
   if (count > kLargestImage) {
     // A size of seven digits would run over the field into the image data.
-    console::showMessage(311, {count});
+    console::showMessage(job.messages, 311, {count});
     return 0;
   }
   if (sizeAt < 0 || std::fseek(file, sizeAt, SEEK_SET) != 0) return 0;
@@ -46,10 +46,11 @@ int writeFingerprintDownload(const label::LabelField&, const PrinterBitmap& bitm
 }
 
 int writeFingerprintRecall(const label::LabelField& field, std::FILE* file, int number,
-                           double coordinateOffset) {
+                           const GraphicJob& job) {
   putText(file, "AN 1\r\n");
-  putText(file, formatText("PP %d,%d\r\n", dots(field.xOrigin) + offsetDots(coordinateOffset),
-                           dots(label::current().LabelHeight - field.yEnd)));
+  putText(file, formatText("PP %d,%d\r\n",
+                           dots(job.label, field.xOrigin) + offsetDots(job.coordinateOffset),
+                           dots(job.label, job.label.LabelHeight - field.yEnd)));
   putText(file, formatText("PM \"PIC%d\"\r\n", number + 1));
   putText(file, "AN 7\r\n");
   return 1;

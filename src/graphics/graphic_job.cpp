@@ -21,8 +21,8 @@ namespace graphics {
 
 namespace {
 
-int modelIn(std::initializer_list<int> models) {
-  const int type = label::current().PrinterType;
+int modelIn(const label::LabelDefinition& def, std::initializer_list<int> models) {
+  const int type = def.PrinterType;
   return std::find(models.begin(), models.end(), type) != models.end() ? 1 : 0;
 }
 
@@ -34,7 +34,7 @@ struct TempFile {
   std::string name;
 };
 
-int createTempFile(TempFile& temp) {
+int createTempFile(TempFile& temp, console::MessageSink& messages) {
   // The file utilities' fixed name is the pattern: its last six X before ".TMP"
   // become a unique part.
   char pattern[16] = {};
@@ -50,8 +50,7 @@ int createTempFile(TempFile& temp) {
   }
   if (temp.file == nullptr) {
     // Reported as the file utilities report a file that cannot be opened.
-    console::teletype("\nError opening file (txxxxxxx.tmp)\n");
-    console::waitAnyKey();
+    messages.report("\nError opening file (txxxxxxx.tmp)\n");
     return 0;
   }
   return 1;
@@ -79,34 +78,34 @@ int sendTempFile(TempFile& temp) {
 
 }  // namespace
 
-int isHalfTurnModel() {
-  return modelIn({343, 344, 345, 436, 484, 485, 486, 487, 488, 489});
+int isHalfTurnModel(const label::LabelDefinition& def) {
+  return modelIn(def, {343, 344, 345, 436, 484, 485, 486, 487, 488, 489});
 }
 
-int isZplTrimModel() {
-  return modelIn({6,  7,   9,   11,  14,  15,  16,  17,  42,  65,  66,  69,  84,  85, 86,
-                  87, 103, 138, 139, 140, 154, 156, 163, 165, 188, 189, 190, 191, 248});
+int isZplTrimModel(const label::LabelDefinition& def) {
+  return modelIn(def, {6,  7,   9,   11,  14,  15,  16,  17,  42,  65,  66,  69,  84,  85, 86,
+                       87, 103, 138, 139, 140, 154, 156, 163, 165, 188, 189, 190, 191, 248});
 }
 
-int isDatamaxHexModel() {
-  return modelIn({0, 22, 23, 47});
+int isDatamaxHexModel(const label::LabelDefinition& def) {
+  return modelIn(def, {0, 22, 23, 47});
 }
 
-int isSatoBinaryModel() {
+int isSatoBinaryModel(const label::LabelDefinition& def) {
   return modelIn(
-      {77, 127, 128, 129, 136, 157, 203, 224, 225, 278, 305, 306, 319, 378, 379, 382, 497});
+      def, {77, 127, 128, 129, 136, 157, 203, 224, 225, 278, 305, 306, 319, 378, 379, 382, 497});
 }
 
-int isTecFramedModel() {
-  return modelIn({59, 60, 75, 76, 97, 111, 112, 202, 254});
+int isTecFramedModel(const label::LabelDefinition& def) {
+  return modelIn(def, {59, 60, 75, 76, 97, 111, 112, 202, 254});
 }
 
-int isPglListModel() {
-  return modelIn({257, 457});
+int isPglListModel(const label::LabelDefinition& def) {
+  return modelIn(def, {257, 457});
 }
 
-int halfTurnRotation(int code) {
-  if (!isHalfTurnModel()) return code;
+int halfTurnRotation(const label::LabelDefinition& def, int code) {
+  if (!isHalfTurnModel(def)) return code;
   switch (code) {
     case label::Rotate0:
       return label::Rotate180;
@@ -121,59 +120,60 @@ int halfTurnRotation(int code) {
   }
 }
 
-char datamaxModuleLetter() {
-  if (modelIn({0, 22, 23, 47, 322})) return 'C';
-  const console::AppSettings& settings = console::settings();
+char datamaxModuleLetter(const GraphicJob& job) {
+  const label::LabelDefinition& def = job.label;
+  if (modelIn(def, {0, 22, 23, 47, 322})) return 'C';
+  const console::AppSettings& settings = job.settings;
   const char configured = static_cast<char>(settings.memoryModuleLetter);
   const int enabled = settings.memoryModuleEnabled != 0;
-  if (modelIn({4,   39,  53,  82,  102, 109, 110, 130, 135, 198, 201, 256, 265, 279,
-               311, 312, 318, 321, 324, 352, 353, 354, 355, 356, 375, 376, 377, 389,
-               390, 391, 392, 394, 466, 504, 505, 506, 507, 508, 512, 513, 514, 515})) {
+  if (modelIn(def, {4,   39,  53,  82,  102, 109, 110, 130, 135, 198, 201, 256, 265, 279,
+                    311, 312, 318, 321, 324, 352, 353, 354, 355, 356, 375, 376, 377, 389,
+                    390, 391, 392, 394, 466, 504, 505, 506, 507, 508, 512, 513, 514, 515})) {
     return enabled ? configured : 'A';
   }
-  if (modelIn({64, 80, 199, 200, 395, 396})) return enabled ? configured : 'D';
-  if (modelIn({72, 81})) return enabled ? configured : 'B';
+  if (modelIn(def, {64, 80, 199, 200, 395, 396})) return enabled ? configured : 'D';
+  if (modelIn(def, {72, 81})) return enabled ? configured : 'B';
   return 'A';
 }
 
-int sendFieldGraphic(const label::LabelField& original, int number, int mode,
-                     double coordinateOffset) {
+int sendFieldGraphic(const GraphicJob& job, const label::LabelField& original, int number,
+                     int mode) {
   label::LabelField field = original;
-  if (!field.Value.empty() && !fitGraphicBox(field)) return 0;
+  if (!field.Value.empty() && !fitGraphicBox(field, job.messages)) return 0;
 
   TempFile temp;
-  if (!createTempFile(temp)) return 0;
+  if (!createTempFile(temp, job.messages)) return 0;
 
   int written = 0;
   if (mode == 1) {
     label::LabelField inDots = field;
-    inDots.xOrigin = static_cast<int16_t>(dots(field.xOrigin));
-    inDots.yOrigin = static_cast<int16_t>(dots(field.yOrigin));
-    inDots.xEnd = static_cast<int16_t>(dots(field.xEnd));
-    inDots.yEnd = static_cast<int16_t>(dots(field.yEnd));
-    inDots.Rotation = static_cast<int16_t>(halfTurnRotation(field.Rotation));
+    inDots.xOrigin = static_cast<int16_t>(dots(job.label, field.xOrigin));
+    inDots.yOrigin = static_cast<int16_t>(dots(job.label, field.yOrigin));
+    inDots.xEnd = static_cast<int16_t>(dots(job.label, field.xEnd));
+    inDots.yEnd = static_cast<int16_t>(dots(job.label, field.yEnd));
+    inDots.Rotation = static_cast<int16_t>(halfTurnRotation(job.label, field.Rotation));
     PrinterBitmap bitmap;
-    if (!loadGraphicBitmap(inDots, bitmap)) {
+    if (!loadGraphicBitmap(inDots, bitmap, job.messages)) {
       discardTempFile(temp);
       return 0;
     }
-    const GraphicFamily* family = graphicFamily();
+    const GraphicFamily* family = graphicFamily(job.label);
     if (family == nullptr) {
-      console::showMessage(6001);
+      console::showMessage(job.messages, 6001);
       freePrinterBitmap(bitmap);
       discardTempFile(temp);
       return 0;
     }
-    written = family->download(field, bitmap, temp.file, number, coordinateOffset);
+    written = family->download(field, bitmap, temp.file, number, job);
     freePrinterBitmap(bitmap);
   } else {
-    const GraphicFamily* family = graphicFamily();
+    const GraphicFamily* family = graphicFamily(job.label);
     if (family == nullptr) {
-      console::showMessage(6001);
+      console::showMessage(job.messages, 6001);
       discardTempFile(temp);
       return 0;
     }
-    written = family->recall(field, temp.file, number, coordinateOffset);
+    written = family->recall(field, temp.file, number, job);
   }
   if (!written) {
     discardTempFile(temp);
@@ -181,7 +181,7 @@ int sendFieldGraphic(const label::LabelField& original, int number, int mode,
   }
   // A short write (a full card) must not send half a graphic.
   if (std::fflush(temp.file) != 0 || std::ferror(temp.file)) {
-    console::showMessage(318, {std::string_view(temp.name)});
+    console::showMessage(job.messages, 318, {std::string_view(temp.name)});
     discardTempFile(temp);
     return 0;
   }

@@ -31,19 +31,19 @@ void putWord(uint8_t* at, int value) {
 
 }  // namespace
 
-const GraphicFamily* graphicFamily() {
+const GraphicFamily* graphicFamily(const label::LabelDefinition& def) {
   for (const GraphicFamily& family : kFamilies) {
-    if (family.matches()) return &family;
+    if (family.matches(def)) return &family;
   }
   return nullptr;
 }
 
-int writeNoRecall(const label::LabelField&, std::FILE*, int, double) {
+int writeNoRecall(const label::LabelField&, std::FILE*, int, const GraphicJob&) {
   return 1;
 }
 
-int dots(int value) {
-  return label::modelToDots(static_cast<int16_t>(std::clamp(value, -32768, 32767)));
+int dots(const label::LabelDefinition& def, int value) {
+  return label::modelToDots(def, static_cast<int16_t>(std::clamp(value, -32768, 32767)));
 }
 
 int offsetDots(double coordinateOffset) {

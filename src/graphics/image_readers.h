@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/messages.h"
 #include "graphics/printer_bitmap.h"
 #include "label/label_model.h"
 
@@ -44,11 +45,14 @@ inline constexpr int32_t kMaxBmpSide = 32767;
 // rounds them up to eight): bytesPerRow, rows, a zeroed bits buffer with 256 spare
 // bytes, the row cache and cachedRow = rows + 1. Returns 1; 0 after message 311
 // with the needed size when the bitmap would be too large.
-int allocateBitmap(PrinterBitmap& bitmap, int32_t width, int32_t rows);
+int allocateBitmap(PrinterBitmap& bitmap, int32_t width, int32_t rows,
+                   console::MessageSink& messages);
 
 // The readers. The field's box is in dots and at least 2 x 2. Each returns 1 with
 // the bitmap filled, or 0 after its message with the bitmap released.
-int readBmpBitmap(const label::LabelField& field, PrinterBitmap& bitmap);
-int readPcxBitmap(const label::LabelField& field, PrinterBitmap& bitmap);
+int readBmpBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
+                  console::MessageSink& messages);
+int readPcxBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
+                  console::MessageSink& messages);
 
 }  // namespace graphics

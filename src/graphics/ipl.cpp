@@ -37,10 +37,10 @@ void writeRowRecord(std::FILE* file, const uint8_t* row, int bytes, int index) {
 }  // namespace
 
 int writeIplDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number, double) {
+                     int number, const GraphicJob& job) {
   putByte(file, kStx);
   putText(file, formatText("G%d,PIC%d;x%d;y%d;", number, number, static_cast<int>(bitmap.rows),
-                           dots(field.xEnd) - dots(field.xOrigin) + 1));
+                           dots(job.label, field.xEnd) - dots(job.label, field.xOrigin) + 1));
   putByte(file, kEtx);
   putText(file, "\r\n");
   for (int r = bitmap.rows - 1; r >= 0; --r) {
@@ -50,9 +50,9 @@ int writeIplDownload(const label::LabelField& field, const PrinterBitmap& bitmap
 }
 
 int writeIplRecall(const label::LabelField& field, std::FILE* file, int number,
-                   double coordinateOffset) {
-  putText(file, formatText("o%d,%d;", dots(label::current().LabelHeight - field.yEnd),
-                           dots(field.xOrigin) + offsetDots(coordinateOffset)));
+                   const GraphicJob& job) {
+  putText(file, formatText("o%d,%d;", dots(job.label, job.label.LabelHeight - field.yEnd),
+                           dots(job.label, field.xOrigin) + offsetDots(job.coordinateOffset)));
   putText(file, formatText("c%d;w1;h1;", number));
   putByte(file, kEtx);
   putText(file, "\r\n");

@@ -191,15 +191,16 @@ uint16_t word(const uint8_t* p) {
 
 }  // namespace
 
-int readPcxBitmap(const label::LabelField& field, PrinterBitmap& bitmap) {
+int readPcxBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
+                  console::MessageSink& messages) {
   const GraphicBox box = normalisedBox(field);
   std::FILE* file = console::openFileDefaultExtension(field.Value.view(), "pcx", "rb");
   if (file == nullptr) {
-    console::showMessage(318, {field.Value.view()});
+    console::showMessage(messages, 318, {field.Value.view()});
     return 0;
   }
   // The rows are rounded up to a multiple of 8; the extra rows stay white.
-  if (!allocateBitmap(bitmap, box.width, (box.height + 7) / 8 * 8)) {
+  if (!allocateBitmap(bitmap, box.width, (box.height + 7) / 8 * 8, messages)) {
     std::fclose(file);
     return 0;
   }
@@ -214,7 +215,7 @@ int readPcxBitmap(const label::LabelField& field, PrinterBitmap& bitmap) {
   if (imageWidth < 1 || imageHeight < 1 || bytesPerLine < 1) {
     std::fclose(file);
     freePrinterBitmap(bitmap);
-    console::showMessage(318, {field.Value.view()});
+    console::showMessage(messages, 318, {field.Value.view()});
     return 0;
   }
   const int32_t imageBytes = (imageWidth + 7) / 8;

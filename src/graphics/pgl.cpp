@@ -39,10 +39,10 @@ uint8_t reverseBits(uint8_t b) {
 }  // namespace
 
 int writePglDownload(const label::LabelField&, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number, double) {
+                     int number, const GraphicJob& job) {
   const std::string name = formatText("PIC%d", number + 1);
   const int width = bitmap.bytesPerRow;
-  if (isPglListModel()) {
+  if (isPglListModel(job.label)) {
     putText(file, formatText("~LOGO;%s;%d;%d\r\n", name.c_str(), static_cast<int>(bitmap.rows),
                              width * 8));
     for (int i = 0; i < bitmap.rows; ++i) {
@@ -67,14 +67,14 @@ int writePglDownload(const label::LabelField&, const PrinterBitmap& bitmap, std:
 }
 
 int writePglRecall(const label::LabelField& field, std::FILE* file, int number,
-                   double coordinateOffset) {
-  if (isHalfTurnModel() || isPglListModel()) {
+                   const GraphicJob& job) {
+  if (isHalfTurnModel(job.label) || isPglListModel(job.label)) {
     // The top-left corner, with the offset subtracted.
-    putText(file, formatText("LOGO\r\n%d;%d", dots(field.yOrigin),
-                             dots(field.xOrigin) - offsetDots(coordinateOffset)));
+    putText(file, formatText("LOGO\r\n%d;%d", dots(job.label, field.yOrigin),
+                             dots(job.label, field.xOrigin) - offsetDots(job.coordinateOffset)));
   } else {
-    putText(file, formatText("LOGO\r\n%d;%d", dots(field.yEnd) + 5,
-                             dots(field.xEnd) + offsetDots(coordinateOffset) + 5));
+    putText(file, formatText("LOGO\r\n%d;%d", dots(job.label, field.yEnd) + 5,
+                             dots(job.label, field.xEnd) + offsetDots(job.coordinateOffset) + 5));
   }
   putText(file, formatText(";PIC%d\r\nSTOP\r\n", number + 1));
   return 1;

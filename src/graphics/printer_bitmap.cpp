@@ -94,11 +94,12 @@ GraphicBox normalisedBox(const label::LabelField& field) {
   return box;
 }
 
-int allocateBitmap(PrinterBitmap& bitmap, int32_t width, int32_t rows) {
+int allocateBitmap(PrinterBitmap& bitmap, int32_t width, int32_t rows,
+                   console::MessageSink& messages) {
   const int64_t bytesPerRow = (static_cast<int64_t>(width) + 7) / 8;
   const int64_t needed = bytesPerRow * rows + 256;
   if (width > kMaxBoxDots || rows > kMaxBoxDots || needed > kMaxBitmapBytes) {
-    console::showMessage(311, {static_cast<long>(std::min<int64_t>(needed, INT32_MAX))});
+    console::showMessage(messages, 311, {static_cast<long>(std::min<int64_t>(needed, INT32_MAX))});
     freePrinterBitmap(bitmap);
     return 0;
   }
@@ -118,28 +119,28 @@ void freePrinterBitmap(PrinterBitmap& bitmap) {
 }
 
 int readImageExtent(const label::LabelField& field, uint16_t& x0, uint16_t& y0, uint16_t& x1,
-                    uint16_t& y1) {
+                    uint16_t& y1, console::MessageSink& messages) {
   const ImageKind kind = imageKind(field.Value.view());
   std::FILE* file = nullptr;
   if (kind != ImageUnknown) {
     file = console::openFileDefaultExtension(field.Value.view(), defaultExtension(kind), "rb");
   }
   if (file == nullptr) {
-    console::showMessage(318, {field.Value.view()});
+    console::showMessage(messages, 318, {field.Value.view()});
     return 0;
   }
   const int found = extentFromFile(file, kind, x0, y0, x1, y1);
   std::fclose(file);
   // A header too short or of an unknown kind: the image is damaged, say so rather
   // than let the job fail without a word.
-  if (!found) console::showMessage(318, {field.Value.view()});
+  if (!found) console::showMessage(messages, 318, {field.Value.view()});
   return found;
 }
 
-int fitGraphicBox(label::LabelField& field) {
+int fitGraphicBox(label::LabelField& field, console::MessageSink& messages) {
   if (field.Stretch != 0) return 1;
   uint16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (!readImageExtent(field, x0, y0, x1, y1)) return 0;
+  if (!readImageExtent(field, x0, y0, x1, y1, messages)) return 0;
   int32_t ew = static_cast<int32_t>(x1) - static_cast<int32_t>(x0);
   int32_t eh = static_cast<int32_t>(y1) - static_cast<int32_t>(y0);
   if (field.Rotation == label::Rotate90 || field.Rotation == label::Rotate270) std::swap(ew, eh);
@@ -159,7 +160,8 @@ int fitGraphicBox(label::LabelField& field) {
   return 1;
 }
 
-int loadGraphicBitmap(const label::LabelField& field, PrinterBitmap& bitmap) {
+int loadGraphicBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
+                      console::MessageSink& messages) {
   const GraphicBox box = normalisedBox(field);
   if (box.width < 2 || box.height < 2) {
     // Too small to hold a picture: a blank bitmap of one byte by eight rows.
@@ -172,10 +174,11 @@ int loadGraphicBitmap(const label::LabelField& field, PrinterBitmap& bitmap) {
   }
   const ImageKind kind = imageKind(field.Value.view());
   if (kind == ImageUnknown) {
-    console::showMessage(318, {field.Value.view()});
+    console::showMessage(messages, 318, {field.Value.view()});
     return 0;
   }
-  return kind == ImageBmp ? readBmpBitmap(field, bitmap) : readPcxBitmap(field, bitmap);
+  return kind == ImageBmp ? readBmpBitmap(field, bitmap, messages)
+                          : readPcxBitmap(field, bitmap, messages);
 }
 
 }  // namespace graphics

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/messages.h"
 #include "label/label_model.h"
 
 namespace graphics {
@@ -26,18 +27,19 @@ void freePrinterBitmap(PrinterBitmap& bitmap);
 // With Stretch 0, shrinks the field's box (model units) to the image's aspect ratio
 // and centres it in the old box. Returns 1 when the box is ready (Stretch 1 returns
 // 1 at once); 0 when the image cannot be opened or identified (after message 318).
-int fitGraphicBox(label::LabelField& field);
+int fitGraphicBox(label::LabelField& field, console::MessageSink& messages);
 
 // The image's extent from its file header: a PCX gives Xmin, Ymin, Xmax, Ymax, a BMP
 // 0, 0, width, height. Returns 1 when found; 0 otherwise (message 318 for a file that
 // cannot be opened or has an unknown extension).
 int readImageExtent(const label::LabelField& field, uint16_t& x0, uint16_t& y0, uint16_t& x1,
-                    uint16_t& y1);
+                    uint16_t& y1, console::MessageSink& messages);
 
 // Fills bitmap from the image named by the field's Value, fitted to the field's box,
 // which must already be in dots. Returns 1 when the bitmap is filled; 0 on failure
 // (after message 318 for a missing, unknown or damaged image, 311 with the size when
 // the bitmap is too large), with nothing left allocated.
-int loadGraphicBitmap(const label::LabelField& field, PrinterBitmap& bitmap);
+int loadGraphicBitmap(const label::LabelField& field, PrinterBitmap& bitmap,
+                      console::MessageSink& messages);
 
 }  // namespace graphics

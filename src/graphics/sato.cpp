@@ -9,13 +9,13 @@
 namespace graphics {
 
 int writeSatoDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                      int, double coordinateOffset) {
+                      int, const GraphicJob& job) {
   // Model 382 takes '^' as its command character.
-  const char e = label::current().PrinterType == 382 ? '^' : static_cast<char>(kEsc);
+  const char e = job.label.PrinterType == 382 ? '^' : static_cast<char>(kEsc);
   // The real offset is added before truncation here.
-  const int x = static_cast<int>(std::trunc(dots(field.xOrigin) + coordinateOffset));
-  const int y = dots(field.yOrigin);
-  const int binary = isSatoBinaryModel();
+  const int x = static_cast<int>(std::trunc(dots(job.label, field.xOrigin) + job.coordinateOffset));
+  const int y = dots(job.label, field.yOrigin);
+  const int binary = isSatoBinaryModel(job.label);
   // The printer counts the height in blocks of eight rows; a bitmap whose rows are
   // not a multiple of eight (a BMP) is sent with white rows up to the next block,
   // so that the data is exactly as long as the command announces.

@@ -18,11 +18,11 @@ long tec(int value) {
 }  // namespace
 
 int writeTecDownload(const label::LabelField& field, const PrinterBitmap& bitmap, std::FILE* file,
-                     int, double coordinateOffset) {
-  const std::string x = padded(tec(field.xOrigin) + offsetDots(coordinateOffset), 4);
+                     int, const GraphicJob& job) {
+  const std::string x = padded(tec(field.xOrigin) + offsetDots(job.coordinateOffset), 4);
   const std::string y = padded(tec(field.yOrigin), 4);
   const std::size_t width = static_cast<std::size_t>(bitmap.bytesPerRow);
-  if (isTecFramedModel()) {
+  if (isTecFramedModel(job.label)) {
     putText(file, "{");
     putText(file, formatText("SG;%s,%s,%s,%s,%d,", x.c_str(), y.c_str(),
                              padded(bitmap.bytesPerRow * 8, 4).c_str(),

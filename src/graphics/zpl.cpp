@@ -17,12 +17,12 @@ std::string zplName(int number) {
 }  // namespace
 
 int writeZplDownload(const label::LabelField&, const PrinterBitmap& bitmap, std::FILE* file,
-                     int number, double) {
+                     int number, const GraphicJob& job) {
   const int32_t total = static_cast<int32_t>(bitmap.rows) * bitmap.bytesPerRow;
   putText(file, formatText("~DG%s,", zplName(number).c_str()));
   putText(file, padded(total, 5) + ",");
   putText(file, padded(bitmap.bytesPerRow, 3) + ",\r\n");
-  const int trim = isZplTrimModel();
+  const int trim = isZplTrimModel(job.label);
   static const char kDigits[] = "0123456789ABCDEF";
   std::string line;
   for (int r = 0; r < bitmap.rows; ++r) {
@@ -45,10 +45,10 @@ int writeZplDownload(const label::LabelField&, const PrinterBitmap& bitmap, std:
 }
 
 int writeZplRecall(const label::LabelField& field, std::FILE* file, int number,
-                   double coordinateOffset) {
+                   const GraphicJob& job) {
   putText(file, formatText("^FO%d,%d^FR^XG%s,1,1^FS\n",
-                           offsetDots(coordinateOffset) + dots(field.xOrigin), dots(field.yOrigin),
-                           zplName(number).c_str()));
+                           offsetDots(job.coordinateOffset) + dots(job.label, field.xOrigin),
+                           dots(job.label, field.yOrigin), zplName(number).c_str()));
   return 1;
 }
 

@@ -163,6 +163,7 @@ enum class KeyResult { Accepted, Unknown, Refused };
 // The reader's working state for one load.
 struct Reader {
   LabelDefinition* def = nullptr;
+  console::MessageSink* messages = nullptr;  // where the reader's messages go
   SectionKind kind = SectionKind::None;
   SectionKind previous = SectionKind::None;
   int identification = 0;
@@ -260,8 +261,7 @@ KeyResult generalKey(Reader& r, std::string_view key, std::string_view value) {
     if (r.identification != kIdentification) {
       std::string message = "Error - Unknown File Identification: ";
       message.append(value);
-      console::writeAt(3, 0, message);
-      console::waitAnyKey();
+      r.messages->reportAt(3, 0, message);
       return KeyResult::Refused;
     }
     return KeyResult::Accepted;
@@ -280,13 +280,13 @@ KeyResult generalKey(Reader& r, std::string_view key, std::string_view value) {
 KeyResult labelKey(Reader& r, std::string_view key, std::string_view value) {
   LabelDefinition& def = *r.def;
   if (keyIs(key, "LabelWidth")) {
-    def.LabelWidth = headerLengthToModel(headerInteger(value));
+    def.LabelWidth = headerLengthToModel(def, headerInteger(value));
   } else if (keyIs(key, "LabelHeight")) {
-    def.LabelHeight = headerLengthToModel(headerInteger(value));
+    def.LabelHeight = headerLengthToModel(def, headerInteger(value));
   } else if (keyIs(key, "HorzNumber")) {
     def.HorzNumber = headerInteger(value);
   } else if (keyIs(key, "HorzGap")) {
-    def.HorzGap = headerLengthToModel(headerInteger(value));
+    def.HorzGap = headerLengthToModel(def, headerInteger(value));
   } else if (keyIs(key, "Repeat")) {
     const int16_t repeat = headerInteger(value);
     def.Repeat = repeat <= 0 ? 1 : repeat;
@@ -370,9 +370,9 @@ KeyResult printerKey(Reader& r, std::string_view key, std::string_view value) {
 KeyResult paragraphKey(Reader& r, std::string_view key, std::string_view value) {
   LabelField& field = currentField(r);
   if (keyIs(key, "xOrigin")) {
-    field.xOrigin = headerLengthToModel(headerInteger(value));
+    field.xOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "yOrigin")) {
-    field.yOrigin = headerLengthToModel(headerInteger(value));
+    field.yOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "Rotation")) {
     field.Rotation = rotationCode(headerInteger(value));
   } else if (keyIs(key, "Alignment")) {
@@ -382,7 +382,7 @@ KeyResult paragraphKey(Reader& r, std::string_view key, std::string_view value) 
   } else if (keyIs(key, "WordWrap")) {
     field.WordWrap = headerInteger(value);
   } else if (keyIs(key, "LineWidth")) {
-    field.LineWidth = headerLengthToModel(headerInteger(value));
+    field.LineWidth = headerLengthToModel(*r.def, headerInteger(value));
   } else {
     return KeyResult::Unknown;
   }
@@ -421,15 +421,17 @@ KeyResult barcodeKey(Reader& r, std::string_view key, std::string_view value) {
 KeyResult graphicKey(Reader& r, std::string_view key, std::string_view value) {
   LabelField& field = currentField(r);
   if (keyIs(key, "xOrigin")) {
-    field.xOrigin = headerLengthToModel(headerInteger(value));
+    field.xOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "yOrigin")) {
-    field.yOrigin = headerLengthToModel(headerInteger(value));
+    field.yOrigin = headerLengthToModel(*r.def, headerInteger(value));
   } else if (keyIs(key, "Rotation")) {
     field.Rotation = rotationCode(headerInteger(value));
   } else if (keyIs(key, "Width")) {
-    field.xEnd = static_cast<int16_t>(field.xOrigin + headerLengthToModel(headerInteger(value)));
+    field.xEnd =
+        static_cast<int16_t>(field.xOrigin + headerLengthToModel(*r.def, headerInteger(value)));
   } else if (keyIs(key, "Height")) {
-    field.yEnd = static_cast<int16_t>(field.yOrigin + headerLengthToModel(headerInteger(value)));
+    field.yEnd =
+        static_cast<int16_t>(field.yOrigin + headerLengthToModel(*r.def, headerInteger(value)));
   } else if (keyIs(key, "Stretch")) {
     field.Stretch = headerInteger(value) == 2 ? 0 : 1;
   } else if (!keyIs(key, "Variable")) {
@@ -499,12 +501,12 @@ KeyResult fontKey(Reader& r, std::string_view key, std::string_view value) {
   } else if (keyIs(key, "FixedPitch")) {
     font.proportional = headerInteger(value) == 0 ? 1 : 0;
   } else if (keyIs(key, "Width")) {
-    font.charWidths[0] = headerLengthToDots(headerInteger(value));
+    font.charWidths[0] = headerLengthToDots(*r.def, headerInteger(value));
   } else if (keyIs(key, "WidthExtra")) {
-    font.charWidths[1] = headerLengthToDots(headerInteger(value));
+    font.charWidths[1] = headerLengthToDots(*r.def, headerInteger(value));
   } else if (key.size() == 2 && (key[0] == 'W' || key[0] == 'w') && key[1] >= '0' &&
              key[1] <= '6') {
-    widthRow(value, font.charWidths + 32 * (key[1] - '0'));
+    widthRow(*r.def, value, font.charWidths + 32 * (key[1] - '0'));
   } else {
     return KeyResult::Unknown;
   }
@@ -537,9 +539,8 @@ KeyResult readKey(Reader& r, std::string_view key, std::string_view value) {
   }
 }
 
-void showOnRow3(const std::string& message) {
-  console::writeAt(3, 0, message);
-  console::waitAnyKey();
+void showOnRow3(Reader& r, const std::string& message) {
+  r.messages->reportAt(3, 0, message);
 }
 
 // Releases what a failed load allocated: the label is left without tables.
@@ -594,7 +595,7 @@ std::string headerFileName(std::string_view labelName) {
 }
 
 // Reads the header file into the loaded label; 1 when it loaded.
-int readHeader(LabelDefinition& def, std::string_view labelName) {
+int readHeader(LabelDefinition& def, std::string_view labelName, console::MessageSink& messages) {
   def.hasGraphics = 0;
   def.hasHibc = 0;
   def.renderEachLabel = 0;
@@ -607,7 +608,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
 
   std::FILE* file = console::openFileDefaultExtension(labelName, "hdr", "r");
   if (file == nullptr) {
-    console::showMessage(314);
+    console::showMessage(messages, 314);
     return failLoad(def, nullptr);
   }
   // The buffer is filled before it is read; no need to clear it first.
@@ -622,6 +623,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
   std::string_view line;
   Reader r;
   r.def = &def;
+  r.messages = &messages;
   while (nextLine(*reader, line)) {
     r.line = reader->lineNumber;
     if (isSectionLine(line)) {
@@ -631,8 +633,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
         std::string message = "\nERROR: Unknown Section : [";
         message.append(name.view());
         message.append("]");
-        console::teletype(message);
-        console::waitAnyKey();
+        messages.report(message);
         return failLoad(def, file);
       }
       if (const std::string table = tableFull(r, kind); !table.empty()) {
@@ -641,8 +642,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
         message += "] at line " + std::to_string(r.line) + " of " +
                    text::lowerCase(headerFileName(labelName)) + " (a label holds at most " + table +
                    ")\n";
-        console::teletype(message);
-        console::waitAnyKey();
+        messages.report(message);
         return failLoad(def, file);
       }
       beginSection(r, kind, name);
@@ -659,14 +659,14 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
       message.append(key);
       message.append(" = ");
       message.append(value);
-      showOnRow3(message);
+      showOnRow3(r, message);
       return failLoad(def, file);
     }
     if (result == KeyResult::Refused) return failLoad(def, file);
   }
 
   if (r.version != kVersion || r.identification != kIdentification) {
-    showOnRow3("Error: Incompatible label format");
+    showOnRow3(r, "Error: Incompatible label format");
     return failLoad(def, file);
   }
 
@@ -687,9 +687,9 @@ int readHeader(LabelDefinition& def, std::string_view labelName) {
 
 }  // namespace
 
-int loadLabelHeader(std::string_view labelName) {
-  LabelDefinition& def = current();
-  const int result = readHeader(def, labelName);
+int loadLabelHeader(LabelDefinition& def, std::string_view labelName,
+                    console::MessageSink& messages) {
+  const int result = readHeader(def, labelName, messages);
   def.labelName = labelName;
   return result;
 }

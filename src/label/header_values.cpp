@@ -96,7 +96,7 @@ FixedText<4> hexBytes(std::string_view value) {
   return bytes;
 }
 
-void widthRow(std::string_view value, int16_t* row) {
+void widthRow(const LabelDefinition& def, std::string_view value, int16_t* row) {
   for (std::size_t i = 0; i < 32; ++i) {
     long width = 0;
     for (std::size_t k = 0; k < 4; ++k) {
@@ -104,7 +104,7 @@ void widthRow(std::string_view value, int16_t* row) {
       const int digit = at < value.size() ? anyHexDigit(static_cast<unsigned char>(value[at])) : 0;
       width = width * 16 + digit;
     }
-    row[i] = headerLengthToDots(width);
+    row[i] = headerLengthToDots(def, width);
   }
 }
 

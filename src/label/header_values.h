@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/text.h"
+#include "label/label_model.h"
 
 namespace label {
 
@@ -26,7 +27,7 @@ int32_t headerDate(std::string_view value);
 FixedText<4> hexBytes(std::string_view value);
 // Fills one row of 32 character widths from 128 hex digits, four per width (a
 // header length converted to dots); digits missing at the end count 0.
-void widthRow(std::string_view value, int16_t* row);
+void widthRow(const LabelDefinition& def, std::string_view value, int16_t* row);
 // The value without everything from its last '.' on.
 std::string_view fileBase(std::string_view value);
 // Index of the port the value abbreviates (COM1 0, COM2 1, COM3 2, LPT1 3, compared

@@ -16,15 +16,10 @@ constinit LabelDefinition detail::loadedLabel;
 
 namespace {
 
-LabelDefinition& state() {
-  return detail::loadedLabel;
-}
-
 // The printer every lookup uses; further printers are loaded but never consulted.
 constexpr int kPrinterOne = 1;
 
-const FontMetrics* findFont(int fontNumber) {
-  const LabelDefinition& def = state();
+const FontMetrics* findFont(const LabelDefinition& def, int fontNumber) {
   const std::size_t count = std::min<std::size_t>(def.fonts.size(), std::max(def.fontCount, 0));
   for (std::size_t i = 0; i < count; ++i) {
     const FontMetrics& font = def.fonts[i];
@@ -36,7 +31,7 @@ const FontMetrics* findFont(int fontNumber) {
 }  // namespace
 
 void resetLabel() {
-  state() = LabelDefinition{};
+  detail::loadedLabel = LabelDefinition{};
 }
 
 namespace {
@@ -47,8 +42,8 @@ std::size_t fieldsInUse(const LabelDefinition& def) {
 }
 
 // findField's search from entry first on, a byte at a time.
-[[gnu::noinline]] int findFieldFrom(std::size_t first, std::string_view name) {
-  const LabelDefinition& def = state();
+[[gnu::noinline]] int findFieldFrom(const LabelDefinition& def, std::size_t first,
+                                    std::string_view name) {
   const std::size_t count = fieldsInUse(def);
   for (std::size_t i = first; i < count; ++i) {
     if (text::equalsIgnoreCase(def.fields[i].Name.view(), name)) return static_cast<int>(i);
@@ -94,8 +89,7 @@ uint64_t shortTextWord(const char* p) {
 // names that differ however their letters are cased; from any other entry on the
 // names are compared byte by byte.
 template <std::size_t Size>
-int findShortField(std::string_view name) {
-  const LabelDefinition& def = state();
+int findShortField(const LabelDefinition& def, std::string_view name) {
   const LabelField* const fields = def.fields.data();
   const std::size_t count = fieldsInUse(def);
   const uint64_t wanted = shortTextWord<Size>(name.data());
@@ -106,39 +100,39 @@ int findShortField(std::string_view name) {
     if (candidate.size() != Size) continue;
     const uint64_t word = shortTextWord<Size>(candidate.data());
     if (word == wanted) return static_cast<int>(i);
-    if ((word | kCaseBits) == (wanted | kCaseBits)) return findFieldFrom(i, name);
+    if ((word | kCaseBits) == (wanted | kCaseBits)) return findFieldFrom(def, i, name);
   }
   return -1;
 }
 
 }  // namespace
 
-int findField(std::string_view name) {
+int findField(const LabelDefinition& def, std::string_view name) {
   if constexpr (std::endian::native == std::endian::little) {
     switch (name.size()) {
       case 0:
-        return findShortField<0>(name);
+        return findShortField<0>(def, name);
       case 1:
-        return findShortField<1>(name);
+        return findShortField<1>(def, name);
       case 2:
-        return findShortField<2>(name);
+        return findShortField<2>(def, name);
       case 3:
-        return findShortField<3>(name);
+        return findShortField<3>(def, name);
       case 4:
-        return findShortField<4>(name);
+        return findShortField<4>(def, name);
       case 5:
-        return findShortField<5>(name);
+        return findShortField<5>(def, name);
       case 6:
-        return findShortField<6>(name);
+        return findShortField<6>(def, name);
       case 7:
-        return findShortField<7>(name);
+        return findShortField<7>(def, name);
       case 8:
-        return findShortField<8>(name);
+        return findShortField<8>(def, name);
       default:
         break;
     }
   }
-  return findFieldFrom(0, name);
+  return findFieldFrom(def, 0, name);
 }
 
 namespace {
@@ -177,8 +171,7 @@ bool sameName(const decltype(LabelField::Name)& a, const decltype(LabelField::Na
 
 }  // namespace
 
-bool markFieldNames(FieldNameMark& mark, int count) {
-  const LabelDefinition& def = state();
+bool markFieldNames(const LabelDefinition& def, FieldNameMark& mark, int count) {
   mark.count = 0;
   if (count < 0 || count > FieldNameMark::kMaxEntries ||
       static_cast<std::size_t>(count) > fieldsInUse(def)) {
@@ -190,8 +183,7 @@ bool markFieldNames(FieldNameMark& mark, int count) {
   return true;
 }
 
-bool fieldNamesUnchanged(const FieldNameMark& mark) {
-  const LabelDefinition& def = state();
+bool fieldNamesUnchanged(const LabelDefinition& def, const FieldNameMark& mark) {
   const std::size_t count = static_cast<std::size_t>(mark.count);
   if (count > fieldsInUse(def)) return false;
   const LabelField* const fields = def.fields.data();
@@ -201,8 +193,8 @@ bool fieldNamesUnchanged(const FieldNameMark& mark) {
   return true;
 }
 
-int getPrinter1Settings(PrinterSettings& dest) {
-  LabelDefinition& def = state();
+int getPrinter1Settings(LabelDefinition& def, PrinterSettings& dest,
+                        console::MessageSink& messages) {
   const std::size_t count =
       std::min<std::size_t>(def.printers.size(), std::max(def.printerCount, 0));
   for (std::size_t i = 0; i < count; ++i) {
@@ -212,28 +204,31 @@ int getPrinter1Settings(PrinterSettings& dest) {
       return 1;
     }
   }
-  console::showMessage(2002, {static_cast<long>(kPrinterOne)});
+  console::showMessage(messages, 2002, {static_cast<long>(kPrinterOne)});
   return 0;
 }
 
-int getFont(int fontNumber, FontMetrics& dest) {
-  const FontMetrics* font = findFont(fontNumber);
+int getFont(const LabelDefinition& def, int fontNumber, FontMetrics& dest,
+            console::MessageSink& messages) {
+  const FontMetrics* font = findFont(def, fontNumber);
   if (font == nullptr) {
-    console::showMessage(2001, {static_cast<long>(kPrinterOne), static_cast<long>(fontNumber)});
+    console::showMessage(messages, 2001,
+                         {static_cast<long>(kPrinterOne), static_cast<long>(fontNumber)});
     return 0;
   }
   dest = *font;
   return 1;
 }
 
-int fontCharSet(int fontNumber) {
-  const FontMetrics* font = findFont(fontNumber);
+int fontCharSet(const LabelDefinition& def, int fontNumber) {
+  const FontMetrics* font = findFont(def, fontNumber);
   return font == nullptr ? 0 : font->CharSet;
 }
 
-long textWidth(int fontNumber, std::string_view text) {
+long textWidth(const LabelDefinition& def, int fontNumber, std::string_view text,
+               console::MessageSink& messages) {
   FontMetrics font;
-  if (getFont(fontNumber, font) == 0) return 0;
+  if (getFont(def, fontNumber, font, messages) == 0) return 0;
   long width = 0;
   if (font.proportional != 0) {
     // Control characters have no glyph and take no room.
@@ -384,33 +379,33 @@ int16_t toLength(double value) {
 
 }  // namespace
 
-int16_t headerToModel(int16_t v) {
-  return headerLengthToModel(v);
+int16_t headerToModel(const LabelDefinition& def, int16_t v) {
+  return headerLengthToModel(def, v);
 }
-int16_t headerToDots(int16_t v) {
-  return headerLengthToDots(v);
+int16_t headerToDots(const LabelDefinition& def, int16_t v) {
+  return headerLengthToDots(def, v);
 }
 
-int16_t headerLengthToModel(long v) {
+int16_t headerLengthToModel(const LabelDefinition& def, long v) {
   const double d = static_cast<double>(v);
-  return toLength(state().Unit == 1 ? d * 0.1 : d * (1.0 / 25.4));
+  return toLength(def.Unit == 1 ? d * 0.1 : d * (1.0 / 25.4));
 }
 
-int16_t headerLengthToDots(long v) {
+int16_t headerLengthToDots(const LabelDefinition& def, long v) {
   const double d = static_cast<double>(v);
-  const double dpi = state().currentDpi;
-  return toLength(state().Unit == 1 ? d * 0.001 * dpi : d * (0.01 / 25.4) * dpi);
+  const double dpi = def.currentDpi;
+  return toLength(def.Unit == 1 ? d * 0.001 * dpi : d * (0.01 / 25.4) * dpi);
 }
 
-int16_t dotsToModel(int16_t d) {
-  const double dpi = state().currentDpi;
+int16_t dotsToModel(const LabelDefinition& def, int16_t d) {
+  const double dpi = def.currentDpi;
   // No resolution known yet (fonts read before any printer): no length at all.
   if (dpi == 0.0 || !std::isfinite(dpi)) return 0;
   return toLength(static_cast<double>(d) / dpi * 100.0);
 }
 
-int16_t modelToDots(int16_t v) {
-  return toLength(static_cast<double>(v) * 0.01 * state().currentDpi);
+int16_t modelToDots(const LabelDefinition& def, int16_t v) {
+  return toLength(static_cast<double>(v) * 0.01 * def.currentDpi);
 }
 
 }  // namespace label

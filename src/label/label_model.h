@@ -1,7 +1,7 @@
-// The loaded label: label-wide settings and its field, font and printer tables.
-// There is exactly one loaded label (the module-wide `label::current()`); loading a
-// header replaces it. Every other subsystem reads it: prompting fills values in,
-// rendering walks the template against it, the evaluator looks fields up by name.
+// The label definition: label-wide settings and its field, font and printer tables.
+// The program's loaded label is `label::current()`; loading a header replaces it.
+// Only the layers that load and print it (app, batch, render) reach it there: every
+// operation of the layers below takes the definition it works on as an argument.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/messages.h"
 #include "console/text.h"
 
 namespace label {
@@ -166,31 +167,34 @@ inline LabelDefinition& current() {
 void resetLabel();
 
 // Index of the first field whose `Name` equals name ignoring letter case; -1 when none.
-int findField(std::string_view name);
+int findField(const LabelDefinition& def, std::string_view name);
 // The names of the first entries of the field table as they were when marked.
 // findField's answer for a name it found at an index below `count` depends on
 // nothing but these names and on those entries being in use; so a caller that keeps
 // such answers can use them for as long as `fieldNamesUnchanged` holds, instead of
-// searching the table again (its names may be written anywhere, at any time).
+// searching the table again.
 struct FieldNameMark {
   static constexpr int kMaxEntries = 64;
   int count = 0;  // the entries marked; none: nothing to check
   decltype(LabelField::Name) names[kMaxEntries];
 };
-// Marks the names of the first count entries of the loaded label; false (and marks
-// none) when count is above kMaxEntries or the entries in use.
-bool markFieldNames(FieldNameMark& mark, int count);
+// Marks the names of the first count entries of def; false (and marks none) when
+// count is above kMaxEntries or the entries in use.
+bool markFieldNames(const LabelDefinition& def, FieldNameMark& mark, int count);
 // Whether the entries marked are still in use and carry the very bytes they had.
-bool fieldNamesUnchanged(const FieldNameMark& mark);
+bool fieldNamesUnchanged(const LabelDefinition& def, const FieldNameMark& mark);
 // Copies printer 1's settings into dest and sets `currentDpi` from its DPI; 1.
 // Without a Printer1 section: message 2002 and 0.
-int getPrinter1Settings(PrinterSettings& dest);
+int getPrinter1Settings(LabelDefinition& def, PrinterSettings& dest,
+                        console::MessageSink& messages);
 // Copies the font of printer 1 with that number into dest; 1. Missing: message 2001, 0.
-int getFont(int fontNumber, FontMetrics& dest);
+int getFont(const LabelDefinition& def, int fontNumber, FontMetrics& dest,
+            console::MessageSink& messages);
 // `CharSet` of printer 1's font of that number; 0 when there is none (no message).
-int fontCharSet(int fontNumber);
+int fontCharSet(const LabelDefinition& def, int fontNumber);
 // Width in dots of the text in that font; 0 when the font is missing (after message 2001).
-long textWidth(int fontNumber, std::string_view text);
+long textWidth(const LabelDefinition& def, int fontNumber, std::string_view text,
+               console::MessageSink& messages);
 
 // The coded forms of header values.
 // Internal `SourceType` of a header `Type` (also maps `QuantityDatasource`).
@@ -206,13 +210,13 @@ int16_t alignmentCode(int headerAlignment);
 // The four length conversions (double precision, + 0.5, truncated to 16 bits; a
 // result beyond 16 bits is held at the limit). While no DPI is known (`currentDpi`
 // 0) every length in dots is 0, and dots give 0 model units.
-int16_t headerToModel(int16_t v);
-int16_t headerToDots(int16_t v);
-int16_t dotsToModel(int16_t d);
-int16_t modelToDots(int16_t v);
+int16_t headerToModel(const LabelDefinition& def, int16_t v);
+int16_t headerToDots(const LabelDefinition& def, int16_t v);
+int16_t dotsToModel(const LabelDefinition& def, int16_t d);
+int16_t modelToDots(const LabelDefinition& def, int16_t v);
 // The header conversions for a length read as a wider number (a width-table entry
 // of four hex digits reaches 65535). Results beyond 16 bits are held at the limit.
-int16_t headerLengthToModel(long v);
-int16_t headerLengthToDots(long v);
+int16_t headerLengthToModel(const LabelDefinition& def, long v);
+int16_t headerLengthToDots(const LabelDefinition& def, long v);
 
 }  // namespace label

@@ -233,11 +233,6 @@ FormatText textIncrement(std::string_view value, int32_t amount, int method) {
   return FormatText(s);
 }
 
-FormatText textIncrement(std::string_view value, int32_t amount) {
-  if (amount == 0) return FormatText(value);
-  return textIncrement(value, amount, current().IncrementMethod);
-}
-
 namespace {
 
 // advanceText of a step that is not a simple one of the last digit.
@@ -273,10 +268,6 @@ namespace {
 void advanceText(FormatText& value, int32_t amount, int method) {
   if (amount == 0) return;
   if (!stepTrailingDigits(value, amount, method)) advanceTextFully(value, amount, method);
-}
-
-void advanceText(FormatText& value, int32_t amount) {
-  advanceText(value, amount, current().IncrementMethod);
 }
 
 FormatText zeroFilledNumber(int64_t number, int width) {

@@ -20,14 +20,10 @@ using FormatText = FixedText<kValueCapacity>;
 // digits and letters, or of hexadecimal digits when method is 2; other characters
 // stay in place. "0099" + 1 gives "0100", "AZ" + 1 "BA", "12-99" + 1 "13-00".
 FormatText textIncrement(std::string_view value, int32_t amount, int method);
-// The same with the loaded label's `IncrementMethod`.
-FormatText textIncrement(std::string_view value, int32_t amount);
 
 // Advances value in place to what textIncrement gives for it; a counter of decimal
 // digits that keeps its width costs only the digits that change.
 void advanceText(FormatText& value, int32_t amount, int method);
-// The same with the loaded label's `IncrementMethod`.
-void advanceText(FormatText& value, int32_t amount);
 
 // number in decimal, filled on the left with "0" to width characters ("%0*ld");
 // a longer number is written whole. Takes 16-bit signed and 32-bit unsigned values.

@@ -47,6 +47,8 @@ void setUp(JobFile& file, int fd, std::string_view name) {
   file.buffer.assign(kJobBuffer, 0);
   file.used = 0;
   file.jobEnds.assign(kJobsPerBlock, 0);
+  file.jobLabels.assign(kJobsPerBlock, 0);
+  file.droppedLabels = 0;
   file.jobsBuffered = 0;
   file.failed = 0;
   file.limit = file.buffer.size();
@@ -58,34 +60,47 @@ void setUp(JobFile& file, int fd, std::string_view name) {
 
 // The write failed: the job fails, what is buffered goes, and the file ends again
 // where its last whole job ends.
-void fail(JobFile& file, int error) {
+// droppedLabels: the labels of the buffered jobs that did not reach the file whole.
+void fail(JobFile& file, int error, int64_t droppedLabels = 0) {
   reportWriteFailure(file, error);
   file.failed = 1;
   file.limit = 0;
   file.used = 0;
   file.jobsBuffered = 0;
+  bool cutBack = file.regular != 0;
   if (file.regular && file.kernelEnd != file.wholeJobsEnd) {
     if (::ftruncate(file.fd, file.wholeJobsEnd) == 0) {
       ::lseek(file.fd, file.wholeJobsEnd, SEEK_SET);
+    } else {
+      cutBack = false;
     }
   }
+  // Jobs cut out of a regular file never reached anyone; of a pipe they may have
+  // been read in part, and count as printed.
+  if (cutBack) file.droppedLabels += droppedLabels;
   file.kernelEnd = file.wholeJobsEnd;
 }
 
-// Hands the buffer to the kernel. false after a failure (reported).
-bool handOver(JobFile& file) {
+// Hands the buffer to the kernel. false after a failure (reported). midJob: the
+// buffer ends in a part of the current job, which a failure cuts out too.
+bool handOver(JobFile& file, bool midJob = false) {
   if (file.used == 0) return true;
   std::size_t written = 0;
   const int64_t before = file.kernelEnd;
   const bool ok = writeAll(file.fd, file.buffer.data(), file.used, written);
   file.kernelEnd = before + static_cast<int64_t>(written);
   // The buffered jobs whose bytes all went in are whole in the file.
+  int64_t dropped = midJob ? file.currentJobLabels : 0;
   for (std::size_t k = 0; k < file.jobsBuffered; ++k) {
     const std::size_t end = file.jobEnds[k];
-    if (end <= written) file.wholeJobsEnd = before + static_cast<int64_t>(end);
+    if (end <= written) {
+      file.wholeJobsEnd = before + static_cast<int64_t>(end);
+    } else {
+      dropped += file.jobLabels[k];
+    }
   }
   if (!ok) {
-    fail(file, errno);
+    fail(file, errno, dropped);
     return false;
   }
   file.used = 0;
@@ -120,14 +135,14 @@ void useJobFileDescriptor(JobFile& file, int fd, std::string_view name) {
 int writeJobFileThrough(JobFile& file, const uint8_t* data, std::size_t length) {
   if (file.fd < 0 || file.failed) return 0;
   if (file.used + length > file.buffer.size()) {
-    if (!handOver(file)) return 0;
+    if (!handOver(file, true)) return 0;
     if (length >= file.buffer.size()) {
       // Larger than the buffer: straight through, as a part of the job.
       std::size_t written = 0;
       const bool ok = writeAll(file.fd, data, length, written);
       file.kernelEnd += static_cast<int64_t>(written);
       if (!ok) {
-        fail(file, errno);
+        fail(file, errno, file.currentJobLabels);
         return 0;
       }
       return 1;
@@ -145,6 +160,7 @@ int endJobFileJobThrough(JobFile& file, int handOverNow) {
     file.wholeJobsEnd = file.kernelEnd;
     return 1;
   }
+  file.jobLabels[file.jobsBuffered] = file.currentJobLabels;
   file.jobEnds[file.jobsBuffered++] = file.used;
   if (handOverNow || file.used >= kJobBlock || file.jobsBuffered >= kJobsPerBlock) {
     return handOver(file) ? 1 : 0;
@@ -167,6 +183,8 @@ int closeJobFile(JobFile& file) {
   file.jobsBuffered = 0;
   file.jobEnds.clear();
   file.jobEnds.shrink_to_fit();
+  file.jobLabels.clear();
+  file.jobLabels.shrink_to_fit();
   file.buffer.clear();
   file.buffer.shrink_to_fit();
   return result;

@@ -36,6 +36,12 @@ struct JobFile {
   int64_t kernelEnd = 0;             // file offset the kernel has received up to
   int64_t wholeJobsEnd = 0;          // file offset up to which only whole jobs lie
   int failed = 0;                    // a write of the current job failed
+  // The distinct labels of each buffered job (beside jobEnds) and of the current one:
+  // when a failed write cuts jobs out of the file (buffered ones, the current one),
+  // their labels are added to droppedLabels, which the caller takes.
+  std::vector<int32_t> jobLabels;
+  int32_t currentJobLabels = 0;
+  int64_t droppedLabels = 0;
   // The bytes the buffer takes: its size while the file is open and its job has not
   // failed, 0 otherwise (used is 0 then), so that one comparison tells whether bytes
   // can go into the buffer.
@@ -91,6 +97,7 @@ inline int endJobFileJob(JobFile& file, int handOver) {
   // waits in the buffer, with room left for more.
   if (handOver == 0 && file.limit != 0 && file.used - 1 < kJobBlock - 1 &&
       file.jobsBuffered + 1 < kJobsPerBlock) {
+    file.jobLabels[file.jobsBuffered] = file.currentJobLabels;
     file.jobEnds[file.jobsBuffered++] = file.used;
     return 1;
   }

@@ -7,12 +7,11 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/port_target.h"
-#include "console/ports.h"
-#include "console/printer_link.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
-#include "label/label_model.h"
+#include "transport/port_target.h"
+#include "transport/ports.h"
+#include "transport/printer_link.h"
 
 namespace output {
 
@@ -22,7 +21,7 @@ OutputState gOutput;
 DeliveredObserver gDeliveredObserver = nullptr;
 
 int portIndex() {
-  return label::current().portIndex;
+  return gOutput.portIndex;
 }
 int comNumber() {
   return portIndex() + 1;
@@ -33,19 +32,19 @@ int printerNumber() {
 
 }  // namespace
 
-console::SerialPortSettings serialPortSettings(int index) {
-  console::SerialPortSettings s{};
+transport::SerialPortSettings serialPortSettings(const console::AppSettings& settings, int index) {
+  transport::SerialPortSettings s{};
   s.port = static_cast<uint8_t>(index);
   console::ComPortSettings c{};
-  if (index >= 0 && index < 3) c = console::settings().ports[index];
-  s.baudCode = console::baudCode(c.baudRate);
+  if (index >= 0 && index < 3) c = settings.ports[index];
+  s.baudCode = transport::baudCode(c.baudRate);
   if (c.dataBits == 7) s.wordLength = 2;
   if (c.dataBits == 8) s.wordLength = 3;
   if (c.stopBits == 2) s.stopBits = 1;
   if (c.parity >= 0 && c.parity <= 2) s.parity = static_cast<uint8_t>(c.parity);
-  if (c.handshake & 1) s.handshake |= console::HandshakeDsr;
-  if (c.handshake & 2) s.handshake |= console::HandshakeCts;
-  if (c.handshake & 4) s.handshake |= console::HandshakeXonXoff;
+  if (c.handshake & 1) s.handshake |= transport::HandshakeDsr;
+  if (c.handshake & 2) s.handshake |= transport::HandshakeCts;
+  if (c.handshake & 4) s.handshake |= transport::HandshakeXonXoff;
   return s;
 }
 
@@ -55,7 +54,7 @@ namespace {
 // job, or is standard output.
 [[gnu::noinline]] int openJobFileAnew() {
   OutputState& o = gOutput;
-  const std::string_view name = console::settings().jobFileName.view();
+  const std::string_view name = o.settings->jobFileName.view();
   // The job file name "-" stands for standard output, so that a calling program can
   // pipe the printer output on (to a network printer, say). In a terminal window
   // standard output is the display itself.
@@ -83,7 +82,7 @@ namespace {
 // Opens the job file for the job (see OutputState::jobFileCreated). 1 = open.
 inline int openJobFileForJob() {
   OutputState& o = gOutput;
-  const std::string_view name = console::settings().jobFileName.view();
+  const std::string_view name = o.settings->jobFileName.view();
   // Kept open from the last job, which another one was to follow (standard output,
   // "-", goes the longer way).
   const std::string_view kept = o.jobFileCreatedName.view();
@@ -102,10 +101,11 @@ bool sendToPort(const uint8_t* data, std::size_t length, std::size_t& sent) {
   std::size_t n = 0;
   bool delivered = false;
   if (o.parallel) {
-    o.lastPortStatus = console::parallelWriteBlock(printerNumber(), data, length, &n);
+    o.lastPortStatus =
+        transport::parallelWriteBlock(*o.settings, printerNumber(), data, length, &n);
     delivered = o.lastPortStatus == 0;
   } else {
-    o.lastPortStatus = console::serialWriteBlock(comNumber(), data, length, &n);
+    o.lastPortStatus = transport::serialWriteBlock(comNumber(), data, length, &n);
     delivered = o.lastPortStatus == 0 || o.lastPortStatus == 32 || o.lastPortStatus == 96;
   }
   sent = n;
@@ -116,15 +116,34 @@ bool sendToPort(const uint8_t* data, std::size_t length, std::size_t& sent) {
 // print queue is given "Port Timeout" / 1000 per attempt, so that the thousand
 // attempts before the prompt add up to the time-out; a device file the port's own.
 int attemptWaitMs() {
-  if (console::linkKind() == console::LinkFile) return console::kDefaultPortTimeoutMs;
-  return std::max(1, console::portTimeoutMs() / kPrinterAttempts);
+  if (transport::linkKind() == transport::LinkFile) return transport::kDefaultPortTimeoutMs;
+  return std::max(1, transport::portTimeoutMs(*gOutput.settings) / kPrinterAttempts);
 }
 
 // Shows what went wrong with the link as the file utilities show their reports,
 // and waits for a key.
 void reportLinkError() {
-  console::teletype("\n" + std::string(console::linkError()) + "\n");
+  console::teletype("\n" + std::string(transport::linkError()) + "\n");
   console::waitAnyKey();
+}
+
+// Why the printer of the job is given up at the retry prompt: the failed connection,
+// or a printer that took nothing within the port's timeout.
+std::string printerGaveUpCause() {
+  static const char* const kPorts[] = {"COM1", "COM2", "COM3", "LPT1"};
+  const int index = portIndex();
+  const bool known = index >= 0 && index < 4;
+  const std::string port = known ? kPorts[index] : "the port";
+  const std::string target = gOutput.settings != nullptr
+                                 ? transport::portTargetText(*gOutput.settings, known ? index : 0)
+                                 : std::string();
+  transport::PortTarget parsed;
+  const bool link =
+      transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;
+  if (link && !gOutput.useLink && !transport::linkError().empty()) {
+    return port + ": " + std::string(transport::linkError());
+  }
+  return port + " (" + target + "): the printer took nothing within the port's timeout";
 }
 
 // A network connection broke: the user is asked at once, and Retry connects again
@@ -133,7 +152,9 @@ void reportLinkError() {
 int reconnectAfterPrompt() {
   for (;;) {
     if (!askPrinterRetry()) return 0;
-    if (console::linkReconnect(console::portTimeoutMs()) == console::kLinkDone) return 1;
+    if (transport::linkReconnect(transport::portTimeoutMs(*gOutput.settings)) ==
+        transport::kLinkDone)
+      return 1;
   }
 }
 
@@ -141,10 +162,10 @@ int reconnectAfterPrompt() {
 // as linkWrite gives them, broken when the link failed.
 bool sendToLink(const uint8_t* data, std::size_t length, std::size_t& sent, int& moved,
                 bool& broken) {
-  const int status = console::linkWrite(data, length, attemptWaitMs(), &sent, &moved);
+  const int status = transport::linkWrite(data, length, attemptWaitMs(), &sent, &moved);
   gOutput.lastPortStatus = status;
-  broken = status == console::kLinkBroken;
-  return status == console::kLinkDone;
+  broken = status == transport::kLinkBroken;
+  return status == transport::kLinkDone;
 }
 
 // Sends the bytes to the port until all are delivered. A failed attempt goes on
@@ -169,17 +190,17 @@ int sendWithRetry(const uint8_t* data, std::size_t length) {
     }
     offset += sent;
     if (offset >= length) return 1;
-    if (broken && console::linkKind() == console::LinkQueue) {
+    if (broken && transport::linkKind() == transport::LinkQueue) {
       reportLinkError();
       return 0;
     }
-    if (broken && console::linkKind() == console::LinkSocket) {
+    if (broken && transport::linkKind() == transport::LinkSocket) {
       if (!reconnectAfterPrompt()) return 0;
       attempts = 0;
       continue;
     }
     // A device file that failed is opened again for the next attempt.
-    if (broken) console::linkReconnect(console::portTimeoutMs());
+    if (broken) transport::linkReconnect(transport::portTimeoutMs(*gOutput.settings));
     // A printer that took bytes is taking data again: the count starts afresh.
     if (moved) attempts = 0;
     ++attempts;
@@ -194,10 +215,10 @@ int finishLink() {
   int attempts = 0;
   for (;;) {
     int moved = 0;
-    const int status = console::linkFinish(attemptWaitMs(), &moved);
-    if (status == console::kLinkDone) return 1;
-    if (status == console::kLinkBroken) {
-      if (console::linkKind() != console::LinkSocket) {
+    const int status = transport::linkFinish(attemptWaitMs(), &moved);
+    if (status == transport::kLinkDone) return 1;
+    if (status == transport::kLinkBroken) {
+      if (transport::linkKind() != transport::LinkSocket) {
         reportLinkError();
         return 0;
       }
@@ -213,19 +234,20 @@ int finishLink() {
 
 // Opens the port's target once: a serial device with its termios settings, any
 // other device as a file, a network printer or a print queue. true = open.
-bool openTarget(const console::PortTarget& target, const console::SerialPortSettings& port,
-                const console::SerialBufferSettings& buffer) {
-  if (target.kind == console::TargetDevice && !gOutput.parallel &&
-      console::serialOpen(0, port, buffer) == 0) {
+bool openTarget(const transport::PortTarget& target, const transport::SerialPortSettings& port,
+                const transport::SerialBufferSettings& buffer) {
+  if (target.kind == transport::TargetDevice && !gOutput.parallel &&
+      transport::serialOpen(*gOutput.settings, 0, port, buffer) == 0) {
     return true;
   }
   // Not a serial device (a USB printer, a plain file), a network printer or a queue.
-  if (console::linkOpen(target, console::portTimeoutMs()) == console::kLinkDone) {
+  if (transport::linkOpen(target, transport::portTimeoutMs(*gOutput.settings)) ==
+      transport::kLinkDone) {
     gOutput.useLink = 1;
     return true;
   }
   // A print queue whose lp cannot be started says why before the prompt.
-  if (target.kind == console::TargetQueue) reportLinkError();
+  if (target.kind == transport::TargetQueue) reportLinkError();
   return false;
 }
 
@@ -247,8 +269,8 @@ void resetOutput() {
   }
   closeJobFile(gOutput.jobFile);
   gOutput = OutputState{};
-  console::linkClose();
-  console::resetPorts();
+  transport::linkClose();
+  transport::resetPorts();
 }
 
 namespace {
@@ -256,7 +278,8 @@ namespace {
 // Whether the writes go to the job file: decided when the job's output opened.
 int writesToJobFile() {
   const int mode = gOutput.jobFileModeOfJob;
-  return mode >= 0 ? mode : isJobFileMode();
+  if (mode >= 0) return mode;
+  return gOutput.settings != nullptr ? isJobFileMode(*gOutput.settings) : 0;
 }
 
 }  // namespace
@@ -285,12 +308,14 @@ int openPortOutput();
 
 }  // namespace
 
-int openPrinterOutput(int32_t total) {
+int openPrinterOutput(const console::AppSettings& settings, int portIndex, int32_t total) {
   OutputState& o = gOutput;
+  o.settings = &settings;
+  o.portIndex = portIndex;
   // A run of jobs has one total after another the same.
   if (total != o.progressStepTotal) setProgressStep(o, total);
   o.jobFileModeOfJob = -1;
-  if (!isJobFileMode()) return openPortOutput();
+  if (!isJobFileMode(settings)) return openPortOutput();
   if (!openJobFileForJob()) return 0;
   o.jobFileModeOfJob = 1;
   showProgress(0, 100);
@@ -305,16 +330,17 @@ namespace {
   o.parallel = portIndex() >= 3 ? 1 : 0;
   o.useLink = 0;
   o.gaveUp = 0;
-  console::PortTarget target;
-  const int valid = console::parsePortTarget(console::portTargetText(portIndex()), target);
-  if (o.parallel && valid && target.kind == console::TargetDevice) {
+  transport::PortTarget target;
+  const int valid =
+      transport::parsePortTarget(transport::portTargetText(*o.settings, portIndex()), target);
+  if (o.parallel && valid && target.kind == transport::TargetDevice) {
     console::parallelEnable();
     o.jobFileModeOfJob = 0;
     showProgress(0, 100);
     return 1;
   }
-  const console::SerialPortSettings port = serialPortSettings(portIndex());
-  console::SerialBufferSettings buffer{};
+  const transport::SerialPortSettings port = serialPortSettings(*o.settings, portIndex());
+  transport::SerialBufferSettings buffer{};
   buffer.enable = 1;
   buffer.buffer = o.receiveBuffer;
   buffer.size = sizeof o.receiveBuffer;
@@ -334,12 +360,12 @@ namespace {
     // An abandoned job is not waited for: a print queue's lp is stopped before it
     // has the whole job, a network printer gets what its connection still holds.
     delivered = result != 0 && !o.gaveUp ? finishLink() : 0;
-    console::linkClose();
+    transport::linkClose();
     o.useLink = 0;
   } else if (o.parallel) {
-    console::parallelClose(printerNumber());
+    transport::parallelClose(printerNumber());
   } else {
-    console::serialClose(1 << portIndex());
+    transport::serialClose(1 << portIndex());
   }
   return delivered;
 }
@@ -592,6 +618,7 @@ int askPrinterRetry() {
   console::writeCentred(4, "Printer Not Ready.");
   console::writeCentred(5, "Retry ? (Y/N)");
   int answer = -1;
+  bool unanswered = false;
   while (answer < 0) {
     int16_t code = 0;
     int16_t character = 0;
@@ -600,10 +627,33 @@ int askPrinterRetry() {
     if (character == 'N' || character == 'n') answer = 0;
     // A wait that ended without a key, or whose Escape came from keys that are used
     // up (no keyboard left), cannot be answered: give up rather than ask for ever.
-    if ((code == 0 && character == 0) || console::keysUsedUp()) answer = 0;
+    if ((code == 0 && character == 0) || console::keysUsedUp()) {
+      answer = 0;
+      unanswered = true;
+    }
   }
   console::restoreScreen();
+  // Nobody is there to answer the next job's prompt either.
+  if (unanswered) {
+    gOutput.printerGaveUp = 1;
+    gOutput.printerCause = printerGaveUpCause();
+  }
   return answer;
+}
+
+void setJobLabels(int32_t labels) {
+  gOutput.jobFile.currentJobLabels = labels;
+}
+
+int64_t takeDroppedJobLabels() {
+  const int64_t dropped = gOutput.jobFile.droppedLabels;
+  gOutput.jobFile.droppedLabels = 0;
+  return dropped;
+}
+
+void clearPrinterGaveUp() {
+  gOutput.printerGaveUp = 0;
+  gOutput.printerCause = "";
 }
 
 void noteProgress(int32_t done, int32_t total) {

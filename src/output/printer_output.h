@@ -1,6 +1,6 @@
 // The printer connection of one print job (COM1 to COM3, LPT1 or the job file) with
 // its progress line and retry prompt. A port's bytes go to its target
-// (console/port_target.h): a serial device, a device written as a file, a network
+// (transport/port_target.h): a serial device, a device written as a file, a network
 // printer or a print queue.
 #pragma once
 
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console/ports.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "output/job_file.h"
+#include "transport/ports.h"
 
 namespace output {
 
@@ -24,7 +24,7 @@ inline constexpr uint64_t kNoProgressMark = UINT64_MAX;
 // job file keep their values after a job until the next open sets them.
 struct OutputState {
   int parallel = 0;  // the job goes to the parallel port
-  int useLink = 0;   // the job goes through console's printer link
+  int useLink = 0;   // the job goes through the transport's printer link
   int gaveUp = 0;    // a write of the job returned 0
   JobFile jobFile;   // the job file in job-file mode
   // Another job follows this one at once (the records of a data file): the job file
@@ -36,6 +36,10 @@ struct OutputState {
   // ones, so that a batch of jobs leaves all of them in it.
   int jobFileCreated = 0;
   FixedText<255> jobFileCreatedName;
+  // The printer gave up with nobody to ask: the retry prompt could not be answered
+  // (a run without keys, or its keys used up); printerCause says why ("" until then).
+  int printerGaveUp = 0;
+  FixedText<299> printerCause;
   int lastPortStatus = 0;    // status word of the latest port write
   int failedAttempts = 0;    // failed attempts of the latest write, as the prompt counts
   int32_t progressStep = 0;  // the progress line is redrawn every step bytes
@@ -59,6 +63,10 @@ struct OutputState {
   int progressFull = 0;  // the line shows 100 (its longest form)
   uint64_t progressMark = kNoProgressMark;
   uint8_t receiveBuffer[1024] = {};  // reserved for the printer port's receive side
+  // What the latest openPrinterOutput was given: the run's settings (the job file's
+  // name, the ports' settings, /PCPORT) and the label's `portIndex`.
+  const console::AppSettings* settings = nullptr;
+  int portIndex = 0;
 };
 
 OutputState& outputState();
@@ -66,19 +74,21 @@ OutputState& outputState();
 void resetOutput();
 
 // 1 when the output goes to the job file: on a PC started without /PCPORT.
-inline int isJobFileMode() {
-  const console::AppSettings& s = console::settings();
+inline int isJobFileMode(const console::AppSettings& s) {
   return (s.desktopMode != 0 && s.pcPortSwitch == 0) ? 1 : 0;
 }
 
 // The serial-open record for the printer on COM(portIndex + 1), from that port's
 // settings-file values: baud code, word length, stop bits, parity, handshake flags.
-console::SerialPortSettings serialPortSettings(int portIndex);
+transport::SerialPortSettings serialPortSettings(const console::AppSettings& settings,
+                                                 int portIndex);
 
-// Opens the job's output and shows the progress line at 0 %. 1 = output open;
-// 0 = the user gave up at the retry prompt, or the job file cannot be created
-// (reported as "\nError opening file (%s)\n").
-int openPrinterOutput(int32_t total);
+// Opens the job's output and shows the progress line at 0 %: the job file of settings
+// in job-file mode, else the port of portIndex (the label's `portIndex`: 0 to 2 COM1
+// to COM3, 3 LPT1). settings must outlive the job. 1 = output open; 0 = the user gave
+// up at the retry prompt, or the job file cannot be created (reported as
+// "\nError opening file (%s)\n").
+int openPrinterOutput(const console::AppSettings& settings, int portIndex, int32_t total);
 // Ends the job's output. 1; 0 when the end of the job did not reach the printer: a
 // print queue's lp failed (reported with its exit status and standard error), or the
 // user gave up while a network printer had not yet taken everything; or when the
@@ -110,8 +120,17 @@ int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, in
 // server keeps a copy of what each job sent. Null (the default) calls nothing.
 using DeliveredObserver = void (*)(const uint8_t* data, std::size_t length);
 void setDeliveredObserver(DeliveredObserver observer);
-// "Printer Not Ready." prompt: 1 = retry, 0 = give up.
+// "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
+// the cause, when the prompt could not be answered).
 int askPrinterRetry();
+// Forgets that the printer gave up, before the next job of a run.
+void clearPrinterGaveUp();
+// The distinct labels of the job being sent, for the job file's account of jobs that
+// a failed write cuts out of it.
+void setJobLabels(int32_t labels);
+// The distinct labels of jobs that failed writes cut out of the job file since the
+// last call (their bytes reached no one), and 0 from then on.
+int64_t takeDroppedJobLabels();
 // Redraws the progress line when done is a multiple of the progress step.
 void noteProgress(int32_t done, int32_t total);
 // Writes "%2d%% complete" of done / total at row 4, column 14.

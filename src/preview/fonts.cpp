@@ -59,7 +59,7 @@ int FontEngine::open(std::string& error) {
   }
   if (FT_New_Face(lib->library, path.c_str(), 0, &lib->face) != 0) {
     error = "the font " + path +
-            " cannot be read (DejaVu Sans Condensed: apt-get install fonts-dejavu-core)";
+            " cannot be read (DejaVu Sans Condensed: apt-get install fonts-dejavu-extra)";
     return 0;
   }
   FT_Face f = lib->face;

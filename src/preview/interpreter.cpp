@@ -92,6 +92,12 @@ int ZplInterpreter::run(JobReader& reader) {
     if (rc != 0) return rc;
   }
   if (inFormat_) return malformed("the job ends inside a label (no ^XZ)", reader.offset());
+  if (formats_ == 0) {
+    // Without a single ^XA the file is no ZPL job (a job of another printer language,
+    // any other text): saying "no label" would pass it off as drawn.
+    error_ = "not a ZPL job (no ^XA in it)";
+    return 2;
+  }
   return 0;
 }
 
@@ -158,6 +164,7 @@ bool ZplInterpreter::ensureRaster() {
 
 int ZplInterpreter::startFormat() {
   inFormat_ = true;
+  ++formats_;
   drew_ = false;
   rasterReady_ = false;
   quantity_ = 1;

@@ -33,8 +33,8 @@ class ZplInterpreter {
   ZplInterpreter(int dpi, FontEngine& fonts, std::function<int(const FinishedLabel&)> label,
                  std::function<void(const std::string&)> note);
 
-  // Reads the job to its end. Returns 0 when it was drawn, 2 when it is malformed,
-  // 1 when a label could not be handed on; error() tells why.
+  // Reads the job to its end. Returns 0 when it was drawn, 2 when it is malformed or
+  // holds no ^XA at all, 1 when a label could not be handed on; error() tells why.
   int run(JobReader& reader);
   const std::string& error() const { return error_; }
 
@@ -95,6 +95,7 @@ class ZplInterpreter {
 
   // The format being read.
   bool inFormat_ = false;
+  int formats_ = 0;  // ^XA seen in the job
   bool drew_ = false;
   bool rasterReady_ = false;
   int quantity_ = 1;

@@ -15,6 +15,16 @@ struct PreviewRequest {
   int dpi = 203;
 };
 
+// What a build without the preview's libraries answers to "--preview" and "/PREVIEW"
+// (such a build's previewJob says it and returns 2).
+inline constexpr const char* kPreviewMissing =
+    "this build has no ZPL preview: install libfreetype-dev, libpng-dev, libzint-dev, "
+    "pkg-config and fonts-dejavu-extra and configure the build again";
+
+// 1 when this build draws pictures; 0 when it was configured without the preview's
+// libraries.
+int previewAvailable();
+
 // Draws the job. Lines naming the pictures go to out, the commands that were not
 // drawn and any error to err. Returns 0 when every label was drawn, 2 when the job is
 // malformed (the message names the label and the byte offset), 1 for any other

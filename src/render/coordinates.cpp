@@ -6,6 +6,7 @@
 
 #include "console/messages.h"
 #include "label/value_text.h"
+#include "render/job_state.h"
 
 namespace render {
 
@@ -52,8 +53,9 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
   } else {
     y2 = y + w;
   }
-  const long dots = std::clamp(label::textWidth(field.Font, text), -32768L, 32767L);
-  long s = w - label::dotsToModel(static_cast<int16_t>(dots));
+  const long dots = std::clamp(label::textWidth(label::current(), field.Font, text, jobMessages()),
+                               -32768L, 32767L);
+  long s = w - label::dotsToModel(label::current(), static_cast<int16_t>(dots));
   if (field.Alignment == label::AlignCentre) s /= 2;
 
   // Shift the box so that its ends hold the text as the alignment places it.
@@ -107,7 +109,7 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
     case 1:
       break;
     case 2:
-      c = label::modelToDots(toInt16(c));
+      c = label::modelToDots(label::current(), toInt16(c));
       break;
     case 3:
       c = c * 0.254;

@@ -11,6 +11,7 @@
 #include "label/value_text.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "render/label_values.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
 
@@ -123,7 +124,8 @@ bool needsAdjustment(int type) {
   fillDigitPairs(type, value);
   if (upperCaseType(type)) upperCaseInPlace(value);
   if (type != 14) return;
-  const bool familyExpands = label::isFamilyPZ() || label::isFamilyPIX();
+  const bool familyExpands =
+      label::isFamilyPZ(label::current()) || label::isFamilyPIX(label::current());
   if (familyExpands || expandsUpcE(label::current().PrinterType)) {
     barcode::BarcodeText expanded = value.view();
     barcode::expandUPCE(value.view(), expanded, type);
@@ -187,13 +189,13 @@ bool usesCode128Sequences(int type) {
   }
   if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
   if (code128Flag != 0 && sequences) {
-    barcode::encodeCode128ForPrinter(value.view(), value);
+    barcode::encodeCode128ForPrinter(label::current(), value.view(), value, jobMessages());
   } else if (code128Flag != 0) {
     barcode::encodeCode128Subsets(value.view(), value);
   } else if (sequences) {
-    barcode::substituteCode128Markers(value.view(), value);
+    barcode::substituteCode128Markers(label::current(), value.view(), value, jobMessages());
   }
-  if (sequences && label::isFamilyPS()) escapeForSato(value);
+  if (sequences && label::isFamilyPS(label::current())) escapeForSato(value);
 }
 
 }  // namespace
@@ -208,8 +210,9 @@ namespace detail {
 WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
   if (field.SourceType == label::SourceFormula) {
     formula::Value out;
-    formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
-                             field.OutputFormat.view(), field.Name.view(), jobCounters());
+    noteFindings(formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
+                                          field.OutputFormat.view(), field.Name.view(),
+                                          jobCounters(), label::current(), jobMessages()));
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceSerialFile) {
@@ -242,7 +245,7 @@ void incrementFieldValue(const label::LabelField& field, int32_t sequence, WorkV
     value.truncate(label::kValueCapacity);
     return;
   }
-  value = label::textIncrement(value.view(), amount).view();
+  value = label::textIncrement(value.view(), amount, label::current().IncrementMethod).view();
 }
 
 }  // namespace detail
@@ -268,10 +271,10 @@ void prepareForPrinter(const label::LabelField& field, long code128Flag, long fn
   if (field.FieldKind == label::FieldBarcode || fnc1Flag != 0 || code128Flag != 0 || sequences) {
     prepareBarcodeData(field, code128Flag, fnc1Flag, sequences, value);
   }
-  if (label::isFamilyPE()) escapeForPE(value);
+  if (label::isFamilyPE(label::current())) escapeForPE(value);
   if (field.FieldKind == label::FieldText) {
     // Only bytes from 128 on change in the font's code page.
-    if (hasByteAbove127(value.view()) && label::fontCharSet(field.Font) == 255) {
+    if (hasByteAbove127(value.view()) && label::fontCharSet(label::current(), field.Font) == 255) {
       label::codePageConvert(value);
     }
     if (value.empty()) value = " ";

@@ -32,6 +32,11 @@ void resetJobState() {
   gJobState = JobState{};
 }
 
+console::MessageSink& jobMessages() {
+  console::MessageSink* const sink = jobState().messages;
+  return sink != nullptr ? *sink : console::displaySink();
+}
+
 formula::JobCounters jobCounters() {
   return {gJobState.passSequence, gJobState.jobLabelCount};
 }

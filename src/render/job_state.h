@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "console/messages.h"
 #include "console/text.h"
 #include "formula/evaluate.h"
 
@@ -43,11 +44,16 @@ struct JobState {
   // data file); templateKept: the last job said so, and its template serves this one.
   int jobsFollow = 0;
   int templateKept = 0;
+  // The sink of the job in hand (printJob hands it in); none: the display.
+  console::MessageSink* messages = nullptr;
 };
 
 // The module-wide job state.
 JobState& jobState();
 void resetJobState();
+// Where the messages of the job in hand go: the sink printJob was given, else the
+// display.
+console::MessageSink& jobMessages();
 // The counters of the job state as the evaluator takes them.
 formula::JobCounters jobCounters();
 // Clears the restart mark's validity: the next job sends its sections whole. Called

@@ -11,6 +11,10 @@
 
 namespace render {
 
+// Records on the loaded label what an evaluation found out about it (that each of
+// its labels must be rendered on its own).
+void noteFindings(const formula::Findings& findings);
+
 // Composes the HIBC or UPN value of field (a copy the caller owns) for the label of
 // the given sequence number: the parts of a formula field are evaluated whole first,
 // and so are those of the label's primary field that gives the link character.

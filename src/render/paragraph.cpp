@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "label/label_model.h"
+#include "render/job_state.h"
 
 namespace render {
 
@@ -26,7 +27,7 @@ struct LineMeter {
   }
   long model(std::size_t count) const {
     const long d = std::clamp(dots(count), -32768L, 32767L);
-    return label::dotsToModel(static_cast<int16_t>(d));
+    return label::dotsToModel(label::current(), static_cast<int16_t>(d));
   }
   void push(unsigned char c) {
     const long w = (present && c >= 32) ? font.charWidths[c - 32] : 0;
@@ -166,7 +167,7 @@ std::string wrappedLine(std::string_view text, LineMeter& meter, int wanted, lon
 WorkValue paragraphLine(std::string_view text, int font, int line, int lineWidth, int wordWrap) {
   if (lineWidth == 0) return WorkValue(text);
   LineMeter meter;
-  meter.present = label::getFont(font, meter.font) != 0;
+  meter.present = label::getFont(label::current(), font, meter.font, jobMessages()) != 0;
   std::string out = wordWrap ? wrappedLine(text, meter, line, lineWidth)
                              : unwrappedLine(text, meter, line, lineWidth);
   if (out.size() > kLineCapacity) out.resize(kLineCapacity);

@@ -103,7 +103,8 @@ std::string findSameFile(std::string_view jobFile, const std::vector<std::string
 }
 
 int refuseJobFileAsInput(std::string_view labelName) {
-  if (!output::isJobFileMode() || console::settings().jobFileName.view() == "-") return 0;
+  if (!output::isJobFileMode(console::settings()) || console::settings().jobFileName.view() == "-")
+    return 0;
   std::vector<std::string> inputs;
   addLabelInputs(labelName, inputs);
   const std::string_view jobFile = console::settings().jobFileName.view();

@@ -83,7 +83,7 @@ int send(std::string_view bytes, const CommandContext& context) {
 }
 
 const label::LabelField* fieldNamed(std::string_view name) {
-  const int index = label::findField(name);
+  const int index = label::findField(label::current(), name);
   if (index < 0) return nullptr;
   return &label::current().fields[static_cast<std::size_t>(index)];
 }
@@ -103,7 +103,7 @@ WorkValue commandValue(std::string_view name, const label::LabelField& field, in
       label::LabelField copy = *code;
       composeHibcField(copy, sequence, jobCounters());
       barcode::BarcodeText readable;
-      barcode::humanReadableText(readable, copy);
+      barcode::humanReadableText(label::current(), readable, copy);
       return WorkValue(readable.view());
     }
   }
@@ -113,16 +113,18 @@ WorkValue commandValue(std::string_view name, const label::LabelField& field, in
     return WorkValue(copy.Value.view());
   }
   if (field.SourceType == label::SourceDate) {
-    formula::Evaluator evaluator(jobCounters());
+    formula::Evaluator evaluator(label::current(), jobMessages(), jobCounters());
     formula::FormatText out = field.Value.view();
     formula::formatDate(evaluator, out, field.dateFormat, field.Offset.view(), field.Name.view(),
                         field.OffsetUnits);
+    noteFindings(evaluator.findings());
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceTime) {
-    formula::Evaluator evaluator(jobCounters());
+    formula::Evaluator evaluator(label::current(), jobMessages(), jobCounters());
     formula::FormatText out = field.Value.view();
     formula::formatTime(evaluator, out, field.timeFormat, &field);
+    noteFindings(evaluator.findings());
     return WorkValue(out.view());
   }
   return rawFieldValue(field, sequence);
@@ -210,7 +212,7 @@ int checkCharacter(const Parts& parts, const CommandContext& context) {
   scratch.Value = incrementedValue(field, sequence).view();
   scratch.BarcodeType = static_cast<int16_t>(number(parts, 1));
   barcode::CheckText check;
-  barcode::computeCheckCharacter(scratch, check);
+  barcode::computeCheckCharacter(label::current(), scratch, check);
   return send(check.view(), context);
 }
 
@@ -229,7 +231,7 @@ int position(const Parts& parts, const CommandContext& context) {
   }
   applySerialIncrement(field, sequence, value);
   label::PrinterSettings printer;
-  if (!label::getPrinter1Settings(printer)) return CommandFailed;
+  if (!label::getPrinter1Settings(label::current(), printer, jobMessages())) return CommandFailed;
   // A barcode's position is written by the template itself: nothing to send.
   if (field.FieldKind == label::FieldBarcode) return CommandDone;
   const WorkValue coordinate = coordinateText(field, value.view(), printer, job.coordinateOffset);
@@ -260,9 +262,9 @@ int graphic(const Parts& parts, const CommandContext& /*context*/) {
   label::current().hasGraphics = 1;
   const int action = static_cast<int>(number(parts, 0));
   const int image = static_cast<int>(number(parts, 1));
-  return graphics::sendFieldGraphic(copy, image, action, jobState().coordinateOffset)
-             ? CommandDone
-             : CommandFailed;
+  const graphics::GraphicJob graphicJob{label::current(), console::settings(), jobMessages(),
+                                        jobState().coordinateOffset};
+  return graphics::sendFieldGraphic(graphicJob, copy, image, action) ? CommandDone : CommandFailed;
 }
 
 }  // namespace
@@ -285,37 +287,6 @@ CommandParts splitCommandParts(std::string_view text) {
     if (colon == nullptr) return parts;
     start = end + 1;
   }
-}
-
-namespace {
-
-// A command carried out from its text: the parts are found first.
-template <int (*Command)(const Parts&, const CommandContext&)>
-int fromText(std::string_view text, const CommandContext& context) {
-  const CommandParts found = splitCommandParts(text);
-  return Command(Parts{text, found}, context);
-}
-
-}  // namespace
-
-int fieldValueCommand(std::string_view text, const CommandContext& context) {
-  return fromText<fieldValue>(text, context);
-}
-
-int valueLengthCommand(std::string_view text, const CommandContext& context) {
-  return fromText<valueLength>(text, context);
-}
-
-int checkCharacterCommand(std::string_view text, const CommandContext& context) {
-  return fromText<checkCharacter>(text, context);
-}
-
-int positionCommand(std::string_view text, const CommandContext& context) {
-  return fromText<position>(text, context);
-}
-
-int graphicCommand(std::string_view text, const CommandContext& context) {
-  return fromText<graphic>(text, context);
 }
 
 int speedCommand(std::string_view text, const CommandContext& context) {

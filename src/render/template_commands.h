@@ -45,21 +45,10 @@ int runTemplateCommand(uint8_t closingByte, std::string_view text, const Command
 int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandParts& parts,
                        const CommandContext& context);
 
-// The commands. Parts are separated by ":"; numbers are the leading decimal
-// number of their part (0 when there is none).
-// name : Code 128 flag : FNC1 flag : copy [: line] [: start : length]
-int fieldValueCommand(std::string_view text, const CommandContext& context);
-// name : width : extra : copy
-int valueLengthCommand(std::string_view text, const CommandContext& context);
-// name : barcode type : copy
-int checkCharacterCommand(std::string_view text, const CommandContext& context);
+// The commands that take their text whole (the others are run by runTemplateCommand).
 // "HEADTEMP" (letter case ignored) sends `Temperature`, anything else `Speed`.
 int speedCommand(std::string_view text, const CommandContext& context);
 // A text beginning with "0" is a width for the zero-filled quantity.
 int quantityCommand(std::string_view text, const CommandContext& context);
-// name : offset : copy [: line]
-int positionCommand(std::string_view text, const CommandContext& context);
-// action : image number : name : offset
-int graphicCommand(std::string_view text, const CommandContext& context);
 
 }  // namespace render

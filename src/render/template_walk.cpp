@@ -16,6 +16,7 @@
 #include "label/label_model.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "render/label_values.h"
 #include "render/run_inputs.h"
 #include "render/template_codes.h"
 #include "render/template_commands.h"
@@ -77,7 +78,8 @@ int32_t takeQuantityText(label::LabelDefinition& def) {
       break;
     case label::SourceFormula: {
       formula::Value out;
-      formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "", jobCounters());
+      noteFindings(formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "",
+                                            jobCounters(), def, jobMessages()));
       def.quantityText = out.view();
       break;
     }
@@ -484,14 +486,15 @@ void learnRenderEachLabel(label::LabelDefinition& def, const std::vector<std::st
   }
   if (!anyFormula) return;
   const std::vector<char> reached = reachedFields(def, names);
-  formula::Evaluator trial(jobCounters(), true);
-  for (int i = 0; i < fieldsInUse(def) && !def.renderEachLabel; ++i) {
+  formula::Evaluator trial(def, jobMessages(), jobCounters(), true);
+  for (int i = 0; i < fieldsInUse(def) && !trial.findings().renderEachLabel; ++i) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(i)];
     if (field.SourceType != label::SourceFormula || !reached[static_cast<std::size_t>(i)]) continue;
     formula::Value scratch;
     trial.evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
                           field.OutputFormat.view(), field.Name.view());
   }
+  noteFindings(trial.findings());
 }
 
 // Where the quantity of the job comes from, as the refusal over "Max Labels" names it.
@@ -554,7 +557,7 @@ InputsChecked gInputsChecked;
 // refuseJobFileAsInput, carried out once for a run of jobs that keep their template.
 int refuseJobFileAsInputOnce(std::string_view labelName, bool kept) {
   InputsChecked& checked = gInputsChecked;
-  const int mode = output::isJobFileMode();
+  const int mode = output::isJobFileMode(console::settings());
   const std::string_view jobFile = console::settings().jobFileName.view();
   if (kept && checked.valid && checked.jobFileMode == mode && checked.jobFileName == jobFile &&
       checked.labelName == labelName) {
@@ -577,7 +580,15 @@ void setJobsFollow(int follow) {
 }
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
+  return printJob(labelName, labelAlreadySent, jobMessages());
+}
+
+int printJob(std::string_view labelName, int labelAlreadySent, console::MessageSink& messages) {
+  // The job's sink for the walk and the commands; the one before comes back after it.
+  console::MessageSink* const before = jobState().messages;
+  jobState().messages = &messages;
   const int result = runJob(labelName, labelAlreadySent);
+  jobState().messages = before;
   if (result == 0) noteJobFailed();
   return result;
 }
@@ -633,7 +644,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // The job's serial numbers are taken from their files before anything can print
   // them: a job killed half way leaves its numbers behind it, never to be printed
   // again. A job that cannot have its numbers does not print.
-  if (!sources::reserveSerialNumbers(distinct)) return 0;
+  if (!sources::reserveSerialNumbers(def, distinct)) return 0;
   learnRenderEachLabel(def, tpt.commandFieldNames);
   if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;
@@ -645,7 +656,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const std::vector<TemplateSection>& sections = tpt.sections;
   // A template without a single section header has nothing a printer could take.
   if (sections.empty()) {
-    sources::releaseSerialNumbers();
+    sources::releaseSerialNumbers(def);
     console::showMessage(kTemplateMissing);
     return 0;
   }
@@ -656,8 +667,10 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const int first = findSection(sections, std::min(total, across));
   if (first != mark.sectionIndex) mark.valid = 0;
   const int64_t firstLength = sections[static_cast<std::size_t>(first)].length;
-  if (!output::openPrinterOutput(static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
-    sources::releaseSerialNumbers();
+  output::setJobLabels(distinct);
+  if (!output::openPrinterOutput(console::settings(), label::current().portIndex,
+                                 static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
+    sources::releaseSerialNumbers(def);
     return 0;
   }
 
@@ -705,16 +718,22 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // a run killed in between has printed every label it counted. Serial numbers need
   // no such hand-over: they were reserved before the job began.
   output::setHandOverAtEnd(countsAfterJob(def) ? 1 : 0);
-  // A job whose bytes did not all reach the job file failed.
-  if (!output::closePrinterOutput(result)) result = 0;
-  job.labelsSent += std::min<int64_t>(printed, total);
   // The labels begun count: each distinct label is Repeat copies.
   const int32_t counted =
       stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)
               : distinct;
-  sources::settleSerialNumbers(counted);
-  sources::writeBackDatabaseFields(stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total))
-                                           : total);
+  output::setJobLabels(counted);
+  // A job whose bytes did not all reach the job file failed.
+  if (!output::closePrinterOutput(result)) result = 0;
+  job.labelsSent += std::min<int64_t>(printed, total);
+  sources::settleSerialNumbers(def, counted);
+  // Jobs that a failed write cut out of the job file printed nothing: their numbers
+  // are given back, so that the serial files end where the labels in the file lead.
+  if (const int64_t dropped = output::takeDroppedJobLabels()) {
+    sources::returnUnprintedSerialNumbers(def, dropped);
+  }
+  sources::writeBackDatabaseFields(
+      def, stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total)) : total);
   setDecimal(def.quantityText, total);
   return result;
 }

@@ -4,12 +4,18 @@
 
 #include <string_view>
 
+#include "console/messages.h"
+
 namespace render {
 
 // Walks the loaded label's template once per pass and sends the result to the
 // printer output. Returns 1 when the job was carried out or there was nothing to
 // print, 0 when it failed; the end-of-job steps run in both cases.
 int printJob(std::string_view labelName, int labelAlreadySent);
+// The same with the job's messages (those of the walk, the evaluations, the graphics,
+// barcode preparation and the label's look-ups) reported to messages instead of the
+// display.
+int printJob(std::string_view labelName, int labelAlreadySent, console::MessageSink& messages);
 
 // Says whether another job of the same label follows the next one at once, with no
 // label loaded in between (the records of a data file): the template read for the

@@ -133,7 +133,7 @@ int startOutputCopy(const std::string& path) {
   gCopy = OutputCopy{};
   gCopy.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
   if (gCopy.fd < 0) return 0;
-  if (output::isJobFileMode()) {
+  if (output::isJobFileMode(console::settings())) {
     gCopy.fromJobFile = true;
     // The first job of a run makes the job file anew; a later one adds to its end.
     struct stat info {};
@@ -178,7 +178,8 @@ int sendOutputAsIs(const std::string& path) {
     return 0;
   }
   const auto total = static_cast<int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
-  if (!output::openPrinterOutput(total)) {
+  // With a target for every port (the reprinted job's), the port is only a number here.
+  if (!output::openPrinterOutput(console::settings(), 0, total)) {
     std::fclose(in);
     return 0;
   }

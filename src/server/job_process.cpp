@@ -1,6 +1,7 @@
 #include "server/job_process.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "batch/command_file.h"
+#include "batch/xml_request.h"
 #include "console/console.h"
+#include "console/file_utils.h"
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
@@ -70,7 +74,7 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
 // The child: prints the command file and reports; never returns.
 [[noreturn]] void runChild(const JobRequest& request, int reportFd) {
   ::setpgid(0, 0);
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_DFL);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) std::signal(sig, SIG_DFL);
   std::signal(SIGPIPE, SIG_IGN);
   // The server's sockets and its store are not the job's: closed here, so that no
   // client connection or listener outlives the server in a job.
@@ -79,11 +83,18 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   gReportFd = reportFd;
 
   console::AppSettings& s = console::settings();
+  if (request.jobFileCreated) {
+    output::OutputState& o = output::outputState();
+    o.jobFileCreated = 1;
+    o.jobFileCreatedName = s.jobFileName.view();
+  }
   if (!request.target.empty()) {
     // A named printer: every port prints there, on a PC as well.
     s.targetOverride = request.target;
     s.pcPortSwitch = 1;
   }
+  // A request names only files inside the label set, as a dropped file does.
+  console::fileOpenState().confined = 1;
   console::setTeletypeSink(reportText);
   sources::setSerialPrintedObserver(reportSerial);
   console::startRun();
@@ -94,7 +105,7 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   if (request.sendAsIs) {
     result = sendOutputAsIs(request.commandFile);
   } else if (std::FILE* source = std::fopen(request.commandFile.c_str(), "rb")) {
-    result = batch::processOpenCommandFile(source, request.name);
+    result = batch::processOpenPrintRequest(source, request.name);
   } else {
     console::teletype("\nError opening file (" + request.name + ")\n");
   }
@@ -172,32 +183,204 @@ void takeSerial(std::string_view payload, JobOutcome& outcome) {
 
 }  // namespace
 
+namespace {
+
+// --- the launcher ---------------------------------------------------------------
+
+// Requests to the launcher: a type byte, then texts each ending in a zero byte; a
+// job's or a description's pipe travels with it.
+// command file, name, target, job file created, output copy, sent as it stands
+constexpr char kJobRequest = 'J';
+constexpr char kDescribeRequest = 'L';  // label name
+constexpr char kReloadRequest = 'R';
+constexpr std::size_t kRequestLimit = 8192;
+
+int gLauncherSocket = -1;
+std::mutex gLauncherMutex;
+int (*gReloadSettings)() = nullptr;
+std::string (*gDescribeLabel)(std::string_view name) = nullptr;
+
+std::vector<std::string> requestTexts(const char* data, std::size_t length) {
+  std::vector<std::string> texts;
+  std::size_t at = 0;
+  while (at < length) {
+    const char* zero = static_cast<const char*>(std::memchr(data + at, '\0', length - at));
+    if (zero == nullptr) break;
+    texts.emplace_back(data + at, static_cast<std::size_t>(zero - (data + at)));
+    at = static_cast<std::size_t>(zero - data) + 1;
+  }
+  return texts;
+}
+
+// The child of a description: writes describeLabel's text to fd.
+[[noreturn]] void runDescription(const std::string& name, int fd) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) std::signal(sig, SIG_DFL);
+  console::setTeletypeSink([](std::string_view) {});
+  const std::string out = gDescribeLabel != nullptr ? gDescribeLabel(name) : std::string();
+  writeAll(fd, out.data(), out.size());
+  ::_exit(0);
+}
+
+// The launcher's loop: one child per request, until the server closes its socket.
+[[noreturn]] void runLauncher(int sock) {
+  // A terminal's Ctrl-C reaches the whole process group: the server decides when it
+  // ends, and the launcher ends with the server's socket. Its children are reaped by
+  // the kernel.
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, SIG_IGN);
+  struct sigaction reap {};
+  reap.sa_handler = SIG_IGN;
+  reap.sa_flags = SA_NOCLDWAIT;
+  sigemptyset(&reap.sa_mask);
+  ::sigaction(SIGCHLD, &reap, nullptr);
+  ::close_range(3, static_cast<unsigned>(sock) - 1, 0);
+  ::close_range(static_cast<unsigned>(sock) + 1, ~0u, 0);
+  std::vector<char> buffer(kRequestLimit);
+  for (;;) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec io{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(sock, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ::_exit(0);
+    int fd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+      }
+    }
+    const char type = buffer[0];
+    const std::vector<std::string> texts =
+        requestTexts(buffer.data() + 1, static_cast<std::size_t>(n) - 1);
+    if (type == kReloadRequest) {
+      if (gReloadSettings != nullptr) gReloadSettings();
+      continue;
+    }
+    if (fd < 0) continue;
+    const bool job = type == kJobRequest && texts.size() == 6;
+    const bool description = type == kDescribeRequest && texts.size() == 1;
+    if (job || description) {
+      std::fflush(nullptr);
+      if (::fork() == 0) {
+        ::close(sock);
+        if (description) runDescription(texts[0], fd);
+        JobRequest request;
+        request.commandFile = texts[0];
+        request.name = texts[1];
+        request.target = texts[2];
+        request.jobFileCreated = texts[3] == "1";
+        request.outputCopy = texts[4];
+        request.sendAsIs = texts[5] == "1";
+        runChild(request, fd);
+      }
+    }
+    ::close(fd);
+  }
+}
+
+// Sends a request with its pipe to the launcher; false when there is none or it is gone.
+bool sendToLauncher(char type, const std::vector<std::string>& texts, int fd) {
+  std::string payload(1, type);
+  for (const std::string& t : texts) payload.append(t).push_back('\0');
+  if (payload.size() > kRequestLimit) return false;
+  iovec io{payload.data(), payload.size()};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  if (fd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
+  std::lock_guard<std::mutex> hold(gLauncherMutex);
+  if (gLauncherSocket < 0) return false;
+  return ::sendmsg(gLauncherSocket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(payload.size());
+}
+
+void failToStart(JobOutcome& outcome) {
+  outcome.failed = true;
+  outcome.firstError = std::string("the job cannot be started: ") + std::strerror(errno);
+  outcome.messages.push_back(outcome.firstError);
+}
+
+}  // namespace
+
+int startJobLauncher(int (*reloadSettings)(), std::string (*describeLabel)(std::string_view name)) {
+  gReloadSettings = reloadSettings;
+  gDescribeLabel = describeLabel;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return 0;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pair[0]);
+    runLauncher(pair[1]);
+  }
+  ::close(pair[1]);
+  if (pid < 0) {
+    ::close(pair[0]);
+    return 0;
+  }
+  std::lock_guard<std::mutex> hold(gLauncherMutex);
+  gLauncherSocket = pair[0];
+  return 1;
+}
+
+void reloadJobLauncher() {
+  sendToLauncher(kReloadRequest, {}, -1);
+}
+
+void stopJobLauncher() {
+  std::lock_guard<std::mutex> hold(gLauncherMutex);
+  if (gLauncherSocket >= 0) ::close(gLauncherSocket);
+  gLauncherSocket = -1;
+}
+
+std::string describeLabelInChild(std::string_view name) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string();
+  const bool sent = sendToLauncher(kDescribeRequest, {std::string(name)}, fds[1]);
+  ::close(fds[1]);
+  std::string out;
+  if (sent) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fds[0]);
+  return out;
+}
+
 int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    outcome.failed = true;
-    outcome.firstError = std::string("the job cannot be started: ") + std::strerror(errno);
-    outcome.messages.push_back(outcome.firstError);
+    failToStart(outcome);
     return 0;
   }
-  std::fflush(nullptr);
-  pid_t child = 0;
-  if (request.forkLock != nullptr) {
-    std::lock_guard<std::mutex> hold(*request.forkLock);
-    child = ::fork();
-  } else {
-    child = ::fork();
-  }
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    runChild(request, pipeFds[1]);
-  }
+  const bool sent = sendToLauncher(
+      kJobRequest,
+      {request.commandFile, request.name, request.target, request.jobFileCreated ? "1" : "0",
+       request.outputCopy, request.sendAsIs ? "1" : "0"},
+      pipeFds[1]);
   ::close(pipeFds[1]);
-  if (child < 0) {
+  if (!sent) {
     ::close(pipeFds[0]);
-    outcome.failed = true;
-    outcome.firstError = std::string("the job cannot be started: ") + std::strerror(errno);
-    outcome.messages.push_back(outcome.firstError);
+    errno = ECHILD;
+    failToStart(outcome);
+    outcome.messages.back() = outcome.firstError =
+        "the job cannot be started: the launcher of the jobs has ended";
     return 0;
   }
   bool sawError = false;
@@ -227,15 +410,9 @@ int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobO
     }
   }
   ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
   if (!ended) {
     outcome.failed = true;
-    const std::string why =
-        WIFSIGNALED(status)
-            ? "the job's process ended by signal " + std::to_string(WTERMSIG(status))
-            : std::string("the job's process ended before the job did");
+    const std::string why = "the job's process ended before the job did";
     if (outcome.firstError.empty()) outcome.firstError = why;
     outcome.messages.push_back(why);
     outcome.text += "\n" + why + "\n";

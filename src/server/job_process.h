@@ -4,12 +4,17 @@
 // run ended back through a pipe. The server's own state (its store, its queues, the
 // label set's settings as read at start) stays untouched by the job, so jobs of
 // different printers run at once and a job that crashes ends only itself.
+//
+// The children are made by the launcher: a process forked from the server before it
+// starts any thread, which forks one child per request it is sent. A fork of the small,
+// single-threaded launcher is quick and safe, where a fork of the server with its
+// hundreds of threads would copy their mappings and whatever locks they held. Owns the
+// launcher's socket.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +27,10 @@ namespace server {
 using ErrorReportTest = int (*)(std::string_view text, int& number);
 
 struct JobRequest {
-  std::string commandFile;  // path of the spooled command file
-  std::string name;         // the name the messages give
-  std::string target;       // a named printer's target ("" for the label's port)
-  // Held while the child is made, so that it takes a whole copy of the settings
-  // (null: none).
-  std::mutex* forkLock = nullptr;
+  std::string commandFile;      // path of the spooled command file
+  std::string name;             // the name the messages give
+  std::string target;           // a named printer's target ("" for the label's port)
+  bool jobFileCreated = false;  // an earlier job created the job file: add to it
   // The file that gets a copy of the bytes the job sends ("": none).
   std::string outputCopy;
   // The command file holds printer output to send again as it stands (a reprint).
@@ -43,6 +46,20 @@ struct JobOutcome {
   std::vector<SerialRange> serials;
   bool jobFileCreated = false;  // the job created the job file that later jobs add to
 };
+
+// Forks the launcher; call before the server starts any thread. reloadSettings is
+// what the launcher calls when it is asked to read the settings again;
+// describeLabel what a label description's child runs. 1; 0 when it cannot be
+// started (the jobs are then forked from the server itself).
+int startJobLauncher(int (*reloadSettings)(), std::string (*describeLabel)(std::string_view name));
+// The launcher reads the settings again (SIGHUP); the jobs after it have the new ones.
+void reloadJobLauncher();
+// Ends the launcher (its jobs in hand run on to their end).
+void stopJobLauncher();
+
+// The text describeLabel gives for name, run in a child process (so that the server
+// never holds a loaded label). "" when it failed.
+std::string describeLabelInChild(std::string_view name);
 
 // Runs the job in a child process and waits for it. Returns 1 when the child ran to
 // its end; 0 when it could not be started or ended abnormally (outcome then says

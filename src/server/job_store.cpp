@@ -188,27 +188,33 @@ int createIncomingFile(const JobStore& store, std::string& path) {
 }
 
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
-  std::lock_guard<std::mutex> hold(store.mutex);
-  sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (!insertJob(store, job)) {
-    sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    ::unlink(incomingPath.c_str());
-    return 0;
+  {
+    std::lock_guard<std::mutex> hold(store.mutex);
+    sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (!insertJob(store, job)) {
+      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      ::unlink(incomingPath.c_str());
+      return 0;
+    }
+    // The command file takes its job's name within the transaction: a row that is
+    // committed has its file.
+    const std::string path = commandFilePath(store, job.id);
+    if (::rename(incomingPath.c_str(), path.c_str()) != 0) {
+      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      ::unlink(incomingPath.c_str());
+      return 0;
+    }
+    if (sqlite3_exec(store.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      ::unlink(path.c_str());
+      return 0;
+    }
   }
-  // The command file takes its job's name, and the name is on the disk, before the
-  // row is committed: a job in the store always has its file.
-  const std::string path = commandFilePath(store, job.id);
-  if (::rename(incomingPath.c_str(), path.c_str()) != 0) {
-    sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    ::unlink(incomingPath.c_str());
-    return 0;
-  }
+  // The new name reaches the disk before the job is answered; outside the store's
+  // lock, so that other requests and the queues are not held up by it. (Lost to a
+  // power cut before this, the job was never answered, and fails at the next start
+  // for want of its file.)
   syncFolder(store.spool);
-  if (sqlite3_exec(store.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    ::unlink(path.c_str());
-    return 0;
-  }
   return 1;
 }
 
@@ -217,8 +223,18 @@ int addEndedJob(JobStore& store, StoredJob& job) {
   return insertJob(store, job);
 }
 
-int saveJob(JobStore& store, const StoredJob& job) {
+int saveJob(JobStore& store, const StoredJob& job, int durable) {
   std::lock_guard<std::mutex> hold(store.mutex);
+  // In write-ahead logging, NORMAL commits without a sync: the log reaches the disk
+  // with the next synced commit.
+  if (!durable) sqlite3_exec(store.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  struct Durable {
+    sqlite3* db;
+    int restore;
+    ~Durable() {
+      if (restore) sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+  } back{store.db, durable ? 0 : 1};
   Statement update(store.db,
                    "UPDATE jobs SET state = ?, target = ?, labels = ?, messages = ?, "
                    "serials = ?, log = ?, started = ?, ended = ?, seconds = ? WHERE id = ?");

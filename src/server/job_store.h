@@ -72,8 +72,11 @@ int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job);
 // Adds a job that ends at once (a request that cannot print), without a command file.
 int addEndedJob(JobStore& store, StoredJob& job);
 
-// Writes the job's state, figures, messages, serial numbers, log and times.
-int saveJob(JobStore& store, const StoredJob& job);
+// Writes the job's state, figures, messages, serial numbers, log and times. Durable
+// (synced before it returns) unless durable is 0: the end of a job that printed may be
+// lost to a power cut, which then leaves it printing, and so interrupted at the next
+// start, never printed again.
+int saveJob(JobStore& store, const StoredJob& job, int durable = 1);
 // Reads a job: 1, or 0 when there is none of that id.
 int loadJob(JobStore& store, int64_t id, StoredJob& job);
 // The jobs, newest first, of the state (all when empty), at most limit.

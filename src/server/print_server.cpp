@@ -35,7 +35,7 @@
 #include "console/clock.h"
 #include "console/code_page.h"
 #include "console/console.h"
-#include "console/port_target.h"
+#include "console/messages.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/header_reader.h"
@@ -44,6 +44,7 @@
 #include "output/printer_output.h"
 #include "server/job_pictures.h"
 #include "server/web_console.h"
+#include "transport/port_target.h"
 
 namespace server {
 
@@ -168,6 +169,7 @@ struct Server {
   Limits limits;
   bool stopping = false;
   bool jobFileMode = false;
+  bool jobFileCreated = false;  // a job of this run created the job file
   uint64_t durationCounts[kBucketCount + 1] = {};
   double durationSum = 0;
   uint64_t durationCount = 0;
@@ -329,8 +331,8 @@ int labelPortOfCommandFile(const std::string& path) {
 // 1 when a network printer takes a connection now (other targets: always 1; their
 // job asks them itself). Nothing is sent.
 bool printerAnswers(const std::string& targetText) {
-  console::PortTarget target;
-  if (!console::parsePortTarget(targetText, target) || target.kind != console::TargetSocket) {
+  transport::PortTarget target;
+  if (!transport::parsePortTarget(targetText, target) || target.kind != transport::TargetSocket) {
     return true;
   }
   addrinfo hints{};
@@ -350,7 +352,7 @@ bool printerAnswers(const std::string& targetText) {
       pollfd p{fd, POLLOUT, 0};
       int error = 0;
       socklen_t length = sizeof error;
-      answered = ::poll(&p, 1, console::portTimeoutMs()) == 1 &&
+      answered = ::poll(&p, 1, transport::portTimeoutMs(console::settings())) == 1 &&
                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
     ::close(fd);
@@ -515,7 +517,10 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   request.commandFile = commandFilePath(server.store, job.id);
   request.name = "job " + std::to_string(job.id);
   if (!job.printer.empty()) request.target = job.target;
-  request.forkLock = &server.mutex;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    request.jobFileCreated = server.jobFileCreated;
+  }
   request.outputCopy = keptOutputPath(server.store, job.id);
   request.sendAsIs = reprintedJob(job) > 0;
   if (request.sendAsIs && queue.target != kJobFileTarget) request.target = queue.target;
@@ -524,9 +529,7 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (outcome.jobFileCreated) {
     std::lock_guard<std::mutex> hold(server.mutex);
-    output::OutputState& o = output::outputState();
-    o.jobFileCreated = 1;
-    o.jobFileCreatedName = console::settings().jobFileName.view();
+    server.jobFileCreated = true;
   }
   job.state = outcome.failed ? kFailed : kDone;
   job.labels = outcome.labels;
@@ -536,7 +539,7 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   job.seconds = seconds;
   job.log = runLog(job, outcome, startStamp, seconds);
   finishConsoleJob(server.store, job, keepJobs);
-  saveJob(server.store, job);
+  saveJob(server.store, job, 0);
   std::lock_guard<std::mutex> hold(server.mutex);
   noteDuration(server, seconds);
 }
@@ -567,11 +570,11 @@ std::string queueTargetOf(Server& server, const std::string& printer,
                           const std::string& commandFile) {
   if (!printer.empty()) {
     std::string target;
-    console::namedPrinterTarget(printer, target);
+    transport::namedPrinterTarget(console::settings(), printer, target);
     return target;
   }
   if (server.jobFileMode) return kJobFileTarget;
-  return console::portTargetText(labelPortOfCommandFile(commandFile));
+  return transport::portTargetText(console::settings(), labelPortOfCommandFile(commandFile));
 }
 
 // Queues a job that the store holds as queued. Called with the server's mutex held.
@@ -751,6 +754,14 @@ void postJobs(Server& server, const httplib::Request& req, httplib::Response& re
     }
     return true;
   });
+  // A form-encoded body has been read by the library already.
+  if (received == 0 && !req.body.empty() && whole) {
+    if (static_cast<int64_t>(req.body.size()) > limit) {
+      tooLarge = true;
+    } else if (!writeBytes(fd, req.body.data(), req.body.size())) {
+      failed = true;
+    }
+  }
   const bool synced = !tooLarge && !failed && whole && ::fsync(fd) == 0;
   ::close(fd);
   if (tooLarge) {
@@ -906,13 +917,12 @@ const char* quantitySourceName(int source) {
   }
 }
 
-void discardText(std::string_view) {}
-
 // The description of the label named name (without ".hdr"); null when it cannot be
 // loaded. Loads the label: call in a child process only.
 json describeLabel(const std::string& name) {
-  if (!label::loadLabelHeader(name + ".hdr")) return nullptr;
-  const label::LabelDefinition& def = label::current();
+  label::LabelDefinition def;
+  console::CollectedSink quiet;
+  if (!label::loadLabelHeader(def, name + ".hdr", quiet)) return nullptr;
   json fields = json::array();
   const int count =
       def.quantitySource == label::SourceKeyboard ? def.fieldCount - 1 : def.fieldCount;
@@ -947,39 +957,18 @@ std::vector<std::string> labelNames() {
   return names;
 }
 
-// Runs what in a child process and gives back the text it wrote: the labels are read
-// there, so the server's own state never holds a loaded label. "" when it failed.
-std::string inChild(Server& server, const std::function<std::string()>& what) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::string();
-  pid_t child = 0;
-  {
-    std::lock_guard<std::mutex> hold(server.mutex);
-    child = ::fork();
+// The description of one label (name) or of every label ("") as JSON text: what the
+// launcher's description child runs.
+std::string describeLabels(std::string_view name) {
+  if (!name.empty()) {
+    return describeLabel(std::string(name)).dump(-1, ' ', false, json::error_handler_t::replace);
   }
-  if (child == 0) {
-    ::close(fds[0]);
-    console::setTeletypeSink(discardText);
-    const std::string out = what();
-    writeBytes(fds[1], out.data(), out.size());
-    ::_exit(0);
+  json list = json::array();
+  for (const std::string& one : labelNames()) {
+    json described = describeLabel(one);
+    if (!described.is_null()) list.push_back(described);
   }
-  ::close(fds[1]);
-  std::string out;
-  if (child > 0) {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ::close(fds[0]);
-  return out;
+  return json{{"labels", list}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // --- printers and metrics ------------------------------------------------------------------
@@ -994,7 +983,8 @@ struct PrinterEntry {
 std::vector<PrinterEntry> printerEntries(const Server& server) {
   std::vector<PrinterEntry> entries;
   if (server.jobFileMode) entries.push_back({kJobFileTarget, kJobFileTarget});
-  for (int i = 0; i < 4; ++i) entries.push_back({console::portName(i), console::portTargetText(i)});
+  for (int i = 0; i < 4; ++i)
+    entries.push_back({transport::portName(i), transport::portTargetText(console::settings(), i)});
   for (const console::NamedPrinter& p : console::settings().namedPrinters) {
     entries.push_back({std::string(p.name.view()), std::string(p.target.view())});
   }
@@ -1212,14 +1202,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     sendJson(res, 200, jobJson(job));
   });
   http.Get("/labels", [&server](const httplib::Request&, httplib::Response& res) {
-    const std::string out = inChild(server, [] {
-      json list = json::array();
-      for (const std::string& name : labelNames()) {
-        json one = describeLabel(name);
-        if (!one.is_null()) list.push_back(one);
-      }
-      return json{{"labels", list}}.dump(-1, ' ', false, json::error_handler_t::replace);
-    });
+    const std::string out = describeLabelInChild("");
     const json body = json::parse(out, nullptr, false);
     if (body.is_discarded()) {
       sendError(res, 500, "the labels cannot be read");
@@ -1237,9 +1220,7 @@ void setRoutes(Server& server, httplib::Server& http) {
       sendError(res, 404, "no such label: " + name);
       return;
     }
-    const std::string out = inChild(server, [name] {
-      return describeLabel(name).dump(-1, ' ', false, json::error_handler_t::replace);
-    });
+    const std::string out = describeLabelInChild(name);
     const json body = json::parse(out, nullptr, false);
     if (body.is_discarded() || body.is_null()) {
       sendError(res, 500, "the label " + name + " cannot be read");
@@ -1298,7 +1279,11 @@ void takeUpStore(Server& server) {
 
 void reload(Server& server) {
   std::lock_guard<std::mutex> hold(server.mutex);
-  if (server.hooks.reloadSettings != nullptr) server.hooks.reloadSettings();
+  if (server.hooks.reloadSettings != nullptr && !server.hooks.reloadSettings()) {
+    note("/SERVE: quillbox.ini cannot be read; the settings stay as they were");
+    return;
+  }
+  reloadJobLauncher();
   Limits limits;
   std::string why;
   if (!readLimits(limits, why)) {
@@ -1410,13 +1395,21 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
          "who reaches it could print; set one, or listen on 127.0.0.1");
     return kExitServerRefused;
   }
+  // The launcher of the jobs is forked while the server is one small thread.
+  if (!startJobLauncher(hooks.reloadSettings, describeLabels)) {
+    note(std::string("/SERVE: the jobs cannot be started: ") + std::strerror(errno));
+    return kExitServerRefused;
+  }
+  struct LauncherEnd {
+    ~LauncherEnd() { stopJobLauncher(); }
+  } launcherEnd;
   const console::AppSettings& s = console::settings();
   const std::string spool = s.serverSpool.empty() ? "spool" : std::string(s.serverSpool.view());
   if (!prepareSpool(spool, why) || !openJobStore(server->store, spool, why)) {
     note("/SERVE: " + why);
     return kExitServerRefused;
   }
-  server->jobFileMode = output::isJobFileMode() != 0;
+  server->jobFileMode = output::isJobFileMode(console::settings()) != 0;
   if (!installSignalHandlers()) {
     note(std::string("/SERVE: the signals cannot be set up: ") + std::strerror(errno));
     closeJobStore(server->store);
@@ -1430,6 +1423,8 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   http.set_write_timeout(kReadTimeoutSeconds, 0);
   http.set_keep_alive_timeout(kKeepAliveSeconds);
   http.set_keep_alive_max_count(1000);
+  // Answers go out at once, not held back for the client's acknowledgement.
+  http.set_tcp_nodelay(true);
   // Bodies are streamed to the spool and counted there; httplib refuses a declared
   // length over the limit before anything is read.
   http.set_payload_max_length(static_cast<std::size_t>(server->limits.maxRequest));

@@ -27,8 +27,9 @@ inline constexpr int kMaxWaitSeconds = 60;
 // What the program above the server gives it.
 struct ServerHooks {
   ErrorReportTest isErrorReport = nullptr;
-  // Reads quillbox.ini again (SIGHUP); the settings stay when it cannot be read.
-  void (*reloadSettings)() = nullptr;
+  // Reads quillbox.ini again (SIGHUP): 1; 0 when it cannot be read (the settings
+  // stay as they were).
+  int (*reloadSettings)() = nullptr;
 };
 
 // "127.0.0.1:8080", "[::1]:0", "printhost:631", "8080": the host (without brackets;

@@ -8,15 +8,20 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/ports.h"
 #include "console/screen_utils.h"
 #include "console/settings.h"
+#include "transport/ports.h"
 
 namespace sources {
 
 namespace {
 
 CommWatchState gState;
+
+// The run's settings, handed in by initCommWatch or useCommWatchSettings; until then
+// those of a program that has read no settings file.
+const console::AppSettings kStartSettings{};
+const console::AppSettings* runSettings = &kStartSettings;
 
 // Bytes of the device-1 handshake.
 constexpr uint8_t kStx = 2;
@@ -52,18 +57,18 @@ int16_t to16(int32_t v) {
                                                   std::numeric_limits<int16_t>::max()));
 }
 
-console::SerialPortSettings portSettings(const CommWatchSettings& s) {
-  console::SerialPortSettings p;
+transport::SerialPortSettings portSettings(const CommWatchSettings& s) {
+  transport::SerialPortSettings p;
   // A port beyond COM3 is passed as one that does not exist (never as COM1 again).
   p.port = portInRange(s.port) ? static_cast<uint8_t>(s.port) : uint8_t{255};
-  p.baudCode = console::baudCode(s.baudRate);
+  p.baudCode = transport::baudCode(s.baudRate);
   p.wordLength = s.byteSize == 7 ? 2 : 3;
   p.stopBits = s.stopBits == 2 ? 1 : 0;
   p.parity = (s.parity == 1 || s.parity == 2) ? static_cast<uint8_t>(s.parity) : uint8_t{0};
   uint8_t flags = 0;
-  if (s.flowCtrl & 1) flags |= console::HandshakeDsr;
-  if (s.flowCtrl & 2) flags |= console::HandshakeCts;
-  if (s.flowCtrl & 4) flags |= console::HandshakeXonXoff;
+  if (s.flowCtrl & 1) flags |= transport::HandshakeDsr;
+  if (s.flowCtrl & 2) flags |= transport::HandshakeCts;
+  if (s.flowCtrl & 4) flags |= transport::HandshakeXonXoff;
   p.handshake = flags;
   p.breakFlag = 0;
   p.timeoutCode = 0;
@@ -72,7 +77,7 @@ console::SerialPortSettings portSettings(const CommWatchSettings& s) {
 
 int carrierDetect() {
   return gState.carrierDetect != nullptr ? gState.carrierDetect(com())
-                                         : console::serialCarrierDetect(com());
+                                         : transport::serialCarrierDetect(com());
 }
 
 // A moment between two looks at the device and the keyboard.
@@ -107,7 +112,7 @@ int silenceOver(uint32_t since) {
 int awaitByte() {
   const uint32_t since = console::clockMilliseconds();
   for (;;) {
-    if (console::serialPeekByte(com()) >= 0) return console::serialReadByte(com());
+    if (transport::serialPeekByte(com()) >= 0) return transport::serialReadByte(com());
     if (escapePressed()) return kEscapePressed;
     if (silenceOver(since)) {
       reportSilence();
@@ -122,7 +127,7 @@ int awaitByte() {
 int sendBytes(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\0'));
   for (;;) {
-    const int status = console::serialWriteBlock(
+    const int status = transport::serialWriteBlock(
         com(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (status == 0) return 1;
     if (!askCommWatchRetry()) return 0;
@@ -167,7 +172,7 @@ int receiveCharacters(std::string& text) {
   int32_t n = 0;
   uint32_t last = console::clockMilliseconds();
   for (;;) {
-    if (console::serialPeekByte(com()) < 0) {
+    if (transport::serialPeekByte(com()) < 0) {
       if (escapePressed()) return 0;
       const uint32_t quiet = console::millisecondsSince(last);
       if (s.terminator == TerminatorSilence && n > 0) {
@@ -179,7 +184,7 @@ int receiveCharacters(std::string& text) {
       pause();
       continue;
     }
-    const int b = console::serialReadByte(com());
+    const int b = transport::serialReadByte(com());
     if (b < 0) continue;
     if (n < std::numeric_limits<int32_t>::max()) ++n;
     last = console::clockMilliseconds();
@@ -254,7 +259,7 @@ void clearMessage(int row, int column, std::string_view message) {
 }
 
 int commWatchConfigured() {
-  return console::settings().commWatchEnabled;
+  return runSettings->commWatchEnabled;
 }
 
 }  // namespace
@@ -265,12 +270,17 @@ CommWatchState& commWatchState() {
 
 void resetCommWatch() {
   if (gState.commWatchOpen && portInRange(gState.settings.port)) {
-    console::serialClose(1 << gState.settings.port);
+    transport::serialClose(1 << gState.settings.port);
   }
   gState = CommWatchState{};
 }
 
-void initCommWatch() {
+void useCommWatchSettings(const console::AppSettings& settings) {
+  runSettings = &settings;
+}
+
+void initCommWatch(const console::AppSettings& settings) {
+  runSettings = &settings;
   console::waitHooks().commWatchKey = commWatchKey;
   console::waitHooks().commWatchEnabled = commWatchConfigured;
 }
@@ -298,7 +308,7 @@ int askCommWatchRetry() {
 int openCommWatch(std::string_view deviceFileName) {
   CommWatchSettings& s = gState.settings;
   s = CommWatchSettings{};
-  const console::AppSettings& app = console::settings();
+  const console::AppSettings& app = *runSettings;
   if (deviceFileName.empty() && app.commWatchEnabled) {
     takeCommWatchPort(app, s);
   } else {
@@ -306,24 +316,24 @@ int openCommWatch(std::string_view deviceFileName) {
     readDeviceFile(deviceFileName, s);
   }
   if (app.desktopMode) return 1;
-  const console::SerialPortSettings port = portSettings(s);
-  console::SerialBufferSettings buffer;
+  const transport::SerialPortSettings port = portSettings(s);
+  transport::SerialBufferSettings buffer;
   buffer.enable = 1;
   buffer.buffer = gState.receiveBuffer;
   buffer.size = sizeof gState.receiveBuffer;
-  while (console::serialOpen(0, port, buffer) != 0) {
+  while (transport::serialOpen(*runSettings, 0, port, buffer) != 0) {
     if (!askCommWatchRetry()) return 0;
   }
-  if (s.device == kDeviceSwitch) console::serialSetRequestToSend(com(), 1);
+  if (s.device == kDeviceSwitch) transport::serialSetRequestToSend(com(), 1);
   gState.commWatchOpen = 1;
   return 1;
 }
 
 int closeCommWatch() {
-  if (console::settings().desktopMode) return 1;
+  if (runSettings->desktopMode) return 1;
   const CommWatchSettings& s = gState.settings;
-  if (s.device == kDeviceSwitch) console::serialSetRequestToSend(com(), 0);
-  if (portInRange(s.port)) console::serialClose(1 << s.port);
+  if (s.device == kDeviceSwitch) transport::serialSetRequestToSend(com(), 0);
+  if (portInRange(s.port)) transport::serialClose(1 << s.port);
   gState.commWatchOpen = 0;
   return 1;
 }
@@ -338,7 +348,7 @@ int readCommWatch(CommWatchValue& out, int maxLength, int row, int column) {
   const std::string_view message = s.polling ? kPressAnyKeyPrompt : kWaitingPrompt;
   console::writeAt(row, column, message);
   const int m = std::clamp<int>(maxLength, 0, static_cast<int>(CommWatchValue::kCapacity));
-  if (console::settings().desktopMode) {
+  if (runSettings->desktopMode) {
     out = std::string(static_cast<std::size_t>(m), 'X');
     clearMessage(row, column, message);
     console::writeAt(row, column, out.view());
@@ -360,8 +370,8 @@ int readCommWatch(CommWatchValue& out, int maxLength, int row, int column) {
 }
 
 int commWatchKey(int16_t& code, int16_t& character) {
-  if (!gState.commWatchOpen || console::serialPeekByte(com()) < 0) return 0;
-  const int b = console::serialReadByte(com());
+  if (!gState.commWatchOpen || transport::serialPeekByte(com()) < 0) return 0;
+  const int b = transport::serialReadByte(com());
   if (b < 0) return 0;
   const console::KeyCodes& k = console::keys();
   code = 0;

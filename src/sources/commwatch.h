@@ -36,7 +36,7 @@ struct CommWatchState {
   // How long a silent device is awaited; tests shorten it.
   uint32_t silenceLimitMs = kCommWatchSilenceMs;
   // Samples the carrier-detect line of COM n (1-based); null means the port's own
-  // line (console::serialCarrierDetect). A pseudo-terminal has no modem lines, so
+  // line (transport::serialCarrierDetect). A pseudo-terminal has no modem lines, so
   // tests put a switch of their own here.
   int (*carrierDetect)(int com) = nullptr;
 };
@@ -46,8 +46,12 @@ CommWatchState& commWatchState();
 void resetCommWatch();
 
 // Registers commWatchKey and the CommWatch test of the keyboard wait
-// (console::waitHooks()). Called once by the program entry.
-void initCommWatch();
+// (console::waitHooks()) and hands the module the run's settings (the CommWatch port
+// of the settings file, `desktopMode`), which must outlive the run. Called once by the
+// program entry.
+void initCommWatch(const console::AppSettings& settings);
+// Hands the module the run's settings only (see initCommWatch).
+void useCommWatchSettings(const console::AppSettings& settings);
 
 // Reads the device's settings (the device file "<name>.cmw", or with an empty name
 // the settings file's CommWatch port when one is configured) and opens its port,

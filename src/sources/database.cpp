@@ -387,7 +387,7 @@ void readOffsetRecordColumn(std::string_view tableName, std::string_view columnN
 }
 
 int addToColumn(std::string_view tableName, int32_t n, std::string_view columnName, int32_t count,
-                int16_t step, DatabaseValue& out) {
+                int16_t step, int incrementMethod, DatabaseValue& out) {
   int column = 0;
   if (!openTable(tableName) || !findColumn(columnName, column)) return 0;
   // Record numbers below 1 would lie in the header, beyond the last past the records.
@@ -396,7 +396,7 @@ int addToColumn(std::string_view tableName, int32_t n, std::string_view columnNa
   DatabaseValue present;
   seekRecord(n);
   readColumn(column, present);
-  out = label::textIncrement(present, amount);
+  out = label::textIncrement(present, amount, incrementMethod);
   seekRecord(n);
   return writeColumn(column, out);
 }
@@ -406,7 +406,7 @@ namespace {
 // databaseKeyField from the label's first database field on.
 int keyFieldFrom(const label::LabelDefinition& definition, int first) {
   for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
-    const int k = label::findField(definition.fields[i].SearchValue1);
+    const int k = label::findField(definition, definition.fields[i].SearchValue1);
     if (k >= 0) return k;
   }
   return -1;
@@ -414,8 +414,7 @@ int keyFieldFrom(const label::LabelDefinition& definition, int first) {
 
 }  // namespace
 
-int databaseKeyField() {
-  const label::LabelDefinition& definition = label::current();
+int databaseKeyField(const label::LabelDefinition& definition) {
   const int first = nextDatabaseField(definition, 0);
   return first < 0 ? -1 : keyFieldFrom(definition, first);
 }
@@ -427,7 +426,7 @@ int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseVal
   bool searched = false;
   for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     label::LabelField& field = definition.fields[i];
-    const int k = label::findField(field.SearchValue1);
+    const int k = label::findField(definition, field.SearchValue1);
     if (k < 0) continue;
     const label::LabelField& keyField = definition.fields[k];
     DatabaseValue value;
@@ -462,7 +461,7 @@ void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t 
     if (field.updateAfterPrint != 1 || field.Increment == 0) continue;
     std::string pair = field.Table.str() + ":" + field.OutputField.str();
     if (std::find(handled.begin(), handled.end(), pair) != handled.end()) continue;
-    const int k = label::findField(field.SearchValue1);
+    const int k = label::findField(definition, field.SearchValue1);
     if (k < 0) continue;
     int32_t record = definition.fields[k].lookupPosition;
     if (record < 1) {
@@ -480,10 +479,11 @@ void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t 
       for (int32_t m = 0; m < matches; ++m) {
         const int32_t share = count / matches + (m < count % matches ? 1 : 0);
         addToColumn(field.Table, clampRecord(static_cast<int64_t>(record) + m), field.OutputField,
-                    share, field.Increment, written);
+                    share, field.Increment, definition.IncrementMethod, written);
       }
     } else if (record >= 1) {
-      addToColumn(field.Table, record, field.OutputField, count, field.Increment, written);
+      addToColumn(field.Table, record, field.OutputField, count, field.Increment,
+                  definition.IncrementMethod, written);
     }
     handled.push_back(std::move(pair));
   }
@@ -491,11 +491,10 @@ void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t 
 
 }  // namespace
 
-int resolveDatabaseFields(const DatabaseValue* givenKey) {
+int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValue* givenKey) {
   state.firstTableName.clear();
   // A wildcard search of an earlier print must not decide this one's quantity.
   state.wildcardJob = 0;
-  label::LabelDefinition& definition = label::current();
   const int first = nextDatabaseField(definition, 0);
   if (first < 0) {
     closeTable();
@@ -526,8 +525,8 @@ namespace {
 
 }  // namespace
 
-int resolveDatabaseFields(FormulaKeyValue evaluate, const void* context) {
-  label::LabelDefinition& definition = label::current();
+int resolveDatabaseFields(label::LabelDefinition& definition, FormulaKeyValue evaluate,
+                          const void* context) {
   const int first = nextDatabaseField(definition, 0);
   if (first >= 0) return resolveKeyedFrom(definition, first, evaluate, context);
   state.firstTableName.clear();
@@ -536,8 +535,7 @@ int resolveDatabaseFields(FormulaKeyValue evaluate, const void* context) {
   return 1;
 }
 
-void writeBackDatabaseFields(int32_t count) {
-  const label::LabelDefinition& definition = label::current();
+void writeBackDatabaseFields(const label::LabelDefinition& definition, int32_t count) {
   const int first = nextDatabaseField(definition, 0);
   if (first >= 0) writeBackFrom(definition, first, count);
 }

@@ -98,23 +98,23 @@ int lookUpFieldValue(std::string_view tableName, std::string_view key, std::stri
 void readOffsetRecordColumn(std::string_view tableName, std::string_view columnName,
                             DatabaseValue& out, int32_t offset);
 
-// Adds count x step to the column of record n with the text increment and writes the
-// result back (also into out). Returns 1 = written; 0 when the table does not open, the
-// column does not exist or n is not a record of the table.
+// Adds count x step to the column of record n with the text increment (of the label's
+// `IncrementMethod`) and writes the result back (also into out). Returns 1 = written; 0 when the
+// table does not open, the column does not exist or n is not a record of the table.
 int addToColumn(std::string_view tableName, int32_t n, std::string_view columnName, int32_t count,
-                int16_t step, DatabaseValue& out);
+                int16_t step, int incrementMethod, DatabaseValue& out);
 
-// Before a print: fills the `Value` of every database field of the loaded label from
+// Before a print: fills the `Value` of every database field of definition from
 // the one record that the first keyed database field finds (or that its key field's
 // `lookupPosition` names), and sets firstTableName; wildcardJob is cleared first.
 // Closes the table. Returns 1 = all resolved; 0 = a look-up failed. The key is the key
 // field's value, or *key when given: a formula key field's value, which the caller
 // evaluates (databaseKeyField tells which field that is).
-int resolveDatabaseFields(const DatabaseValue* key = nullptr);
+int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValue* key = nullptr);
 
 // The index of the field whose value keys the look-up: the `SearchValue1` field of
 // the first database field that has one; -1 when there is none.
-int databaseKeyField();
+int databaseKeyField(const label::LabelDefinition& definition);
 
 // Gives the value of a formula key field (the layer that evaluates formulas does):
 // key = the evaluated keyField, context as handed to resolveDatabaseFields.
@@ -125,12 +125,13 @@ using FormulaKeyValue = void (*)(const label::LabelField& keyField, DatabaseValu
 // the key field is a formula field, evaluate (when not null) gives the key, before
 // the look-up state is cleared; otherwise the key field's value keys the look-up.
 // Returns what resolveDatabaseFields returns.
-int resolveDatabaseFields(FormulaKeyValue evaluate, const void* context);
+int resolveDatabaseFields(label::LabelDefinition& definition, FormulaKeyValue evaluate,
+                          const void* context);
 
 // After a job of `count` labels: adds count x `Increment` to the column of every
 // database field with `updateAfterPrint`, once per table and column. The record is the
 // key field's `lookupPosition`, or the record the look-up found when none was chosen;
 // after a wildcard job every matching record counts its own share of the labels.
-void writeBackDatabaseFields(int32_t count);
+void writeBackDatabaseFields(const label::LabelDefinition& definition, int32_t count);
 
 }  // namespace sources

@@ -21,6 +21,7 @@
 #include "console/screen_utils.h"
 #include "console/settings.h"
 #include "label/value_text.h"
+#include "sources/serial_store.h"
 
 namespace sources {
 
@@ -33,8 +34,21 @@ constexpr int kMessageSerialNotRead = 317;
 SerialCache builtInBlock = {{}, 0, kSerialStatusCurrent, {'m', 'x', '5', '\0'}};
 SerialCache* block = &builtInBlock;
 
+// The run's settings, handed in by initSerialNumbers or useSerialSettings; until then
+// those of a program that has read no settings file (the terminal's ways).
+const console::AppSettings kStartSettings{};
+const console::AppSettings* runSettings = &kStartSettings;
+
 bool desktop() {
-  return console::settings().desktopMode != 0;
+  return runSettings->desktopMode != 0;
+}
+
+// The serial-number store of the run's settings ("" for none), and whether it is used.
+std::string_view storeSetting() {
+  return runSettings->serialStore.view();
+}
+bool storeInUse() {
+  return serialStoreInUse(*runSettings) != 0;
 }
 
 // One entry of the entry area: its name and value as byte ranges of the area.
@@ -136,16 +150,6 @@ int writeAll(int fd, std::string_view data) {
   return 1;
 }
 
-// Flushes the directory holding path, so that a rename in it reaches the disk.
-void syncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Why a serial-number file could not be used: 0 none, otherwise an errno value or one
 // of these.
 constexpr int kNotAFile = -1;
@@ -163,6 +167,9 @@ std::string causeText(int cause) {
       return "would grow beyond 30 characters";
     case kBelowZero:
       return "would count below zero";
+    case EXDEV:
+      if (console::fileOpenState().confined) return "lies outside the label set: refused";
+      [[fallthrough]];
     default:
       return std::string("cannot be written: ") + std::strerror(cause);
   }
@@ -171,6 +178,17 @@ std::string causeText(int cause) {
 // Tells the user which serial-number file could not take its advance and why, then
 // message 306 with the name.
 void reportSerialFile(std::string_view baseName, int cause) {
+  if (storeInUse()) {
+    // The store's own failure says what went wrong with it; a value cause is the row's.
+    const std::string subject = "Serial number " + serialStoreKey(baseName) + " in the store " +
+                                serialStoreDisplayName(storeSetting());
+    console::teletype("\n" + subject +
+                      (cause == kSerialStoreFailed ? ": " + serialStoreSession().failure
+                                                   : " " + causeText(cause)) +
+                      "\n");
+    console::showMessage(kMessageSerialNotWritten, {baseName});
+    return;
+  }
   const std::string file = text::lowerCase(serialFileName(baseName));
   console::teletype("\nSerial number file " + file + " " + causeText(cause) + "\n");
   console::showMessage(kMessageSerialNotWritten, {baseName});
@@ -196,7 +214,7 @@ struct LockedFile {
 int lockSerialFile(std::string_view baseName, LockedFile& locked) {
   locked.path = console::hostFileName(serialFileName(baseName));
   for (;;) {
-    locked.fd = ::open(locked.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    locked.fd = console::openHostFile(locked.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (locked.fd < 0) return errno;
     if (::fstat(locked.fd, &locked.info) != 0) return errno;
     if (!S_ISREG(locked.info.st_mode)) return kNotAFile;
@@ -243,23 +261,36 @@ int writable(const LockedFile& locked) {
 // to the disk, renamed over the file, the folder flushed. Returns 0 or the cause.
 int replaceLocked(const LockedFile& locked, std::string_view value) {
   console::writeCentred(5, "Updating Serial File(s)...");
+  // The .tmp file is made and renamed below the folder's descriptor, so that the
+  // write stays in the folder the file was found in (inside the label set when the
+  // names are confined to it).
+  std::string base;
+  const int dir = console::openHostFolderOf(locked.path, base);
+  if (dir < 0) return errno;
   // Only the holder of the lock writes the .tmp file, so one name will do; one left
   // by a killed program is taken over.
-  const std::string temporary = locked.path + ".tmp";
+  const std::string temporary = base + ".tmp";
   const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+      ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int cause = errno;
+    ::close(dir);
+    return cause;
+  }
   const std::string_view bytes = value.substr(0, std::min(value.find('\0'), value.size()));
   int cause = writeAll(fd, bytes) ? 0 : errno;
   if (cause == 0 && ::fchmod(fd, locked.info.st_mode & 07777) != 0) cause = errno;
   if (cause == 0 && ::fsync(fd) != 0) cause = errno;
   if (::close(fd) != 0 && cause == 0) cause = errno;
-  if (cause == 0 && ::rename(temporary.c_str(), locked.path.c_str()) != 0) cause = errno;
+  if (cause == 0 && ::renameat(dir, temporary.c_str(), dir, base.c_str()) != 0) cause = errno;
   if (cause != 0) {
-    ::unlink(temporary.c_str());
-    return cause == 0 ? EIO : cause;
+    ::unlinkat(dir, temporary.c_str(), 0);
+    ::close(dir);
+    return cause;
   }
-  syncDirectoryOf(locked.path);
+  // The rename reaches the disk with the folder.
+  ::fsync(dir);
+  ::close(dir);
   return 0;
 }
 
@@ -274,11 +305,12 @@ int writeSerialFileCause(std::string_view baseName, std::string_view value) {
 // The value `steps` on from current (negative: back). 0, or the cause when the store
 // could not hold it: wider than the 30 characters a file holds, or below the lowest
 // value (a counter that counts back past zero would wrap into a far wider number).
-int advanceValue(std::string_view current, int32_t steps, label::FormatText& next) {
-  next = label::textIncrement(current, steps);
+// method is the label's `IncrementMethod`.
+int advanceValue(std::string_view current, int32_t steps, int method, label::FormatText& next) {
+  next = label::textIncrement(current, steps, method);
   if (next.size() > kSerialFileReadBytes) return kTooLong;
   if (steps < 0 && (next.size() > current.size() ||
-                    label::textIncrement(next.view(), -steps).view() != current)) {
+                    label::textIncrement(next.view(), -steps, method).view() != current)) {
     return kBelowZero;
   }
   return 0;
@@ -298,6 +330,7 @@ struct SerialHold {
   int64_t remaining = 0;  // steps from current to limit
   int64_t inFlight = 0;   // steps reserved by the job in flight
   int32_t nextBlock = kFirstBlockLabels;
+  int incrementMethod = 0;  // `IncrementMethod` of the label of the job in flight
 };
 
 // A serial file whose numbers the last reservation took: its hold (by id, with the
@@ -323,7 +356,8 @@ SerialPrintedObserver gPrintedObserver = nullptr;
 // Tells the observer of the steps of a job on the hold, before current moves past them.
 [[gnu::noinline]] void tellPrinted(const SerialHold& hold, int64_t steps, int32_t increment) {
   SerialValue last = hold.current;
-  if (steps != increment) label::advanceText(last, static_cast<int32_t>(steps - increment));
+  if (steps != increment)
+    label::advanceText(last, static_cast<int32_t>(steps - increment), hold.incrementMethod);
   gPrintedObserver(hold.name, hold.current.view(), last.view());
 }
 
@@ -388,8 +422,7 @@ struct SerialFields {
   const label::LabelField* first;
   const label::LabelField* end;
 };
-SerialFields serialFields() {
-  const label::LabelDefinition& definition = label::current();
+SerialFields serialFields(const label::LabelDefinition& definition) {
   const std::size_t count =
       std::min<std::size_t>(definition.fields.size(), std::max(definition.fieldCount, 0));
   const label::LabelField* field = definition.fields.data();
@@ -425,20 +458,86 @@ void forEachSerialFile(SerialFields fields, Visit visit) {
   }
 }
 
+// A new reservation of name from the value its store holds: from this run's next
+// number when the store still holds what this run reserved, else from the stored
+// value, by a block (or the job's steps). 0, or the cause when the store could not
+// hold the end of it.
+struct Reservation {
+  SerialValue start;
+  label::FormatText limit;
+  int32_t steps = 0;
+  int32_t blockLabels = 0;
+};
+int planReservation(const SerialValue& stored, const SerialHold* hold, int32_t labels,
+                    int32_t increment, int method, Reservation& r) {
+  r.start = hold != nullptr && stored == hold->limit ? hold->current : stored;
+  r.blockLabels = labels;
+  if (session.blocks) {
+    r.blockLabels = std::max(labels, hold != nullptr ? hold->nextBlock : kFirstBlockLabels);
+  }
+  r.steps = clampSteps(r.blockLabels, increment);
+  int cause = advanceValue(r.start.view(), r.steps, method, r.limit);
+  if (cause != 0 && r.blockLabels != labels) {
+    // The block would not fit: the job alone may.
+    r.blockLabels = labels;
+    r.steps = clampSteps(labels, increment);
+    cause = advanceValue(r.start.view(), r.steps, method, r.limit);
+  }
+  return cause;
+}
+
+// The run holds a reservation that its store has taken.
+void takeReservation(std::string_view name, SerialHold* hold, const Reservation& r, int32_t labels,
+                     int32_t increment, int method) {
+  if (hold == nullptr) hold = &newHold(name);
+  hold->current = r.start;
+  hold->limit = r.limit.view();
+  hold->remaining = r.steps;
+  hold->inFlight = clampSteps(labels, increment);
+  hold->incrementMethod = method;
+  hold->nextBlock = static_cast<int32_t>(
+      std::min<int64_t>(2 * static_cast<int64_t>(r.blockLabels), kLargestBlockLabels));
+}
+
+// A name that neither the store nor the label set has: reported as every read of a
+// missing file is; the labels print "0".
+int reserveMissing(std::string_view name, SerialHold* hold) {
+  if (hold != nullptr) dropHold(name);
+  SerialValue ignored;
+  readSerialFile(name, ignored);
+  return 1;
+}
+
+// A new reservation for name in the serial-number store: read and advanced under the
+// row's lock, committed before the job prints.
+int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
+                   int method) {
+  Reservation r;
+  const int cause = updateStoredSerial(
+      storeSetting(), name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
+        const int planned = planReservation(stored, hold, labels, increment, method, r);
+        next = r.limit.view();
+        write = true;
+        return planned;
+      });
+  if (cause == ENOENT) return reserveMissing(name, hold);
+  if (cause != 0) {
+    reportSerialFile(name, cause);
+    return 0;
+  }
+  takeReservation(name, hold, r, labels, increment, method);
+  return 1;
+}
+
 // A new reservation for name on a PC: under the file's lock, the value the file holds
-// (or this run's next number, when the file still holds what this run reserved) is
-// advanced by a block (or the job's steps) and written. Returns 1, or 0 after the
+// is advanced as planReservation plans it and written. Returns 1, or 0 after the
 // report.
-int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment) {
+int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
+                  int method) {
+  if (storeInUse()) return reserveInStore(name, hold, labels, increment, method);
   LockedFile locked;
   int cause = lockSerialFile(name, locked);
-  if (cause == ENOENT) {
-    // A missing file is reported as every read of it is; the labels print "0".
-    if (hold != nullptr) dropHold(name);
-    SerialValue ignored;
-    readSerialFile(name, ignored);
-    return 1;
-  }
+  if (cause == ENOENT) return reserveMissing(name, hold);
   SerialValue stored;
   bool whole = false;
   if (cause == 0) {
@@ -449,46 +548,28 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
     reportSerialFile(name, cause);
     return 0;
   }
-  const SerialValue start = hold != nullptr && stored == hold->limit ? hold->current : stored;
-  int32_t blockLabels = labels;
-  if (session.blocks) {
-    blockLabels = std::max(labels, hold != nullptr ? hold->nextBlock : kFirstBlockLabels);
-  }
-  int32_t steps = clampSteps(blockLabels, increment);
-  label::FormatText limit;
-  cause = advanceValue(start.view(), steps, limit);
-  if (cause != 0 && blockLabels != labels) {
-    // The block would not fit: the job alone may.
-    blockLabels = labels;
-    steps = clampSteps(labels, increment);
-    cause = advanceValue(start.view(), steps, limit);
-  }
-  if (cause == 0) cause = replaceLocked(locked, limit.view());
+  Reservation r;
+  cause = planReservation(stored, hold, labels, increment, method, r);
+  if (cause == 0) cause = replaceLocked(locked, r.limit.view());
   if (cause != 0) {
     reportSerialFile(name, cause);
     return 0;
   }
-  if (hold == nullptr) hold = &newHold(name);
-  hold->current = start;
-  hold->limit = limit.view();
-  hold->remaining = steps;
-  hold->inFlight = clampSteps(labels, increment);
-  hold->nextBlock = static_cast<int32_t>(
-      std::min<int64_t>(2 * static_cast<int64_t>(blockLabels), kLargestBlockLabels));
+  takeReservation(name, hold, r, labels, increment, method);
   return 1;
 }
 
 // A new reservation for name on the terminal: the cache (the terminal's memory, which
 // outlives the program) takes the advanced value at once. Returns 1, or 0 after the
 // report.
-int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
+int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int method) {
   SerialValue start;
   // A file that could not be read gives "0" and result 0 and is left alone; an
   // existing file with an empty value (result 0 as well) still counts on.
   if (getSerialValue(name, start) == 0 && !start.empty()) return 1;
   const int32_t steps = clampSteps(labels, increment);
   label::FormatText limit;
-  int cause = advanceValue(start.view(), steps, limit);
+  int cause = advanceValue(start.view(), steps, method, limit);
   if (cause == 0 && !putSerialValue(name, limit.view())) {
     LockedFile locked;
     cause = lockSerialFile(name, locked);
@@ -504,7 +585,22 @@ int reserveInCache(std::string_view name, int32_t labels, int32_t increment) {
   hold.limit = limit.view();
   hold.remaining = steps;
   hold.inFlight = steps;
+  hold.incrementMethod = method;
   return 1;
+}
+
+// endHold in the serial-number store.
+int endHoldInStore(const SerialHold& h) {
+  const int cause = updateStoredSerial(
+      storeSetting(), h.name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
+        // Another program has taken numbers after this run's: the row stays ahead.
+        write = stored == h.limit;
+        next = h.current;
+        return 0;
+      });
+  if (cause == 0 || cause == ENOENT) return 1;
+  reportSerialFile(h.name, cause);
+  return 0;
 }
 
 // Ends one hold: the store is set to the exact next number when it still holds what
@@ -519,6 +615,7 @@ int endHold(const SerialHold& h) {
     console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
     return 0;
   }
+  if (storeInUse()) return endHoldInStore(h);
   LockedFile locked;
   if (lockSerialFile(h.name, locked) != 0) return 1;
   SerialValue stored;
@@ -531,7 +628,7 @@ int endHold(const SerialHold& h) {
   return 0;
 }
 
-void countPrinted(int32_t labels);
+void countPrinted(const label::LabelDefinition& def, int32_t labels);
 
 }  // namespace
 
@@ -560,12 +657,18 @@ void validateSerialCache() {
   std::memcpy(c.signature, kSignature, sizeof kSignature);
 }
 
-void initSerialNumbers() {
+void initSerialNumbers(const console::AppSettings& settings) {
+  runSettings = &settings;
   console::waitHooks().flushSerialCache = [] { flushSerialCache(); };
+}
+
+void useSerialSettings(const console::AppSettings& settings) {
+  runSettings = &settings;
 }
 
 void resetSerialNumbers() {
   session = SerialSession{};
+  resetSerialStore();
   block = &builtInBlock;
   std::memset(builtInBlock.entries, 0, kSerialEntryBytes);
   builtInBlock.count = 0;
@@ -600,8 +703,25 @@ int writeSerialFile(std::string_view baseName, std::string_view value) {
 
 namespace {
 
+// The value of the serial-number store, read as a missing or unreadable file is: "0"
+// and result 0 after the report.
+int storedSerialValue(std::string_view baseName, SerialValue& out) {
+  const int cause = updateStoredSerial(storeSetting(), baseName,
+                                       [&](const SerialValue& stored, SerialValue&, bool& write) {
+                                         out = stored;
+                                         write = false;
+                                         return 0;
+                                       });
+  if (cause == 0) return static_cast<int>(out.size());
+  if (cause == ENOENT) return readSerialFile(baseName, out);
+  reportSerialFile(baseName, cause);
+  out = "0";
+  return 0;
+}
+
 // getSerialValue of a name that no reservation holds.
 [[gnu::noinline]] int unheldSerialValue(std::string_view baseName, SerialValue& out) {
+  if (desktop() && storeInUse()) return storedSerialValue(baseName, out);
   if (desktop()) {
     // On a PC the file is the only store: the value read is stored back, under the
     // lock for both, so that no other program's advance in between is undone.
@@ -646,11 +766,31 @@ std::string_view currentSerialValue(std::string_view baseName, SerialValue& scra
   return scratch.view();
 }
 
+namespace {
+
+// putSerialValue in the serial-number store: 1, or 0 when the name has no row and no
+// file (none is made up) or the store failed (after the report).
+int putStoredSerialValue(std::string_view baseName, std::string_view value) {
+  const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
+  const int cause = updateStoredSerial(storeSetting(), baseName,
+                                       [&](const SerialValue&, SerialValue& next, bool& write) {
+                                         next = stored;
+                                         write = true;
+                                         return 0;
+                                       });
+  if (cause == 0) return 1;
+  if (cause != ENOENT) reportSerialFile(baseName, cause);
+  return 0;
+}
+
+}  // namespace
+
 int putSerialValue(std::string_view baseName, std::string_view value) {
   // A value set on purpose ends what this run held of the file.
   dropHold(baseName);
   if (desktop()) {
     block->status = kSerialStatusCurrent;
+    if (storeInUse()) return putStoredSerialValue(baseName, value);
     return writeSerialFile(baseName, value);
   }
   const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
@@ -699,11 +839,11 @@ int flushSerialCache() {
   return 1;
 }
 
-void advanceSerialFiles(int32_t labels) {
+void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels) {
   const int blocks = session.blocks;
   session.blocks = 0;
-  reserveSerialNumbers(labels);
-  settleSerialNumbers(labels);
+  reserveSerialNumbers(def, labels);
+  settleSerialNumbers(def, labels);
   session.blocks = blocks;
 }
 
@@ -712,14 +852,14 @@ namespace {
 // A reservation of a file that its hold (if any) cannot serve: the store is advanced.
 // Returns 1, or 0 after the report.
 [[gnu::noinline]] int reserveAnew(std::string_view name, SerialHold* hold, int32_t labels,
-                                  int32_t increment) {
+                                  int32_t increment, int method) {
   int ok = 1;
   if (desktop()) {
-    ok = reserveInFile(name, hold, labels, increment);
+    ok = reserveInFile(name, hold, labels, increment, method);
   } else {
     // The cache takes every job's advance at once; an older hold has been used up.
     if (hold != nullptr) dropHold(name);
-    ok = reserveInCache(name, labels, increment);
+    ok = reserveInCache(name, labels, increment, method);
   }
   // A file that could not be read is not held and has nothing in flight.
   if (ok == 1) {
@@ -729,18 +869,19 @@ namespace {
 }
 
 // reserveSerialNumbers of a label with serial fields.
-[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels) {
+[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels, int method) {
   int ok = 1;
   forEachSerialFile(fields, [&](std::string_view name, int32_t increment) {
     const int32_t steps = clampSteps(labels, increment);
     SerialHold* hold = findHold(name);
     if (hold != nullptr && fits(*hold, steps)) {
       hold->inFlight = steps;
+      hold->incrementMethod = method;
       addJobFile(*hold, increment);
       return true;
     }
     if (steps == 0) return true;  // nothing moves: nothing to reserve
-    ok = reserveAnew(name, hold, labels, increment);
+    ok = reserveAnew(name, hold, labels, increment, method);
     return ok == 1;
   });
   // Settling counts the files of a reservation that went through all of them; after a
@@ -751,21 +892,33 @@ namespace {
 
 }  // namespace
 
-int reserveSerialNumbers(int32_t labels) {
+int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
   session.job.clear();
   session.jobKnown = 1;
-  const SerialFields fields = serialFields();
+  const SerialFields fields = serialFields(def);
   if (fields.first == fields.end) return 1;
-  return reserveFrom(fields, labels);
+  return reserveFrom(fields, labels, def.IncrementMethod);
 }
 
-void settleSerialNumbers(int32_t labels) {
+void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
   console::clearScreen();
-  countPrinted(labels);
+  countPrinted(def, labels);
 }
 
-void releaseSerialNumbers() {
-  countPrinted(0);
+void releaseSerialNumbers(const label::LabelDefinition& def) {
+  countPrinted(def, 0);
+}
+
+void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels) {
+  forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
+    SerialHold* hold = findHold(name);
+    const int32_t steps = clampSteps(labels, increment);
+    if (hold != nullptr && steps != 0) {
+      label::advanceText(hold->current, -steps, hold->incrementMethod);
+      hold->remaining += steps;
+    }
+    return true;
+  });
 }
 
 namespace {
@@ -783,15 +936,15 @@ namespace {
   if (steps != 0) {
     if (gPrintedObserver != nullptr) tellPrinted(hold, steps, increment);
     // Within what was reserved: the value stays within the store's bounds.
-    label::advanceText(hold.current, static_cast<int32_t>(steps));
+    label::advanceText(hold.current, static_cast<int32_t>(steps), hold.incrementMethod);
     hold.remaining -= steps;
   }
   return hold.remaining == 0 && !session.blocks;
 }
 
 // countPrinted after a reservation that failed: the held files among the label's.
-[[gnu::noinline]] void countOnLabelFiles(int32_t labels) {
-  forEachSerialFile(serialFields(), [&](std::string_view name, int32_t increment) {
+[[gnu::noinline]] void countOnLabelFiles(const label::LabelDefinition& def, int32_t labels) {
+  forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
     SerialHold* hold = findHold(name);
     if (hold != nullptr && countOnHold(*hold, labels, increment)) dropHold(name);
     return true;
@@ -810,13 +963,13 @@ namespace {
   }
 }
 
-void countPrinted(int32_t labels) {
+void countPrinted(const label::LabelDefinition& def, int32_t labels) {
   const bool known = session.jobKnown != 0;
   session.jobKnown = 0;
   // Only a held file has numbers in flight.
   if (!session.holds.empty()) {
     if (!known) {
-      countOnLabelFiles(labels);
+      countOnLabelFiles(def, labels);
     } else if (!session.job.empty()) {
       countOnJobFiles(labels);
     }
@@ -849,7 +1002,7 @@ int endSerialReservations() {
     if (h.inFlight != 0) {
       // A job that did not settle may have printed all it reserved.
       label::FormatText next;
-      advanceValue(h.current.view(), static_cast<int32_t>(h.inFlight), next);
+      advanceValue(h.current.view(), static_cast<int32_t>(h.inFlight), h.incrementMethod, next);
       h.current = next.view();
       h.remaining -= h.inFlight;
       h.inFlight = 0;

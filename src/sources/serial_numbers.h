@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "console/settings.h"
 #include "console/text.h"
 #include "label/label_model.h"
 
@@ -50,12 +51,16 @@ void setSerialCacheStorage(SerialCache* block);
 // writes the signature "mx5".
 void validateSerialCache();
 
-// Registers the idle flush of the keyboard wait (console::waitHooks()). Called once
-// by the program entry.
-void initSerialNumbers();
+// Registers the idle flush of the keyboard wait (console::waitHooks()) and hands the
+// module the run's settings (their `desktopMode` decides between the file and the
+// cache; until settings are handed in, the cache of the terminal). settings must
+// outlive the run. Called once by the program entry.
+void initSerialNumbers(const console::AppSettings& settings);
+// Hands the module the run's settings only (see initSerialNumbers).
+void useSerialSettings(const console::AppSettings& settings);
 
 // Back to the built-in block, emptied and signed, as after a fresh start; no holds,
-// block reservation off (tests).
+// block reservation off; the settings handed in stay (tests).
 void resetSerialNumbers();
 
 // Reads the value of "<baseName>.srl": at most 30 bytes, ending before the first byte
@@ -99,12 +104,12 @@ int putSerialValue(std::string_view baseName, std::string_view value);
 int flushSerialCache();
 
 // After a job of `labels` distinct labels: clears the display and advances the value of
-// each distinct `SerialFile` of the loaded label's serial fields (first field of that
+// each distinct `SerialFile` of def's serial fields (first field of that
 // name, letter case ignored, wins) by labels x its `Increment` (held within 32 bits),
 // with the text increment of the label's `IncrementMethod`. A file that cannot be read
 // is not advanced; an empty one is. A new value that cannot be stored shows message
 // 306 with the name. The same as reserveSerialNumbers and settleSerialNumbers in one.
-void advanceSerialFiles(int32_t labels);
+void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels);
 
 // --- Reservation: a job's numbers are taken before the job prints them ------------
 //
@@ -122,7 +127,7 @@ void advanceSerialFiles(int32_t labels);
 // at once take disjoint numbers.
 
 // Reserves the numbers of a job of `labels` distinct labels, for each distinct
-// `SerialFile` of the loaded label's serial fields (as advanceSerialFiles counts
+// `SerialFile` of def's serial fields (as advanceSerialFiles counts
 // them), before the job's output is opened. A file that is held already with enough
 // numbers left costs nothing; otherwise its store is advanced (on a PC by a block
 // ahead when block reservation is on). Returns 1; 0 after a message that names the
@@ -130,19 +135,25 @@ void advanceSerialFiles(int32_t labels);
 // value that would outgrow 30 characters or fall below zero, a failed write): the
 // job must then not print. A missing file is reported as getSerialValue reports it,
 // is not held, and the job prints "0" from it as before.
-int reserveSerialNumbers(int32_t labels);
+int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels);
 
 // After the job reserved last: clears the display and counts `labels` distinct labels
 // as printed (the whole job, also after a failure; fewer after an orderly stop) against
 // the files that reservation took numbers of (after a reservation that failed: the
-// held files among the loaded label's serial files).
+// held files among def's serial files).
 // Numbers reserved and not counted stay held for the next job of the run. A file
 // whose numbers are all used leaves the hold unless block reservation is on.
-void settleSerialNumbers(int32_t labels);
+void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels);
+
+// Gives back the numbers of `labels` distinct labels of the loaded label that were
+// counted as printed but never reached anyone (jobs cut out of the job file by a
+// failed write): each held file of the label's serial files moves back by labels x
+// its increment.
+void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels);
 
 // After the job reserved last printed nothing (its output could not be opened): as
 // settleSerialNumbers(0), the display left as it is.
-void releaseSerialNumbers();
+void releaseSerialNumbers(const label::LabelDefinition& def);
 
 // Block reservation for a long run of jobs (batch mode): a file's store is advanced
 // by a block ahead (1,000 labels first, doubling up to 100,000, or the job when it is

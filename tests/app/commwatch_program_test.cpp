@@ -63,7 +63,7 @@ TEST_F(CommWatchTest, SecondKeyboardDrivesTheMainMenu) {
   s.ports[1] = console::ComPortSettings{9600, 8, 0, 1, 0, 1};
   s.commWatchEnabled = 1;
   PtyDevice keyboard(2);
-  sources::initCommWatch();
+  sources::initCommWatch(console::settings());
   ASSERT_EQ(sources::openCommWatch(""), 1);
   keyboard.send("Sx\x1b");
   keyboard.awaitDelivery();

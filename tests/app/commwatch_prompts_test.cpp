@@ -37,7 +37,7 @@ class CommWatchPromptsTest : public CommWatchTest {
     copyFixture(name + ".hdr");
     copyFixture(name + ".tpt");
     label::current().labelName = name + ".hdr";
-    ASSERT_EQ(label::loadLabelHeader(name), 1);
+    ASSERT_EQ(label::loadLabelHeader(label::current(), name, console::displaySink()), 1);
   }
   std::string printed() { return readFile(directory_ / "printer.out"); }
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app_fixture.h"
 
 namespace {

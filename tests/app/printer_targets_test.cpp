@@ -155,6 +155,53 @@ TEST_F(PrinterTargetsTest, ANetworkPrinterGetsTheJobFileByteForByte) {
   }
 }
 
+// An XML request names its printers: with /PCPORT each label goes to the target of
+// its "Printer" line, whatever port the label names; without it, to the job file.
+TEST_F(PrinterTargetsTest, AnXmlRequestPrintsToThePrintersItNames) {
+  NetworkPrinter dock3(NetworkPrinter::TakesAll);
+  NetworkPrinter dock4(NetworkPrinter::TakesAll);
+  ASSERT_TRUE(dock3.ready() && dock4.ready());
+  const std::string printers =
+      "Port COM1 = queue:none\r\nPrinter dock3 = socket://127.0.0.1:" + dock3.port() +
+      "\r\nPrinter Dock4 = socket://127.0.0.1:" + dock4.port() + "\r\n";
+  auto request = [](const char* secondPrinter) {
+    return std::string(
+               "<labels _FORMAT='ship' _PRINTERNAME='dock3'>"
+               "<label><variable name='ShipTo'>Acme Ltd</variable></label>"
+               "<label _PRINTERNAME='") +
+           secondPrinter + "'><variable name='ShipTo'>Harbour Supplies</variable></label></labels>";
+  };
+
+  const fs::path reference = labelSet("reference");
+  settingsFile(reference, printers);
+  put(reference / "order.xml", request("DOCK3"));
+  const ProgramRun toJobFile = runProgram(reference, "/CMD order.xml", {}, "");
+  EXPECT_EQ(toJobFile.err, "");
+  ASSERT_NE(toJobFile.job.find("Harbour Supplies"), std::string::npos);
+
+  const fs::path one = labelSet("one printer");
+  settingsFile(one, printers);
+  put(one / "order.xml", request("DOCK3"));
+  const ProgramRun onePrinter = runProgram(one, "/PCPORT /CMD order.xml", {}, "");
+  EXPECT_EQ(onePrinter.err, "");
+  EXPECT_FALSE(fs::exists(one / "quillbox.job"));
+  EXPECT_TRUE(dock3.everything() == toJobFile.job) << dock3.everything().size();
+
+  NetworkPrinter again(NetworkPrinter::TakesAll);
+  const fs::path two = labelSet("two printers");
+  settingsFile(two, "Port COM1 = queue:none\r\nPrinter dock3 = socket://127.0.0.1:" + again.port() +
+                        "\r\nPrinter Dock4 = socket://127.0.0.1:" + dock4.port() + "\r\n");
+  put(two / "order.xml", request("dock4"));
+  const ProgramRun twoPrinters = runProgram(two, "/PCPORT /CMD order.xml", {}, "");
+  EXPECT_EQ(twoPrinters.err, "");
+  const std::string first = again.everything();
+  const std::string second = dock4.everything();
+  EXPECT_NE(first.find("Acme Ltd"), std::string::npos);
+  EXPECT_EQ(first.find("Harbour Supplies"), std::string::npos);
+  EXPECT_NE(second.find("Harbour Supplies"), std::string::npos);
+  EXPECT_EQ(second.find("Acme Ltd"), std::string::npos);
+}
+
 // The printer's window stays shut while it is busy: the program waits, nothing is
 // dropped. (Should the machine ever be so slow that the prompt appears, "y" goes on.)
 TEST_F(PrinterTargetsTest, ASlowPrinterIsWaitedForAndGetsEveryByte) {

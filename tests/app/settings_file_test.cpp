@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app_fixture.h"
-#include "console/port_target.h"
 #include "console/settings.h"
+#include "transport/port_target.h"
 
 namespace {
 
@@ -155,6 +155,37 @@ TEST_F(SettingsFileTest, PortLinesComeFromTheFile) {
   EXPECT_EQ(console::settings().ports[0].baudRate, 2400);
 }
 
+// "Serial Store = ..." keeps the whole connection setting, '=' signs of a key=value
+// string and all, beyond the 79 characters of the other lines.
+TEST_F(SettingsFileTest, SerialStoreLineTable) {
+  const std::string longUri = "postgresql://quillbox@" + std::string(120, 'd') + ".example/labels";
+  const struct {
+    const char* name;
+    std::string lines;  // separated by '|'
+    std::string store;
+  } cases[] = {
+      {"a URI", "Serial Store = postgresql://quillbox:pw@db1/labels",
+       "postgresql://quillbox:pw@db1/labels"},
+      {"key=value pairs, blanks around", "Serial Store=  host=db1 dbname=labels  ",
+       "host=db1 dbname=labels"},
+      {"a long URI is kept whole", "Serial Store = " + longUri, longUri},
+      {"the last line wins; an empty one turns the store off",
+       "Serial Store = host=db1|Serial Store =", ""},
+      {"no =", "Serial Store postgresql://db1/labels", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::resetSettings();
+    std::string_view lines = c.lines;
+    while (!lines.empty()) {
+      const std::size_t bar = lines.find('|');
+      app::applySettingsLine(lines.substr(0, bar));
+      lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
+    }
+    EXPECT_EQ(console::settings().serialStore.view(), c.store);
+  }
+}
+
 // "Printer NAME = TARGET" lines: the printers that requests name. Each case is a
 // list of lines, a name looked up and the target found ("-" for none).
 struct PrinterLineCase {
@@ -185,7 +216,7 @@ TEST_F(SettingsFileTest, PrinterLineTable) {
       lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
     }
     std::string target = "-";
-    console::namedPrinterTarget(c.lookUp, target);
+    transport::namedPrinterTarget(console::settings(), c.lookUp, target);
     EXPECT_EQ(target, c.want);
   }
 }
@@ -199,12 +230,12 @@ TEST_F(SettingsFileTest, PrintersFollowTheFileAndTheOverrideWins) {
   std::ofstream("quillbox.ini") << "Printer dock4 = /dev/y\r\n";
   ASSERT_EQ(app::readSettingsFile(), 1);
   std::string target;
-  EXPECT_EQ(console::namedPrinterTarget("dock3", target), 0);
-  ASSERT_EQ(console::namedPrinterTarget("dock4", target), 1);
+  EXPECT_EQ(transport::namedPrinterTarget(console::settings(), "dock3", target), 0);
+  ASSERT_EQ(transport::namedPrinterTarget(console::settings(), "dock4", target), 1);
   EXPECT_EQ(target, "/dev/y");
   console::settings().targetOverride = target;
-  EXPECT_EQ(console::portTargetText(0), "/dev/y");
-  EXPECT_EQ(console::portTargetText(3), "/dev/y");
+  EXPECT_EQ(transport::portTargetText(console::settings(), 0), "/dev/y");
+  EXPECT_EQ(transport::portTargetText(console::settings(), 3), "/dev/y");
 }
 
 }  // namespace

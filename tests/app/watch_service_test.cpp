@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/text.h"
 #include "output/network_printer.h"
 #include "support/program_run.h"
 
@@ -306,6 +307,34 @@ TEST(WatchService, FailedFilesKeepTheirMessagesWhileTheNextStillPrints) {
       << messages;
 }
 
+// XML requests dropped into the folder print as "/CMD" prints them; the job name is in
+// the status line and the log, and a malformed request fails with its line and column.
+TEST(WatchService, XmlRequestsPrintAndMalformedOnesFail) {
+  ServiceDirs dirs;
+  Service service(dirs);
+  dirs.drop("bad.xml", "<labels _FORMAT=\"tag\">\n<label>\n</labels>\n");
+  dirs.drop("order.xml",
+            "<?xml version=\"1.0\"?>\n<labels _FORMAT=\"tag\" _JOBNAME=\"LBL0042\">\n"
+            "<label _QUANTITY=\"2\"><variable name=\"Name\">Bolt</variable></label>\n"
+            "</labels>\n");
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", "order.xml.log"); })) << dirs.messages();
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_EQ(readFile(dirs.set + "/quillbox.job"), tagJob("Bolt", "2"));
+  const std::string messages = dirs.messages();
+  EXPECT_NE(messages.find("\nfailed bad.xml 0 labels 0.00 s: XML request bad.xml, line 3, column "
+                          "3: mismatched tag\n"),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("\ndone order.xml (job LBL0042) 2 labels "), std::string::npos)
+      << messages;
+  EXPECT_NE(dirs.log("done", "order.xml")
+                .find("\nended 2024-03-05 10:20:30: done, job LBL0042, 2 "
+                      "labels, "),
+            std::string::npos)
+      << dirs.log("done", "order.xml");
+  EXPECT_TRUE(dirs.isIn("failed", "bad.xml.log"));
+}
+
 // A printer that gave up fails its file, although the retry prompt shows no message;
 // the service goes on.
 TEST(WatchService, AFileWhosePrinterGaveUpFails) {
@@ -484,6 +513,206 @@ TEST(WatchService, StatusLines) {
   EXPECT_EQ(app::serviceStatusLine(false, "one.cmd", 1, 0.5, ""), "done one.cmd 1 label 0.50 s");
   EXPECT_EQ(app::serviceStatusLine(true, "bad.cmd", 0, 0, "1089: Unidentified label"),
             "failed bad.cmd 0 labels 0.00 s: 1089: Unidentified label");
+  EXPECT_EQ(app::serviceStatusLine(false, "order.xml", 5, 0.01, "", "LBL0042"),
+            "done order.xml (job LBL0042) 5 labels 0.01 s");
+}
+
+// --- what a dropped file may reach ---------------------------------------------------
+
+// A secret beside the label set, an outside label and serial file, and links that lead
+// out of the set: every name a dropped file gives that leaves the set fails the file
+// with a message naming it, and nothing of the secret is printed.
+struct ConfinedCase {
+  const char* name;
+  const char* data;     // the value of LABELDATA ("" for none)
+  const char* label;    // the value of LABELNAME
+  const char* refused;  // the name the refusal gives ("" for a file that prints)
+};
+
+const ConfinedCase kConfined[] = {
+    {"up.cmd", "../secret.txt", "ship", "../secret.txt"},
+    {"absolute.cmd", "@ROOT/secret.txt", "ship", "@ROOT/secret.txt"},
+    {"link.cmd", "secret.csv", "ship", "secret.csv"},
+    {"folder-link.cmd", "out/secret.txt", "ship", "out/secret.txt"},
+    {"label.cmd", "", "../outside/evil", "../outside/evil.hdr"},
+    {"serial.cmd", "", "evilser", "../s.srl"},
+    {"inside.cmd", "data/own.csv", "ship", ""},
+    {"inside-link.cmd", "own.csv", "ship", ""},
+};
+
+std::string withRoot(std::string text, const std::string& root) {
+  const std::size_t at = text.find("@ROOT");
+  if (at != std::string::npos) text.replace(at, 5, root);
+  return text;
+}
+
+TEST(WatchService, NamesThatLeaveTheLabelSetFailTheirFile) {
+  ServiceDirs dirs("zpl-shipping");
+  writeFile(dirs.root + "/secret.txt", "TOPSECRET,Nowhere,590123412345,1\n");
+  ::chmod((dirs.root + "/secret.txt").c_str(), 0600);
+  fs::create_directory(dirs.root + "/outside");
+  fs::copy(dirs.set + "/ship.hdr", dirs.root + "/outside/evil.hdr");
+  fs::copy(dirs.set + "/ship.tpt", dirs.root + "/outside/evil.tpt");
+  writeFile(dirs.root + "/s.srl", "777000");
+  std::string header = readFile(dirs.set + "/ship.hdr");
+  header.replace(header.find("SerialFile=shipser.srl"), 22, "SerialFile=../s.srl");
+  writeFile(dirs.set + "/evilser.hdr", header);
+  fs::copy(dirs.set + "/ship.tpt", dirs.set + "/evilser.tpt");
+  fs::create_directory(dirs.set + "/data");
+  writeFile(dirs.set + "/data/own.csv", "Own Dock,Leiden NL,590123412345,1\n");
+  fs::create_symlink("../secret.txt", dirs.set + "/secret.csv");
+  fs::create_directory_symlink("..", dirs.set + "/out");
+  fs::create_symlink("data/own.csv", dirs.set + "/own.csv");
+
+  Service service(dirs);
+  for (const ConfinedCase& c : kConfined) {
+    std::string commands = std::string("LABELNAME = ") + c.label + "\n";
+    if (*c.data != '\0') {
+      commands +=
+          "DATATYPE = DELIMITED\nFIELD = ShipTo\nFIELD = City\nFIELD = EAN\n"
+          "FIELD = LABELCOUNT\nLABELDATA = \"" +
+          withRoot(c.data, dirs.root) + "\"\n";
+    }
+    dirs.drop(c.name, commands);
+    const char* folder = *c.refused == '\0' ? "done" : "failed";
+    ASSERT_TRUE(waitUntil([&] { return dirs.isIn(folder, std::string(c.name) + ".log"); }))
+        << c.name << "\n"
+        << dirs.messages();
+  }
+  EXPECT_EQ(service.stop(), 0);
+  for (const ConfinedCase& c : kConfined) {
+    SCOPED_TRACE(c.name);
+    if (*c.refused == '\0') continue;
+    const std::string refusal = "Refused: " + text::lowerCase(withRoot(c.refused, dirs.root)) +
+                                " lies outside the label set";
+    const std::string serialRefusal =
+        std::string("Serial number file ") + c.refused + " lies outside the label set: refused";
+    const std::string log = dirs.log("failed", c.name);
+    EXPECT_TRUE(log.find(refusal) != std::string::npos ||
+                log.find(serialRefusal) != std::string::npos)
+        << log;
+  }
+  const std::string job = readFile(dirs.set + "/quillbox.job");
+  EXPECT_EQ(job.find("TOPSECRET"), std::string::npos);
+  EXPECT_NE(job.find("Own Dock"), std::string::npos) << "a name inside the set was refused";
+  EXPECT_EQ(readFile(dirs.root + "/s.srl"), "777000");
+}
+
+// Only plain files with one link that the service's user or group owns are read: a
+// hard link to a file outside, or a file of another user, goes to failed/.
+TEST(WatchService, HardLinksAndFilesOfOthersAreNotRead) {
+  ServiceDirs dirs;
+  writeFile(dirs.root + "/outside.cmd", "LABELNAME = tag\nName = linked\n");
+  Service service(dirs);
+  ASSERT_EQ(::link((dirs.root + "/outside.cmd").c_str(), (dirs.in + "/.h").c_str()), 0);
+  ASSERT_EQ(::rename((dirs.in + "/.h").c_str(), (dirs.in + "/h.cmd").c_str()), 0);
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "h.cmd.log"); })) << dirs.messages();
+  EXPECT_NE(dirs.log("failed", "h.cmd").find("Not taken: h.cmd has 2 links"), std::string::npos)
+      << dirs.log("failed", "h.cmd");
+  if (::geteuid() == 0) {
+    writeFile(dirs.in + "/.o", "LABELNAME = tag\nName = foreign\n");
+    ASSERT_EQ(::chown((dirs.in + "/.o").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::rename((dirs.in + "/.o").c_str(), (dirs.in + "/o.cmd").c_str()), 0);
+    ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "o.cmd.log"); })) << dirs.messages();
+    EXPECT_NE(dirs.log("failed", "o.cmd")
+                  .find("Not taken: o.cmd belongs to neither the service's user nor its groups"),
+              std::string::npos)
+        << dirs.log("failed", "o.cmd");
+  } else {
+    std::printf("[ NOTICE ] not root: a file of another user cannot be made\n");
+  }
+  dirs.drop("own.cmd", "LABELNAME = tag\nName = own\n");
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", "own.cmd.log"); })) << dirs.messages();
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_EQ(readFile(dirs.set + "/quillbox.job"), tagJob("own"));
+}
+
+// A name holding a line end cannot forge a status line: names are shown escaped.
+TEST(WatchService, ControlCharactersInNamesAreShownEscaped) {
+  ServiceDirs dirs;
+  Service service(dirs);
+  const std::string name = "x\ndone forged.cmd 5 labels 0.01 s";
+  dirs.drop(name, "LABELNAME = tag\nName = real\n");
+  const std::string shown = "x\\ndone forged.cmd 5 labels 0.01 s";
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", name + ".log"); })) << dirs.messages();
+  EXPECT_EQ(service.stop(), 0);
+  const std::string messages = dirs.messages();
+  EXPECT_EQ(messages.find("\ndone forged.cmd"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("\ndone " + shown + " 1 label "), std::string::npos) << messages;
+  EXPECT_EQ(dirs.log("done", name).rfind("started 2024-03-05 10:20:30 " + shown + "\n", 0), 0u);
+}
+
+// A command file over Max Command File fails before a working copy is made: a sparse
+// 1 GB file costs neither time nor disk.
+TEST(WatchService, OversizedCommandFilesFailBeforeAnyCopy) {
+  ServiceDirs dirs;
+  Service service(dirs);
+  const std::string hidden = dirs.in + "/.big";
+  writeFile(hidden, "LABELNAME = tag\n");
+  ASSERT_EQ(::truncate(hidden.c_str(), int64_t{1} << 30), 0);
+  ASSERT_EQ(::rename(hidden.c_str(), (dirs.in + "/big.cmd").c_str()), 0);
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "big.cmd.log"); })) << dirs.messages();
+  EXPECT_NE(dirs.log("failed", "big.cmd")
+                .find("The command file big.cmd is larger than 16777216 bytes (Max Command "
+                      "File): refused"),
+            std::string::npos)
+      << dirs.log("failed", "big.cmd");
+  EXPECT_TRUE(workingCopies(dirs.set).empty());
+  // A smaller limit from quillbox.ini.
+  writeFile(dirs.set + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\nMax Command File = 40\r\n");
+  ::kill(service.pid, SIGHUP);
+  ASSERT_TRUE(waitUntil([&] { return dirs.messages().find("read again") != std::string::npos; }));
+  dirs.drop("small.cmd", "LABELNAME = tag\nName = small\n");
+  dirs.drop("long.cmd", "LABELNAME = tag\nName = \"a name too long for the limit\"\n");
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "long.cmd.log"); })) << dirs.messages();
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", "small.cmd.log"); })) << dirs.messages();
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_EQ(readFile(dirs.set + "/quillbox.job"), tagJob("small"));
+}
+
+// The folder is the service's own: a second service on it is refused and touches
+// nothing; a killed service leaves no lock behind.
+TEST(WatchService, ASecondServiceOnTheFolderIsRefused) {
+  ServiceDirs dirs;
+  ASSERT_EQ(::mkfifo((dirs.set + "/records.fifo").c_str(), 0600), 0);
+  Service first(dirs);
+  dirs.drop("held.cmd", fifoCommands());
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("processing", "held.cmd"); }));
+  Service second(dirs, dirs.in);
+  EXPECT_EQ(second.wait(), app::kExitServiceRefused);
+  EXPECT_NE(dirs.messages().find("/WATCH: refused: another print service watches " + dirs.in),
+            std::string::npos)
+      << dirs.messages();
+  EXPECT_TRUE(dirs.isIn("processing", "held.cmd")) << "the second service took the file in hand";
+  EXPECT_EQ(first.stop(SIGKILL), -1);
+  Service third(dirs);
+  dirs.drop("after.cmd", "LABELNAME = tag\nName = after\n");
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", "after.cmd.log"); })) << dirs.messages();
+  EXPECT_EQ(third.stop(), 0);
+}
+
+// Names too long for their logs go to failed/ under a shortened name, each time, with
+// the reason; none stays in processing/.
+TEST(WatchService, NamesTooLongForTheLogsGoToFailed) {
+  ServiceDirs dirs;
+  Service service(dirs);
+  const std::string name = std::string(251, 'n') + ".cmd";
+  const std::string shortened = std::string(245, 'n') + "~";
+  for (const char* suffix : {"", ".2"}) {
+    dirs.drop(name, "LABELNAME = tag\nName = long\n");
+    ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", shortened + suffix + ".log"); }))
+        << dirs.messages();
+  }
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_EQ(countFiles(dirs.in + "/processing", ""), 0);
+  EXPECT_FALSE(exists(dirs.set + "/quillbox.job"));
+  const std::string log = dirs.log("failed", shortened);
+  EXPECT_EQ(log.rfind("started 2024-03-05 10:20:30 " + name + "\n", 0), 0u) << log;
+  EXPECT_NE(dirs.messages().find("failed " + name +
+                                 " 0 labels 0.00 s: the name is 255 bytes long; names of at "
+                                 "most 246 bytes are taken"),
+            std::string::npos)
+      << dirs.messages();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ label::LabelField barcodeField(int type, std::string_view value) {
 
 std::string check(int type, std::string_view value) {
   barcode::CheckText out("junk");
-  return barcode::computeCheckCharacter(barcodeField(type, value), out).str();
+  return barcode::computeCheckCharacter(label::current(), barcodeField(type, value), out).str();
 }
 
 class CheckDigits : public ::testing::Test {

@@ -291,7 +291,7 @@ class SubstituteMarkers : public ::testing::Test {
   void TearDown() override { label::resetLabel(); }
   static std::string substitute(std::string_view input) {
     barcode::BarcodeText out("junk");
-    barcode::substituteCode128Markers(input, out);
+    barcode::substituteCode128Markers(label::current(), input, out, console::displaySink());
     return out.str();
   }
 };
@@ -345,7 +345,7 @@ TEST_F(SubstituteMarkers, InPlace) {
   barcode::BarcodeText value(
       "\xfc"
       "12");
-  barcode::substituteCode128Markers(value.view(), value);
+  barcode::substituteCode128Markers(label::current(), value.view(), value, console::displaySink());
   EXPECT_EQ(value.view(), ">;12");
 }
 
@@ -358,16 +358,16 @@ TEST_F(SubstituteMarkers, EncodeForPrinterAsTheTwoSteps) {
   const auto twoSteps = [](std::string_view input) {
     barcode::BarcodeText out;
     barcode::encodeCode128Subsets(input, out);
-    barcode::substituteCode128Markers(out.view(), out);
+    barcode::substituteCode128Markers(label::current(), out.view(), out, console::displaySink());
     return out.str();
   };
   const auto oneStep = [](std::string_view input) {
     barcode::BarcodeText out("junk");
-    barcode::encodeCode128ForPrinter(input, out);
+    barcode::encodeCode128ForPrinter(label::current(), input, out, console::displaySink());
     return out.str();
   };
   barcode::BarcodeText value("A1234");
-  barcode::encodeCode128ForPrinter(value.view(), value);
+  barcode::encodeCode128ForPrinter(label::current(), value.view(), value, console::displaySink());
   EXPECT_EQ(value.view(), ">:A>51234");
   label::PrinterSettings& p = label::current().printers[1];
   for (int strings = 0; strings < 3; ++strings) {
@@ -411,7 +411,7 @@ TEST(SubstituteMarkersWithoutPrinter1, ReportsEachMarker) {
       "\xfc"
       "12\xfe"
       "A";
-  barcode::substituteCode128Markers(input, out);
+  barcode::substituteCode128Markers(label::current(), input, out, console::displaySink());
   EXPECT_EQ(out.str(), input);
   EXPECT_EQ(console::keysWaiting(), 1);
   EXPECT_EQ(console::screenRow(1).substr(0, 33), "2002: Missing Section [Printer1] ");

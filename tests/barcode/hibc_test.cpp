@@ -20,17 +20,19 @@ using hibctest::addField;
 void compose(label::LabelField& copy) {
   std::string link;
   if (!barcode::isPrimaryHIBC(copy.HIBCType)) {
-    if (const label::LabelField* primary = barcode::hibcLinkField()) {
+    if (const label::LabelField* primary = barcode::hibcLinkField(label::current())) {
       label::LabelField linked = *primary;
-      barcode::composeHIBC(linked, barcode::hibcPartSources(linked), "");
+      barcode::composeHIBC(linked, barcode::hibcPartSources(label::current(), linked), "",
+                           console::settings().hibcDateFormat);
       link = linked.Value.str();
     }
   }
-  barcode::composeHIBC(copy, barcode::hibcPartSources(copy), link);
+  barcode::composeHIBC(copy, barcode::hibcPartSources(label::current(), copy), link,
+                       console::settings().hibcDateFormat);
 }
 
 std::string composed(const char* name) {
-  const int i = label::findField(name);
+  const int i = label::findField(label::current(), name);
   EXPECT_GE(i, 0);
   label::LabelField copy = label::current().fields[static_cast<std::size_t>(i)];
   compose(copy);
@@ -181,7 +183,7 @@ TEST_F(ComposeHIBC, HumanReadableShowsBlankCheckAsUnderscore) {
   compose(copy);
   ASSERT_EQ(copy.Value.view(), "+000AT1 ");
   barcode::BarcodeText hr;
-  barcode::humanReadableText(hr, copy);
+  barcode::humanReadableText(label::current(), hr, copy);
   EXPECT_EQ(hr.view(), "*+000AT1_*");
 }
 

@@ -80,7 +80,7 @@ TEST_F(HumanReadable, Table) {
     f.HIBCType = static_cast<int16_t>(c.hibcType);
     f.Value = c.value;
     barcode::BarcodeText out("junk");
-    EXPECT_EQ(barcode::humanReadableText(out, f), 1);
+    EXPECT_EQ(barcode::humanReadableText(label::current(), out, f), 1);
     EXPECT_EQ(out.view(), c.want);
   }
 }
@@ -92,7 +92,7 @@ TEST_F(HumanReadable, NeverShowsMarkerBytes) {
     f.BarcodeType = static_cast<int16_t>(type);
     f.Value = "\xfa\x30\x31\x32\x33\x34\x35\x36\x81\x37\x38\x39\xff\x30\x31\x32\x33\x84";
     barcode::BarcodeText out;
-    barcode::humanReadableText(out, f);
+    barcode::humanReadableText(label::current(), out, f);
     for (char ch : out.view()) EXPECT_LT(static_cast<unsigned char>(ch), 128);
   }
 }
@@ -162,13 +162,13 @@ TEST_F(HumanReadable, CharacterSets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     barcode::BarcodeText out("junk");
-    EXPECT_EQ(barcode::barcodeCharacterSet(c.type, out), 1);
+    EXPECT_EQ(barcode::barcodeCharacterSet(label::current(), c.type, out), 1);
     EXPECT_EQ(out.str(), c.want);
   }
   for (int type : {29, 30, 31, 33, 34, 35, -1}) {
     SCOPED_TRACE(type);
     barcode::BarcodeText out("junk");
-    EXPECT_EQ(barcode::barcodeCharacterSet(type, out), 0);
+    EXPECT_EQ(barcode::barcodeCharacterSet(label::current(), type, out), 0);
     EXPECT_EQ(out.view(), "junk");
   }
 }
@@ -176,7 +176,7 @@ TEST_F(HumanReadable, CharacterSets) {
 TEST_F(HumanReadable, CharacterSetUnderPE) {
   label::current().PrinterDriver = "PE";
   barcode::BarcodeText out;
-  barcode::barcodeCharacterSet(24, out);
+  barcode::barcodeCharacterSet(label::current(), 24, out);
   EXPECT_EQ(out.str(), printableSet() + "\x06");
 }
 

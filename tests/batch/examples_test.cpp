@@ -30,6 +30,8 @@ const ExampleCase kExamples[] = {
     {"zpl-shipping", "ship.cmd", "shipser.srl", "000100", "000103"},
     {"datamax-parts", "parts.cmd", nullptr, nullptr, nullptr},
     {"sato-price", "price.cmd", nullptr, nullptr, nullptr},
+    // The shipping job as an XML print request prints the same job file.
+    {"zpl-shipping", "order.xml", "shipser.srl", "000100", "000103"},
 };
 
 // The label set of examples/<folder> as it ships, in a fresh directory.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -123,3 +127,90 @@ TEST_F(FileUtilsTest, ANameFoundInAnotherCaseIsFoundAgainAfterTheFileIsRenamed) 
   EXPECT_EQ(console::hostFileName("labels\\tag.tpt"), "labels/tag.tpt");
   EXPECT_EQ(console::fileExists("labels\\tag.tpt"), 0);
 }
+
+namespace {
+
+// Names a confined open takes and refuses, below the current directory, by the
+// kernel's resolution and by the walk of older kernels. Links that stay inside are
+// followed by the kernel; the walk refuses every link.
+struct ConfinedCase {
+  const char* name;
+  int kernel;  // 1 opened, 0 refused as outside, -1 missing
+  int walk;
+};
+
+const ConfinedCase kConfinedCases[] = {
+    {"order.cmd", 1, 1},           {"labels/a.hdr", 1, 1},
+    {"labels/../order.cmd", 1, 1}, {"./labels//a.hdr", 1, 1},
+    {"../secret.txt", 0, 0},       {"labels/../../secret.txt", 0, 0},
+    {"@ABSOLUTE", 0, 0},           {"out.txt", 0, 0},  // a link to the secret
+    {"up/secret.txt", 0, 0},                           // a folder link that leads out
+    {"inside.hdr", 1, 0},                              // a link to labels/a.hdr
+    {"missing.txt", -1, -1},       {"labels/missing/x", -1, -1},
+};
+
+TEST_F(FileUtilsTest, ConfinedOpensStayInsideTheCurrentDirectory) {
+  std::filesystem::create_directories("set/labels");
+  std::ofstream("set/labels/a.hdr") << "x";
+  std::ofstream("set/order.cmd") << "x";
+  std::ofstream("secret.txt") << "secret";
+  std::filesystem::create_symlink("../secret.txt", "set/out.txt");
+  std::filesystem::create_directory_symlink("..", "set/up");
+  std::filesystem::create_symlink("labels/a.hdr", "set/inside.hdr");
+  std::filesystem::current_path(dir_ / "set");
+  const std::string absolute = (dir_ / "secret.txt").string();
+  for (const int walk : {0, 1}) {
+    for (const ConfinedCase& c : kConfinedCases) {
+      const std::string name = std::string(c.name) == "@ABSOLUTE" ? absolute : c.name;
+      SCOPED_TRACE(name + (walk ? " (walk)" : " (kernel)"));
+      console::resetFileOpenState();
+      console::fileOpenState().confined = 1;
+      console::fileOpenState().walkOnly = walk;
+      errno = 0;
+      const int fd = console::openHostFile(name, O_RDONLY);
+      const int cause = errno;
+      if (fd >= 0) ::close(fd);
+      EXPECT_EQ(fd >= 0          ? 1
+                : cause == EXDEV ? 0
+                                 : -1,
+                walk ? c.walk : c.kernel)
+          << std::strerror(cause);
+    }
+  }
+  // Unconfined, a name is opened as it is written.
+  console::resetFileOpenState();
+  const int fd = console::openHostFile("../secret.txt", O_RDONLY);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+}
+
+// A refused name is reported as lying outside, not as missing.
+TEST_F(FileUtilsTest, AConfinedOpenNamesTheRefusedName) {
+  std::ofstream("../outside.txt") << "x";
+  console::fileOpenState().confined = 1;
+  EXPECT_EQ(console::openFileReporting("../OUTSIDE.TXT", "r"), nullptr);
+  EXPECT_EQ(console::fileExists("../outside.txt"), 0);
+  console::resetFileOpenState();
+  std::filesystem::remove("../outside.txt");
+  const std::string all = bottomText();
+  EXPECT_NE(all.find("Refused: ../outside.txt lies"), std::string::npos) << all;
+}
+
+struct PrintableCase {
+  const char* name;
+  const char* shown;
+};
+
+const PrintableCase kPrintableCases[] = {
+    {"order.cmd", "order.cmd"},     {"x\ndone forged.cmd", "x\\ndone forged.cmd"},
+    {"a\tb\rc", "a\\tb\\rc"},       {"esc\x1b[2J\x7f", "esc\\x1b[2J\\x7f"},
+    {"caf\xc3\xa9", "caf\xc3\xa9"},
+};
+
+TEST(FileNames, PrintableNamesEscapeControlCharacters) {
+  for (const PrintableCase& c : kPrintableCases) {
+    EXPECT_EQ(console::printableName(c.name), c.shown);
+  }
+}
+
+}  // namespace

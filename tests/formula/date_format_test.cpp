@@ -29,21 +29,21 @@ class FormatTest : public ::testing::Test {
 
   static std::string date(int code, const char* offset = "", int units = 0) {
     FormatText out("unchanged");
-    formula::Evaluator evaluator;
+    formula::Evaluator evaluator(label::current(), console::displaySink());
     formula::formatDate(evaluator, out, code, offset, "Field", units);
     return out.str();
   }
   static std::string time(int code, const char* offset = nullptr, int units = 0) {
     FormatText out("unchanged");
     if (offset == nullptr) {
-      formula::Evaluator evaluator;
+      formula::Evaluator evaluator(label::current(), console::displaySink());
       formula::formatTime(evaluator, out, code, nullptr);
     } else {
       label::LabelField field;
       field.Name = "Clock";
       field.Offset = offset;
       field.OffsetUnits = static_cast<int16_t>(units);
-      formula::Evaluator evaluator;
+      formula::Evaluator evaluator(label::current(), console::displaySink());
       formula::formatTime(evaluator, out, code, &field);
     }
     return out.str();
@@ -222,7 +222,7 @@ TEST_F(FormatTest, FormatAllDatesAndTimes) {
   def.fields[2].Value = "keep";
   def.fields[3].SourceType = label::SourceDate;  // past the count
   def.fields[3].Value = "not in use";
-  formula::formatAllDatesAndTimes({});
+  formula::formatAllDatesAndTimes(def, {}, console::displaySink());
   EXPECT_EQ(def.fields[0].Value, "2025");
   EXPECT_EQ(def.fields[1].Value, "16:05");
   EXPECT_EQ(def.fields[2].Value, "keep");
@@ -231,7 +231,7 @@ TEST_F(FormatTest, FormatAllDatesAndTimes) {
   // An unknown date format keeps the field's value.
   def.fields[0].dateFormat = 25;
   def.fields[0].Value = "before";
-  formula::formatAllDatesAndTimes({});
+  formula::formatAllDatesAndTimes(def, {}, console::displaySink());
   EXPECT_EQ(def.fields[0].Value, "before");
 }
 

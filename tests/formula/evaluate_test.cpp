@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "formula/function_table.h"
 #include "formula_test_support.h"
@@ -199,7 +200,7 @@ TEST_F(FormulaTest, DeepNestingEndsWithAnEmptyValue) {
 
 TEST_F(FormulaTest, EvaluatorIsIdleAfterwards) {
   addLanguageFields();
-  formula::Evaluator evaluator;
+  formula::Evaluator evaluator(label::current(), console::displaySink());
   formula::Value out;
   evaluator.evaluateFormula(out, "\"x\" <c> B", 0, 0, "", "");
   EXPECT_EQ(evaluator.state().depth, 0);
@@ -211,7 +212,7 @@ TEST_F(FormulaTest, NestedEntryUsesThePassSequenceAndLeavesTheOuterEvaluation) {
   addField({"SERIAL", "0041", label::SourceFixed, label::FieldText, 1, 1});
   formula::JobCounters job;
   job.passSequence = 4;
-  formula::Evaluator evaluator(job);
+  formula::Evaluator evaluator(label::current(), console::displaySink(), job);
   formula::Value out;
   evaluator.evaluateNestedFormula(out, "SERIAL", "DATE");
   EXPECT_EQ(out.view(), "0045");
@@ -246,6 +247,29 @@ TEST_F(FormulaTest, PrinterFamilyPERendersEveryLabelForNestedNames) {
   EXPECT_EQ(label::current().renderEachLabel, 0);
   EXPECT_EQ(evaluate("upper(A)").value, "ALPHA");
   EXPECT_EQ(label::current().renderEachLabel, 1);
+}
+
+TEST_F(FormulaTest, MessagesGoToTheSinkTheEvaluatorIsHanded) {
+  // A caller that is not a person at the keypad gets the messages as values; the
+  // display sees none of them.
+  addField({"SELF", "SELF"});
+  console::CollectedSink sink;
+  formula::Evaluator evaluator(label::current(), sink);
+  formula::Value out;
+  ::testing::internal::CaptureStderr();
+  evaluator.evaluateFormula(out, "year", 0, 0, "", "");
+  evaluator.evaluateFormula(out, "left(\"abc\", \"x\")", 0, 0, "", "");
+  evaluator.evaluateFormula(out, "SELF", 0, 0, "", "SELF");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sink.messages,
+            (std::vector<std::string>{"\n307: Error", "\n308: Error", "\n309: Error"}));
+}
+
+TEST_F(FormulaTest, FieldReferencesCountWithTheLabelsIncrementMethod) {
+  addField({"N", "09", label::SourceFixed, label::FieldText, 1, 1});
+  EXPECT_EQ(evaluate("N", 1).value, "10");
+  label::current().IncrementMethod = 2;  // hexadecimal digits
+  EXPECT_EQ(evaluate("N", 1).value, "0A");
 }
 
 TEST_F(FormulaTest, SerialFileFieldsAdvanceByTheSequence) {

@@ -37,7 +37,7 @@ inline formula::JobCounters& job() {
 
 // The evaluator of the latest evaluate() call, kept so that tests can see it idle.
 inline formula::Evaluator& evaluator() {
-  static formula::Evaluator last;
+  static formula::Evaluator last(label::current(), console::displaySink());
   return last;
 }
 
@@ -77,8 +77,10 @@ inline Outcome evaluate(std::string_view formula, int32_t sequence = 0, int mode
   Outcome o;
   formula::Value out;
   ::testing::internal::CaptureStderr();
-  evaluator() = formula::Evaluator(job());
+  evaluator() = formula::Evaluator(label::current(), console::displaySink(), job());
   evaluator().evaluateFormula(out, formula, mode, sequence, outputFormat, self);
+  // What the evaluation found out goes onto the label, as the job walk records it.
+  if (evaluator().findings().renderEachLabel) label::current().renderEachLabel = 1;
   o.messages = ::testing::internal::GetCapturedStderr();
   o.value = out.str();
   return o;

@@ -133,7 +133,7 @@ TEST_F(BmpReaderTest, MatchesImageMagickForEveryDepthRotationAndScale) {
         const label::LabelField field = graphics_test::graphicField(
             "logo.bmp", 10, 20, 10 + box[0] - 1, 20 + box[1] - 1, rotation);
         graphics::PrinterBitmap bitmap;
-        ASSERT_EQ(graphics::loadGraphicBitmap(field, bitmap), 1);
+        ASSERT_EQ(graphics::loadGraphicBitmap(field, bitmap, console::displaySink()), 1);
         EXPECT_EQ(bitmap.rows, box[1]);
         EXPECT_EQ(bitmap.bytesPerRow, (box[0] + 7) / 8);
         EXPECT_EQ(bitmap.cachedRow, bitmap.rows + 1);
@@ -162,7 +162,7 @@ TEST_F(BmpReaderTest, ThresholdIsBrightnessAtMost127) {
   std::rename("LOGO.BMP", "logo.bmp");
   const label::LabelField field = graphics_test::graphicField("LOGO.BMP", 0, 0, 4, 1);
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(graphics::loadGraphicBitmap(field, bitmap), 1);
+  ASSERT_EQ(graphics::loadGraphicBitmap(field, bitmap, console::displaySink()), 1);
   // 70,70,70 is 121.2; 100,100,0 is 141.4; 127,0,0 is 127; 74,73,73 is 127.02.
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 5, 2)), "#.#..\n#.#..\n");
 }
@@ -185,7 +185,7 @@ TEST_F(BmpReaderTest, RowsStoredFromTheTopReadAsTheSamePicture) {
   const Picture judge = graphics_test::decodeImage("down.bmp");
   const label::LabelField field = graphics_test::graphicField("down.bmp", 0, 0, 8, 5);
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(graphics::loadGraphicBitmap(field, bitmap), 1);
+  ASSERT_EQ(graphics::loadGraphicBitmap(field, bitmap, console::displaySink()), 1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 9, 6)),
             graphics_test::dotsText(graphics_test::nearestNeighbour(judge, 9, 6)));
 }
@@ -220,9 +220,9 @@ TEST_F(BmpReaderTest, OneBitPaletteDecidesWhichBitsAreBlack) {
       "inverse.bmp", oneBitBmp(2, {255, 255, 255, 0, 0, 0, 0, 0}, {0xF0, 0, 0, 0, 0x81, 0, 0, 0}));
   const Picture judge = graphics_test::decodeImage("inverse.bmp");
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(
-      graphics::loadGraphicBitmap(graphics_test::graphicField("inverse.bmp", 0, 0, 7, 1), bitmap),
-      1);
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("inverse.bmp", 0, 0, 7, 1),
+                                        bitmap, console::displaySink()),
+            1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
             graphics_test::dotsText(graphics_test::nearestNeighbour(judge, 8, 2)));
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
@@ -233,8 +233,9 @@ TEST_F(BmpReaderTest, OneBitWithoutSecondPaletteEntryPrintsZeroBitsBlack) {
   // One palette entry given (black); index 1 has none and prints white.
   graphics_test::writeFile("short.bmp", oneBitBmp(1, {0, 0, 0, 0}, {0x0F, 0, 0, 0, 0xFF, 0, 0, 0}));
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(
-      graphics::loadGraphicBitmap(graphics_test::graphicField("short.bmp", 0, 0, 7, 1), bitmap), 1);
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("short.bmp", 0, 0, 7, 1),
+                                        bitmap, console::displaySink()),
+            1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
             "........\n####....\n");
 }
@@ -272,7 +273,8 @@ TEST_F(BmpReaderTest, RunLengthCodesThatMoveFarRightAreDroppedNotWrapped) {
   std::fwrite(tail, 1, sizeof tail, out);
   std::fclose(out);
   graphics::PrinterBitmap bitmap;
-  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("far.bmp", 0, 0, 7, 1), bitmap),
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("far.bmp", 0, 0, 7, 1), bitmap,
+                                        console::displaySink()),
             1);
   EXPECT_EQ(graphics_test::dotsText(graphics_test::bitmapDots(bitmap, 8, 2)),
             "........\n........\n");

@@ -33,8 +33,9 @@ class GraphicJobTest : public graphics_test::GraphicsTest {
   }
   // Runs one graphic job into the job file; its result.
   int runJob(const label::LabelField& field, int number, int mode) {
-    EXPECT_EQ(output::openPrinterOutput(100), 1);
-    const int result = graphics::sendFieldGraphic(field, number, mode, 0.0);
+    EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+    const int result = graphics::sendFieldGraphic(
+        {label::current(), console::settings(), console::displaySink()}, field, number, mode);
     output::closePrinterOutput(result);
     return result;
   }
@@ -141,6 +142,18 @@ TEST_F(GraphicJobTest, AFingerprintImageTooLargeIsRefused) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(GraphicJobTest, TheJobsMessagesGoToItsSink) {
+  console::CollectedSink sink;
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+  EXPECT_EQ(graphics::sendFieldGraphic({label::current(), console::settings(), sink},
+                                       graphics_test::graphicField("gone.pcx", 0, 0, 7, 7), 7, 1),
+            0);
+  output::closePrinterOutput(0);
+  EXPECT_EQ(sink.messages, std::vector<std::string>{"\n318: Error"});
+  EXPECT_EQ(graphics_test::lastDisplayLine().find("318"), std::string::npos);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(GraphicJobTest, GivingUpAtThePrinterPromptStopsSendingAndRemovesTheFile) {
   // LPT1 on a device that is not there: every byte fails, the prompt comes after the
   // thousandth attempt and the user answers N.
@@ -148,9 +161,10 @@ TEST_F(GraphicJobTest, GivingUpAtThePrinterPromptStopsSendingAndRemovesTheFile) 
   label::current().portIndex = 3;
   setenv("QUILLBOX_LPT1", "/nonexistent/quillbox-lpt", 1);
   console::queueKeyScript("n");
-  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
   EXPECT_EQ(
-      graphics::sendFieldGraphic(graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1, 0.0),
+      graphics::sendFieldGraphic({label::current(), console::settings(), console::displaySink()},
+                                 graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1),
       0);
   output::closePrinterOutput(0);
   unsetenv("QUILLBOX_LPT1");

@@ -119,7 +119,7 @@ class PcxReaderTest : public graphics_test::GraphicsTest {
             graphics::PrinterBitmap& bitmap) {
     const label::LabelField field =
         graphics_test::graphicField(name, 3, 5, 3 + width - 1, 5 + height - 1, rotation);
-    EXPECT_EQ(graphics::loadGraphicBitmap(field, bitmap), 1);
+    EXPECT_EQ(graphics::loadGraphicBitmap(field, bitmap, console::displaySink()), 1);
     return graphics_test::bitmapDots(bitmap, width, height);
   }
 };

@@ -96,8 +96,9 @@ TEST_F(PrinterBitmapTest, ImageKindFollowsTheLastThreeCharacters) {
 TEST_F(PrinterBitmapTest, ABoxNarrowerThanTwoDotsIsABlankByteByEightRows) {
   graphics::PrinterBitmap bitmap;
   // No file is looked at: the name does not even exist.
-  ASSERT_EQ(
-      graphics::loadGraphicBitmap(graphics_test::graphicField("none.pcx", 5, 5, 5, 90), bitmap), 1);
+  ASSERT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("none.pcx", 5, 5, 5, 90),
+                                        bitmap, console::displaySink()),
+            1);
   EXPECT_EQ(bitmap.bytesPerRow, 1);
   EXPECT_EQ(bitmap.rows, 8);
   EXPECT_EQ(bitmap.cachedRow, 9);
@@ -112,7 +113,8 @@ TEST_F(PrinterBitmapTest, ABoxNarrowerThanTwoDotsIsABlankByteByEightRows) {
 TEST_F(PrinterBitmapTest, ANameWithoutExtensionOpensThePcxInLowerCase) {
   graphics_test::writeFile("logo.pcx", pcxFile(0, 0, 7, 1, 1, 2));
   graphics::PrinterBitmap bitmap;
-  EXPECT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("LOGO", 0, 0, 7, 1), bitmap),
+  EXPECT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("LOGO", 0, 0, 7, 1), bitmap,
+                                        console::displaySink()),
             1);
   EXPECT_EQ(display(), "");
 }
@@ -120,15 +122,16 @@ TEST_F(PrinterBitmapTest, ANameWithoutExtensionOpensThePcxInLowerCase) {
 TEST_F(PrinterBitmapTest, UnknownExtensionAndMissingFileGiveMessage318) {
   graphics_test::writeFile("logo.gif", pcxFile(0, 0, 7, 1, 1));
   graphics::PrinterBitmap bitmap;
-  EXPECT_EQ(
-      graphics::loadGraphicBitmap(graphics_test::graphicField("logo.gif", 0, 0, 9, 9), bitmap), 0);
+  EXPECT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("logo.gif", 0, 0, 9, 9), bitmap,
+                                        console::displaySink()),
+            0);
   EXPECT_EQ(display(), "318: Error\n");
   EXPECT_TRUE(bitmap.bits.empty());
 
   console::resetConsole();
-  EXPECT_EQ(
-      graphics::loadGraphicBitmap(graphics_test::graphicField("NoLogo.BMP", 0, 0, 9, 9), bitmap),
-      0);
+  EXPECT_EQ(graphics::loadGraphicBitmap(graphics_test::graphicField("NoLogo.BMP", 0, 0, 9, 9),
+                                        bitmap, console::displaySink()),
+            0);
   EXPECT_EQ(display(), "Error opening file (nologo.bmp)\n318: Error\n");
   EXPECT_TRUE(bitmap.bits.empty());
 }
@@ -163,7 +166,7 @@ TEST_F(PrinterBitmapTest, DamagedOrOversizedImagesFailWithAMessage) {
     graphics::PrinterBitmap bitmap;
     const label::LabelField field =
         graphics_test::graphicField(c.file, 0, -5, 9, -5 + c.boxHeight - 1);
-    EXPECT_EQ(graphics::loadGraphicBitmap(field, bitmap), 0);
+    EXPECT_EQ(graphics::loadGraphicBitmap(field, bitmap, console::displaySink()), 0);
     EXPECT_EQ(graphics_test::lastDisplayLine(), c.message);
     EXPECT_TRUE(bitmap.bits.empty());
     EXPECT_TRUE(bitmap.rowCache.empty());
@@ -189,9 +192,9 @@ TEST_F(PrinterBitmapTest, ExtentIsTheWindowOfAPcxAndTheSizeOfABmp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     uint16_t x0 = 9, y0 = 9, x1 = 9, y1 = 9;
-    ASSERT_EQ(
-        graphics::readImageExtent(graphics_test::graphicField(c.file, 0, 0, 1, 1), x0, y0, x1, y1),
-        1);
+    ASSERT_EQ(graphics::readImageExtent(graphics_test::graphicField(c.file, 0, 0, 1, 1), x0, y0, x1,
+                                        y1, console::displaySink()),
+              1);
     EXPECT_EQ(x0, c.x0);
     EXPECT_EQ(y0, c.y0);
     EXPECT_EQ(x1, c.x1);
@@ -225,7 +228,7 @@ TEST_F(PrinterBitmapTest, FitKeepsTheAspectRatioAndCentres) {
     SCOPED_TRACE(c.name);
     label::LabelField field = graphics_test::graphicField(c.file, c.box[0], c.box[1], c.box[2],
                                                           c.box[3], c.rotation, c.stretch);
-    ASSERT_EQ(graphics::fitGraphicBox(field), 1);
+    ASSERT_EQ(graphics::fitGraphicBox(field, console::displaySink()), 1);
     EXPECT_EQ(field.xOrigin, c.want[0]);
     EXPECT_EQ(field.yOrigin, c.want[1]);
     EXPECT_EQ(field.xEnd, c.want[2]);
@@ -237,16 +240,16 @@ TEST_F(PrinterBitmapTest, FitKeepsTheAspectRatioAndCentres) {
 TEST_F(PrinterBitmapTest, FitFailsWhenTheImageCannotBeIdentified) {
   graphics_test::writeFile("odd.bmp", bmpFile(4, 4, 24, 64, 20));
   label::LabelField field = graphics_test::graphicField("odd.bmp", 0, 0, 100, 100, 0, 0);
-  EXPECT_EQ(graphics::fitGraphicBox(field), 0);
+  EXPECT_EQ(graphics::fitGraphicBox(field, console::displaySink()), 0);
   EXPECT_EQ(display(), "318: Error\n");
   console::resetConsole();
   field = graphics_test::graphicField("gone.pcx", 0, 0, 100, 100, 0, 0);
-  EXPECT_EQ(graphics::fitGraphicBox(field), 0);
+  EXPECT_EQ(graphics::fitGraphicBox(field, console::displaySink()), 0);
   EXPECT_EQ(display(), "Error opening file (gone.pcx)\n318: Error\n");
   // Stretch 1 does not look at the file.
   console::resetConsole();
   field = graphics_test::graphicField("gone.pcx", 0, 0, 100, 100, 0, 1);
-  EXPECT_EQ(graphics::fitGraphicBox(field), 1);
+  EXPECT_EQ(graphics::fitGraphicBox(field, console::displaySink()), 1);
   EXPECT_EQ(display(), "");
 }
 

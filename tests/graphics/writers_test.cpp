@@ -53,13 +53,19 @@ double coordinateOffset = 0.0;
 std::string download(graphics::DownloadWriter writer, const label::LabelField& field,
                      const PrinterBitmap& bitmap, int number, int expect = 1) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(writer(field, bitmap, file, number, coordinateOffset), expect);
+  EXPECT_EQ(
+      writer(field, bitmap, file, number,
+             {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
+      expect);
   return captured(file);
 }
 
 std::string recall(graphics::RecallWriter writer, const label::LabelField& field, int number) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(writer(field, file, number, coordinateOffset), 1);
+  EXPECT_EQ(
+      writer(field, file, number,
+             {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
+      1);
   return captured(file);
 }
 
@@ -151,7 +157,9 @@ TEST_F(WritersTest, DatamaxModuleLetter) {
     model(c.type);
     console::settings().memoryModuleEnabled = static_cast<int16_t>(c.enabled);
     console::settings().memoryModuleLetter = c.letter;
-    EXPECT_EQ(graphics::datamaxModuleLetter(), c.want);
+    EXPECT_EQ(graphics::datamaxModuleLetter(
+                  {label::current(), console::settings(), console::displaySink()}),
+              c.want);
   }
 }
 
@@ -270,28 +278,30 @@ TEST_F(WritersTest, PcxRunsStopAt63AndAtTheRowEnd) {
 
 TEST_F(WritersTest, ModelTablesAndTheHalfTurn) {
   model(343);
-  EXPECT_EQ(graphics::isHalfTurnModel(), 1);
-  EXPECT_EQ(graphics::halfTurnRotation(0), 3);
-  EXPECT_EQ(graphics::halfTurnRotation(1), 2);
-  EXPECT_EQ(graphics::halfTurnRotation(2), 1);
-  EXPECT_EQ(graphics::halfTurnRotation(3), 0);
-  EXPECT_EQ(graphics::halfTurnRotation(7), 7);
+  EXPECT_EQ(graphics::isHalfTurnModel(label::current()), 1);
+  EXPECT_EQ(graphics::halfTurnRotation(label::current(), 0), 3);
+  EXPECT_EQ(graphics::halfTurnRotation(label::current(), 1), 2);
+  EXPECT_EQ(graphics::halfTurnRotation(label::current(), 2), 1);
+  EXPECT_EQ(graphics::halfTurnRotation(label::current(), 3), 0);
+  EXPECT_EQ(graphics::halfTurnRotation(label::current(), 7), 7);
   model(342);
-  EXPECT_EQ(graphics::isHalfTurnModel(), 0);
-  EXPECT_EQ(graphics::halfTurnRotation(1), 1);
+  EXPECT_EQ(graphics::isHalfTurnModel(label::current()), 0);
+  EXPECT_EQ(graphics::halfTurnRotation(label::current(), 1), 1);
   model(248);
-  EXPECT_EQ(graphics::isZplTrimModel(), 1);
+  EXPECT_EQ(graphics::isZplTrimModel(label::current()), 1);
   model(47);
-  EXPECT_EQ(graphics::isDatamaxHexModel(), 1);
+  EXPECT_EQ(graphics::isDatamaxHexModel(label::current()), 1);
   model(497);
-  EXPECT_EQ(graphics::isSatoBinaryModel(), 1);
+  EXPECT_EQ(graphics::isSatoBinaryModel(label::current()), 1);
   model(254);
-  EXPECT_EQ(graphics::isTecFramedModel(), 1);
+  EXPECT_EQ(graphics::isTecFramedModel(label::current()), 1);
   model(457);
-  EXPECT_EQ(graphics::isPglListModel(), 1);
-  EXPECT_EQ(graphics::isZplTrimModel() + graphics::isDatamaxHexModel() +
-                graphics::isSatoBinaryModel() + graphics::isTecFramedModel() +
-                graphics::isHalfTurnModel(),
+  EXPECT_EQ(graphics::isPglListModel(label::current()), 1);
+  EXPECT_EQ(graphics::isZplTrimModel(label::current()) +
+                graphics::isDatamaxHexModel(label::current()) +
+                graphics::isSatoBinaryModel(label::current()) +
+                graphics::isTecFramedModel(label::current()) +
+                graphics::isHalfTurnModel(label::current()),
             0);
 }
 

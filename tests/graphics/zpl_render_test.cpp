@@ -47,10 +47,14 @@ TEST_F(ZplRenderTest, RenderedLabelShowsTheImage) {
     output::resetOutput();
     std::remove("label.zpl");
     const label::LabelField field = graphics_test::graphicField("logo.bmp", 12, 9, 48, 31);
-    ASSERT_EQ(output::openPrinterOutput(100), 1);
-    ASSERT_EQ(graphics::sendFieldGraphic(field, 7, 1, 0.0), 1);
+    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+    ASSERT_EQ(graphics::sendFieldGraphic(
+                  {label::current(), console::settings(), console::displaySink()}, field, 7, 1),
+              1);
     ASSERT_EQ(output::printerPutString("^XA\n", 0, 100), 1);
-    ASSERT_EQ(graphics::sendFieldGraphic(field, 7, 2, 0.0), 1);
+    ASSERT_EQ(graphics::sendFieldGraphic(
+                  {label::current(), console::settings(), console::displaySink()}, field, 7, 2),
+              1);
     ASSERT_EQ(output::printerPutString("^XZ\n", 0, 100), 1);
     output::closePrinterOutput(1);
     // The renderer finds stored graphics by a name with an extension; the rest of

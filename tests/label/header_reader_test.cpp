@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "label/label_model.h"
@@ -308,7 +309,8 @@ TEST_F(HeaderReaderTest, KeyReaders) {
     console::resetConsole();
     label::resetLabel();
     write("case.hdr", std::string(kGeneral) + c.lines);
-    ASSERT_EQ(label::loadLabelHeader("case"), c.wantResult);
+    ASSERT_EQ(label::loadLabelHeader(label::current(), "case", console::displaySink()),
+              c.wantResult);
     if (c.wantResult == 1) {
       EXPECT_EQ(c.observe(label::current()), c.want);
     }
@@ -317,7 +319,7 @@ TEST_F(HeaderReaderTest, KeyReaders) {
 
 TEST_F(HeaderReaderTest, HandWrittenHeaderLoadsEveryMember) {
   copyFixture("hand.hdr");
-  ASSERT_EQ(label::loadLabelHeader("HAND"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "HAND", console::displaySink()), 1);
   const LabelDefinition& d = label::current();
   EXPECT_EQ(d.labelName, "HAND");
   EXPECT_EQ(d.Unit, 1);
@@ -470,9 +472,9 @@ TEST_F(HeaderReaderTest, CrLfAndLfLoadAlike) {
     if (c != '\r') lf.push_back(c);
   }
   write("lf.hdr", lf);
-  ASSERT_EQ(label::loadLabelHeader("crlf"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "crlf", console::displaySink()), 1);
   const LabelDefinition crlfLabel = label::current();
-  ASSERT_EQ(label::loadLabelHeader("lf"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "lf", console::displaySink()), 1);
   const LabelDefinition& lfLabel = label::current();
   ASSERT_EQ(lfLabel.fieldCount, crlfLabel.fieldCount);
   for (int i = 0; i < lfLabel.fieldCount; ++i) {
@@ -487,7 +489,7 @@ TEST_F(HeaderReaderTest, CrLfAndLfLoadAlike) {
 
 TEST_F(HeaderReaderTest, SectionOrderMakesFields) {
   copyFixture("two_fields.hdr");
-  ASSERT_EQ(label::loadLabelHeader("two_fields"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "two_fields", console::displaySink()), 1);
   const LabelDefinition& d = label::current();
   ASSERT_EQ(d.fieldCount, 2);
   EXPECT_EQ(field(0).Name, "Code");
@@ -503,7 +505,7 @@ TEST_F(HeaderReaderTest, SectionOrderMakesFields) {
 
 TEST_F(HeaderReaderTest, QuantityPromptIsTheLastField) {
   copyFixture("quantity.hdr");
-  ASSERT_EQ(label::loadLabelHeader("quantity"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "quantity", console::displaySink()), 1);
   const LabelDefinition& d = label::current();
   ASSERT_EQ(d.fieldCount, 2);
   EXPECT_EQ(field(0).Name, "Item");
@@ -516,7 +518,7 @@ TEST_F(HeaderReaderTest, QuantityPromptIsTheLastField) {
 
 TEST_F(HeaderReaderTest, EmptyHeaderStillHasTables) {
   write("empty.hdr", kGeneral);
-  ASSERT_EQ(label::loadLabelHeader("empty"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "empty", console::displaySink()), 1);
   const LabelDefinition& d = label::current();
   EXPECT_EQ(d.fieldCount, 0);
   EXPECT_EQ(d.fontCount, 0);
@@ -536,7 +538,7 @@ TEST_F(HeaderReaderTest, ObjectSectionsWithoutVariablesGrowTheTable) {
     header += "[Graphic" + std::to_string(i) + "]\nxOrigin=1\n";
   }
   write("many.hdr", header);
-  ASSERT_EQ(label::loadLabelHeader("many"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "many", console::displaySink()), 1);
   const LabelDefinition& d = label::current();
   // The variable takes the first Text; every later object section is a field.
   ASSERT_EQ(d.fieldCount, 1 + 79 + 1);
@@ -549,7 +551,7 @@ TEST_F(HeaderReaderTest, ObjectSectionsWithoutVariablesGrowTheTable) {
 
 TEST_F(HeaderReaderTest, KeysBeforeTheFirstSectionAreIgnored) {
   write("pre.hdr", std::string("Colour=red\nno equals here\n") + kGeneral);
-  EXPECT_EQ(label::loadLabelHeader("pre"), 1);
+  EXPECT_EQ(label::loadLabelHeader(label::current(), "pre", console::displaySink()), 1);
 }
 
 TEST_F(HeaderReaderTest, ResetsLabelWideStateButKeepsUnsetKeys) {
@@ -557,8 +559,8 @@ TEST_F(HeaderReaderTest, ResetsLabelWideStateButKeepsUnsetKeys) {
                          "Unit=1\n[Label]\nHorzNumber=3\nRepeat=4\nQuantityDatasource=7\n"
                          "[Printer1]\nSpeed=6\nIncrementMethod=1\n[Graphic1]\n");
   write("second.hdr", kGeneral);
-  ASSERT_EQ(label::loadLabelHeader("first"), 1);
-  ASSERT_EQ(label::loadLabelHeader("second"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "first", console::displaySink()), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "second", console::displaySink()), 1);
   const LabelDefinition& d = label::current();
   EXPECT_EQ(d.Unit, 0);
   EXPECT_EQ(d.HorzNumber, 1);
@@ -594,7 +596,7 @@ TEST_F(HeaderReaderTest, FailuresShowTheirTexts) {
     copyFixture(c.file);
     const std::string name = std::string(c.file).substr(0, std::string(c.file).size() - 4);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(label::loadLabelHeader(name), 0);
+    EXPECT_EQ(label::loadLabelHeader(label::current(), name, console::displaySink()), 0);
     const std::string written = testing::internal::GetCapturedStderr();
     if (c.row >= 0) {
       std::string row = console::screenRow(c.row);
@@ -617,15 +619,39 @@ TEST_F(HeaderReaderTest, FailuresShowTheirTexts) {
   }
 }
 
+TEST_F(HeaderReaderTest, FailuresGoToTheSinkTheReaderIsHanded) {
+  // The texts the display would show, as values, and nothing on the display.
+  const FailureCase cases[] = {
+      {"unknown_section.hdr", -1, "\nERROR: Unknown Section : [Labels]"},
+      {"unknown_entry.hdr", 3, "Error - Unknown entry: Colour = dark red"},
+      // Whole, where the display cuts it at its 40 columns.
+      {"bad_identification.hdr", 3, "Error - Unknown File Identification: 12345"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    console::resetConsole();
+    copyFixture(c.file);
+    const std::string name = std::string(c.file).substr(0, std::string(c.file).size() - 4);
+    console::CollectedSink sink;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(label::loadLabelHeader(label::current(), name, sink), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(sink.messages, std::vector<std::string>{c.text});
+    for (int r = 0; r < console::kRows; ++r) {
+      EXPECT_EQ(console::screenRow(r), std::string(console::kColumns, ' '));
+    }
+  }
+}
+
 TEST_F(HeaderReaderTest, UnknownEntryStopsReadingAtOnce) {
   write("stop.hdr", std::string(kGeneral) + "[Label]\nHorzNumber=2\nBogus=1\nHorzNumber=5\n");
-  EXPECT_EQ(label::loadLabelHeader("stop"), 0);
+  EXPECT_EQ(label::loadLabelHeader(label::current(), "stop", console::displaySink()), 0);
   EXPECT_EQ(label::current().HorzNumber, 2);
 }
 
 TEST_F(HeaderReaderTest, MissingFileReportsAndFails) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(label::loadLabelHeader("Nothing"), 0);
+  EXPECT_EQ(label::loadLabelHeader(label::current(), "Nothing", console::displaySink()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\nError opening file (nothing.hdr)\n\n314: Error");
   EXPECT_EQ(label::current().labelName, "Nothing");
@@ -633,14 +659,14 @@ TEST_F(HeaderReaderTest, MissingFileReportsAndFails) {
 
 TEST_F(HeaderReaderTest, NameWithADotIsUsedUnchanged) {
   write("label.txt", kGeneral);
-  EXPECT_EQ(label::loadLabelHeader("LABEL.TXT"), 1);
+  EXPECT_EQ(label::loadLabelHeader(label::current(), "LABEL.TXT", console::displaySink()), 1);
 }
 
 TEST_F(HeaderReaderTest, ControlBytesAndHighBytesInValues) {
   // Bytes from 128 up are characters; a NUL or any control byte ends the line.
   write("bytes.hdr", std::string(kGeneral) + "[Variable1]\nValue=caf\xe9\nPrompt=ab" +
                          std::string(1, '\0') + "cd\nName=x\x1a" + "y\n");
-  ASSERT_EQ(label::loadLabelHeader("bytes"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "bytes", console::displaySink()), 1);
   EXPECT_EQ(field(0).Value, "caf\xe9");
   EXPECT_EQ(field(0).Prompt, "ab");
   EXPECT_EQ(field(0).Name, "x");
@@ -648,7 +674,7 @@ TEST_F(HeaderReaderTest, ControlBytesAndHighBytesInValues) {
 
 TEST_F(HeaderReaderTest, FileWithoutFinalLineEnd) {
   write("noend.hdr", std::string(kGeneral) + "[Variable1]\nName=Last");
-  ASSERT_EQ(label::loadLabelHeader("noend"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "noend", console::displaySink()), 1);
   EXPECT_EQ(field(0).Name, "Last");
 }
 
@@ -659,7 +685,7 @@ TEST_F(HeaderReaderTest, LongLinesAcrossTheReadBuffer) {
     header += "; " + std::string(static_cast<std::size_t>(i % 400), 'x') + "\r\n";
   header += "Name=End\r\n";
   write("long.hdr", header);
-  ASSERT_EQ(label::loadLabelHeader("long"), 1);
+  ASSERT_EQ(label::loadLabelHeader(label::current(), "long", console::displaySink()), 1);
   EXPECT_EQ(field(0).Name, "End");
 }
 
@@ -683,11 +709,11 @@ TEST_F(HeaderReaderTest, TablesStopAtTheirLimits) {
     std::string header = kGeneral;
     for (int i = 0; i < c.limit; ++i) header += c.section;
     write("full.hdr", header);
-    EXPECT_EQ(label::loadLabelHeader("full"), 1);
+    EXPECT_EQ(label::loadLabelHeader(label::current(), "full", console::displaySink()), 1);
     header += c.section;
     write("over.hdr", header);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(label::loadLabelHeader("over"), 0);
+    EXPECT_EQ(label::loadLabelHeader(label::current(), "over", console::displaySink()), 0);
     const std::string first = std::string(c.section).substr(0, std::string(c.section).find('\n'));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\nERROR: Too many sections : " + first + " at line " +

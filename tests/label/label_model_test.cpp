@@ -50,13 +50,13 @@ TEST_F(LabelModelTest, FindFieldIgnoresCaseAndTheFirstWins) {
   addField("NAME");
   addField("PRICE");
   addField("price");
-  EXPECT_EQ(label::findField("price"), 1);
-  EXPECT_EQ(label::findField("Name"), 0);
-  EXPECT_EQ(label::findField("pric"), -1);
-  EXPECT_EQ(label::findField(""), -1);
+  EXPECT_EQ(label::findField(label::current(), "price"), 1);
+  EXPECT_EQ(label::findField(label::current(), "Name"), 0);
+  EXPECT_EQ(label::findField(label::current(), "pric"), -1);
+  EXPECT_EQ(label::findField(label::current(), ""), -1);
   // Entries past the count are not in use.
   current().fieldCount = 1;
-  EXPECT_EQ(label::findField("price"), -1);
+  EXPECT_EQ(label::findField(label::current(), "price"), -1);
 }
 
 struct FindCase {
@@ -91,7 +91,7 @@ TEST_F(LabelModelTest, FindFieldCases) {
     SCOPED_TRACE(c.name);
     label::resetLabel();
     for (const std::string& name : c.fields) addField(name.c_str());
-    EXPECT_EQ(label::findField(c.wanted), c.want);
+    EXPECT_EQ(label::findField(label::current(), c.wanted), c.want);
   }
 }
 
@@ -99,9 +99,9 @@ TEST_F(LabelModelTest, FindFieldLooksPastWhatAShorterNameLeftBehind) {
   addField("PRICELIST");
   addField("PRICE");
   current().fields[0].Name = "CODE";
-  EXPECT_EQ(label::findField("price"), 1);
-  EXPECT_EQ(label::findField("code"), 0);
-  EXPECT_EQ(label::findField("codeLIST"), -1);
+  EXPECT_EQ(label::findField(label::current(), "price"), 1);
+  EXPECT_EQ(label::findField(label::current(), "code"), 0);
+  EXPECT_EQ(label::findField(label::current(), "codeLIST"), -1);
 }
 
 // A mark holds while the marked names keep every byte; any other write to the
@@ -183,9 +183,9 @@ TEST_F(LabelModelTest, FieldNameMarkCases) {
     label::resetLabel();
     for (const std::string& name : c.fields) addField(name.c_str());
     label::FieldNameMark mark;
-    ASSERT_TRUE(label::markFieldNames(mark, c.count));
+    ASSERT_TRUE(label::markFieldNames(label::current(), mark, c.count));
     c.change(current());
-    EXPECT_EQ(label::fieldNamesUnchanged(mark), c.unchanged);
+    EXPECT_EQ(label::fieldNamesUnchanged(label::current(), mark), c.unchanged);
   }
 }
 
@@ -193,15 +193,16 @@ TEST_F(LabelModelTest, FieldNameMarkCoversOnlyEntriesInUse) {
   addField("Item");
   addField("Price");
   label::FieldNameMark mark;
-  EXPECT_FALSE(label::markFieldNames(mark, 3));
+  EXPECT_FALSE(label::markFieldNames(label::current(), mark, 3));
   current().fieldCount = 1;
-  EXPECT_FALSE(label::markFieldNames(mark, 2));
-  EXPECT_TRUE(label::markFieldNames(mark, 0));
-  EXPECT_TRUE(label::fieldNamesUnchanged(mark));
+  EXPECT_FALSE(label::markFieldNames(label::current(), mark, 2));
+  EXPECT_TRUE(label::markFieldNames(label::current(), mark, 0));
+  EXPECT_TRUE(label::fieldNamesUnchanged(label::current(), mark));
   for (int i = 0; i <= label::FieldNameMark::kMaxEntries; ++i) addField("F");
-  EXPECT_FALSE(label::markFieldNames(mark, label::FieldNameMark::kMaxEntries + 1));
-  EXPECT_TRUE(label::markFieldNames(mark, label::FieldNameMark::kMaxEntries));
-  EXPECT_TRUE(label::fieldNamesUnchanged(mark));
+  EXPECT_FALSE(
+      label::markFieldNames(label::current(), mark, label::FieldNameMark::kMaxEntries + 1));
+  EXPECT_TRUE(label::markFieldNames(label::current(), mark, label::FieldNameMark::kMaxEntries));
+  EXPECT_TRUE(label::fieldNamesUnchanged(label::current(), mark));
 }
 
 TEST_F(LabelModelTest, PrinterOneSettings) {
@@ -214,13 +215,13 @@ TEST_F(LabelModelTest, PrinterOneSettings) {
   def.printers[1].xyUnits = 7;
   def.printerCount = 2;
   label::PrinterSettings p;
-  EXPECT_EQ(label::getPrinter1Settings(p), 1);
+  EXPECT_EQ(label::getPrinter1Settings(label::current(), p, console::displaySink()), 1);
   EXPECT_EQ(p.xyUnits, 7);
   EXPECT_DOUBLE_EQ(def.currentDpi, 203);
 
   def.printers[1].printerNumber = 3;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(label::getPrinter1Settings(p), 0);
+  EXPECT_EQ(label::getPrinter1Settings(label::current(), p, console::displaySink()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n2002: Missing Section [Printer1]");
 }
 
@@ -228,13 +229,13 @@ TEST_F(LabelModelTest, FontsOfPrinterOne) {
   addFont(2, 4).CharSet = 7;
   addFont(1, 4).CharSet = 255;
   label::FontMetrics f;
-  EXPECT_EQ(label::getFont(4, f), 1);
+  EXPECT_EQ(label::getFont(label::current(), 4, f, console::displaySink()), 1);
   EXPECT_EQ(f.CharSet, 255);
-  EXPECT_EQ(label::fontCharSet(4), 255);
+  EXPECT_EQ(label::fontCharSet(label::current(), 4), 255);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(label::fontCharSet(5), 0);  // no message
-  EXPECT_EQ(label::getFont(5, f), 0);
+  EXPECT_EQ(label::fontCharSet(label::current(), 5), 0);  // no message
+  EXPECT_EQ(label::getFont(label::current(), 5, f, console::displaySink()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n2001: Missing Section [Font1.5]");
 }
 
@@ -242,54 +243,55 @@ TEST_F(LabelModelTest, TextWidths) {
   label::FontMetrics& fixed = addFont(1, 1);
   fixed.charWidths[0] = 10;
   fixed.charWidths[1] = 2;
-  EXPECT_EQ(label::textWidth(1, "abc"), 38);
-  EXPECT_EQ(label::textWidth(1, ""), 2);
+  EXPECT_EQ(label::textWidth(label::current(), 1, "abc", console::displaySink()), 38);
+  EXPECT_EQ(label::textWidth(label::current(), 1, "", console::displaySink()), 2);
 
   label::FontMetrics& prop = addFont(1, 2);
   prop.proportional = 1;
   prop.charWidths['A' - 32] = 7;
   prop.charWidths['B' - 32] = 9;
   prop.charWidths[255 - 32] = 4;
-  EXPECT_EQ(label::textWidth(2, "AB"), 16);
-  EXPECT_EQ(label::textWidth(2, "A\tB"), 16);  // a tab adds nothing
-  EXPECT_EQ(label::textWidth(2, "A\xff"), 11);
+  EXPECT_EQ(label::textWidth(label::current(), 2, "AB", console::displaySink()), 16);
+  EXPECT_EQ(label::textWidth(label::current(), 2, "A\tB", console::displaySink()),
+            16);  // a tab adds nothing
+  EXPECT_EQ(label::textWidth(label::current(), 2, "A\xff", console::displaySink()), 11);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(label::textWidth(9, "AB"), 0);
+  EXPECT_EQ(label::textWidth(label::current(), 9, "AB", console::displaySink()), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n2001: Missing Section [Font1.9]");
 }
 
 TEST_F(LabelModelTest, LengthConversions) {
   auto& def = current();
   def.Unit = 1;
-  EXPECT_EQ(label::headerToModel(250), 25);
+  EXPECT_EQ(label::headerToModel(label::current(), 250), 25);
   def.Unit = 0;
-  EXPECT_EQ(label::headerToModel(250), 10);  // 9.84 + 0.5, truncated
+  EXPECT_EQ(label::headerToModel(label::current(), 250), 10);  // 9.84 + 0.5, truncated
   def.Unit = 5;
-  EXPECT_EQ(label::headerToModel(254), 10);
+  EXPECT_EQ(label::headerToModel(label::current(), 254), 10);
 
   // No DPI known yet: no length in dots, and no division by zero.
   def.currentDpi = 0;
-  EXPECT_EQ(label::headerToDots(1000), 0);
-  EXPECT_EQ(label::modelToDots(100), 0);
-  EXPECT_EQ(label::dotsToModel(300), 0);
+  EXPECT_EQ(label::headerToDots(label::current(), 1000), 0);
+  EXPECT_EQ(label::modelToDots(label::current(), 100), 0);
+  EXPECT_EQ(label::dotsToModel(label::current(), 300), 0);
 
   def.currentDpi = 300;
   def.Unit = 1;
-  EXPECT_EQ(label::headerToDots(1000), 300);
+  EXPECT_EQ(label::headerToDots(label::current(), 1000), 300);
   def.Unit = 0;
-  EXPECT_EQ(label::headerToDots(254), 30);
-  EXPECT_EQ(label::modelToDots(100), 300);
-  EXPECT_EQ(label::modelToDots(1), 3);
-  EXPECT_EQ(label::dotsToModel(300), 100);
-  EXPECT_EQ(label::dotsToModel(1), 0);  // 0.33 + 0.5
-  EXPECT_EQ(label::dotsToModel(2), 1);  // 0.67 + 0.5
+  EXPECT_EQ(label::headerToDots(label::current(), 254), 30);
+  EXPECT_EQ(label::modelToDots(label::current(), 100), 300);
+  EXPECT_EQ(label::modelToDots(label::current(), 1), 3);
+  EXPECT_EQ(label::dotsToModel(label::current(), 300), 100);
+  EXPECT_EQ(label::dotsToModel(label::current(), 1), 0);  // 0.33 + 0.5
+  EXPECT_EQ(label::dotsToModel(label::current(), 2), 1);  // 0.67 + 0.5
   // Negative lengths truncate toward zero after the half is added.
-  EXPECT_EQ(label::dotsToModel(-300), -99);
+  EXPECT_EQ(label::dotsToModel(label::current(), -300), -99);
 
   // Beyond 16 bits the result stays at the limit instead of wrapping.
   def.currentDpi = 600;
-  EXPECT_EQ(label::modelToDots(30000), 32767);
+  EXPECT_EQ(label::modelToDots(label::current(), 30000), 32767);
 }
 
 TEST_F(LabelModelTest, BarcodeTypeCodes) {

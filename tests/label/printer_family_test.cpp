@@ -27,15 +27,15 @@ TEST(PrinterFamily, TestsCompareTheWholeDriverCode) {
     auto add = [&](int holds, const char* name) {
       if (holds) held += held.empty() ? name : std::string(" ") + name;
     };
-    add(label::isFamilyPZ(), "PZ");
-    add(label::isFamilyPT(), "PT");
-    add(label::isFamilyPU(), "PU");
-    add(label::isFamilyPIC(), "PIC");
-    add(label::isFamilyPDX(), "PDX");
-    add(label::isFamilyPS(), "PS");
-    add(label::isFamilyPE(), "PE");
-    add(label::isFamilyPPGL(), "PPGL");
-    add(label::isFamilyPIX(), "PIX");
+    add(label::isFamilyPZ(label::current()), "PZ");
+    add(label::isFamilyPT(label::current()), "PT");
+    add(label::isFamilyPU(label::current()), "PU");
+    add(label::isFamilyPIC(label::current()), "PIC");
+    add(label::isFamilyPDX(label::current()), "PDX");
+    add(label::isFamilyPS(label::current()), "PS");
+    add(label::isFamilyPE(label::current()), "PE");
+    add(label::isFamilyPPGL(label::current()), "PPGL");
+    add(label::isFamilyPIX(label::current()), "PIX");
     EXPECT_EQ(held, c.families);
   }
 }

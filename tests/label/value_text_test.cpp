@@ -116,9 +116,10 @@ TEST(TextIncrement, DecimalCountersCountLikeNumbers) {
         for (int i = 0; i < wide; ++i) modulus *= 10;
         const int64_t expected =
             amount > 0 ? n + amount : ((n + amount) % modulus + modulus) % modulus;
-        char want[32];
-        std::snprintf(want, sizeof want, "%0*lld", amount > 0 ? width : wide,
-                      static_cast<long long>(expected));
+        // The expected text, zero-filled to the counter's width (never negative).
+        std::string want = std::to_string(expected);
+        const size_t fill = static_cast<size_t>(amount > 0 ? width : wide);
+        if (want.size() < fill) want.insert(0, fill - want.size(), '0');
         const auto a = static_cast<int32_t>(amount);
         SCOPED_TRACE(std::string(digits) + " " + std::to_string(amount));
         ASSERT_EQ(label::textIncrement(digits, a, 0).str(), want);
@@ -128,14 +129,6 @@ TEST(TextIncrement, DecimalCountersCountLikeNumbers) {
       }
     }
   }
-}
-
-TEST(TextIncrement, UsesTheLabelsMethod) {
-  label::resetLabel();
-  EXPECT_EQ(label::textIncrement("09", 1).str(), "10");
-  label::current().IncrementMethod = 2;
-  EXPECT_EQ(label::textIncrement("09", 1).str(), "0A");
-  label::resetLabel();
 }
 
 TEST(TextIncrement, StaysWithinTheValueCapacity) {

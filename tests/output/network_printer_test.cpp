@@ -77,7 +77,9 @@ TEST_F(NetworkPrinterOutput, ABrokenConnectionGoesOnFromTheFirstByteNotAcknowled
   gPrinter = &printer;
   ::setenv("QUILLBOX_COM1", ("socket://127.0.0.1:" + printer.port()).c_str(), 1);
   const std::string job = jobBytes();
-  ASSERT_EQ(output::openPrinterOutput(static_cast<int32_t>(job.size())), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex,
+                                      static_cast<int32_t>(job.size())),
+            1);
   int result = 1;
   for (std::size_t at = 0; at < job.size() && result; at += 1000) {
     const std::size_t n = std::min<std::size_t>(1000, job.size() - at);

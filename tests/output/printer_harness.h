@@ -23,8 +23,8 @@
 
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/ports.h"
 #include "console/settings.h"
+#include "transport/ports.h"
 
 namespace harness {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/ports.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 #include "output/printer_harness.h"
+#include "transport/ports.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST_F(PrinterOutput, ProgressStepIsFivePercentUpTo5000BytesThenOnePercent) {
   } cases[] = {{5000, 250}, {5001, 50}, {150000, 1500}, {100, 5}, {9, 0}, {-100, -4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
-    ASSERT_EQ(output::openPrinterOutput(c.total), 1);
+    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, c.total),
+              1);
     EXPECT_EQ(output::outputState().progressStep, c.step);
     // A step of 0 never divides.
     output::noteProgress(7, c.total);
@@ -65,7 +66,7 @@ TEST_F(PrinterOutput, ProgressStepIsFivePercentUpTo5000BytesThenOnePercent) {
 TEST_F(PrinterOutput, ProgressLineShowsPercentAtEveryStep) {
   jobFileMode();
   harness::TempDir dir;
-  ASSERT_EQ(output::openPrinterOutput(150000), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 150000), 1);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), " 0% complete ");
   output::noteProgress(1500, 150000);
   EXPECT_EQ(console::screenRow(4).substr(14, 12), " 1% complete");
@@ -116,7 +117,7 @@ TEST_F(PrinterOutput, EveryWriteLeavesTheLineAtTheLastMultipleOfTheStepItWrote) 
   };
   for (const int32_t total : totals) {
     SCOPED_TRACE(total);
-    ASSERT_EQ(output::openPrinterOutput(total), 1);
+    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, total), 1);
     const int64_t step = output::outputState().progressStep;
     std::string expected = progressLine(0, 100);
     int64_t count = 0;
@@ -172,7 +173,7 @@ TEST_F(PrinterOutput, TheLineStandsAtTheLastMultipleOfEveryStepUpToTheLargestCou
     SCOPED_TRACE(step);
     // 5 % of the bytes up to 5000, 1 % above.
     const int32_t total = step <= 250 ? 20 * step : 100 * step;
-    ASSERT_EQ(output::openPrinterOutput(total), 1);
+    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, total), 1);
     ASSERT_EQ(output::outputState().progressStep, step);
     const auto standsAt = [] { return output::outputState().progressDone; };
     const int64_t top = INT32_MAX - INT32_MAX % step;  // the last multiple of the step
@@ -210,11 +211,11 @@ TEST_F(PrinterOutput, TheLineStandsAtTheLastMultipleOfEveryStepUpToTheLargestCou
 TEST_F(PrinterOutput, AShorterLineAfterTheFullOneIsDrawnOverIt) {
   jobFileMode();
   harness::TempDir dir;
-  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
   output::closePrinterOutput(1);
   // The next job, with the display not cleared in between: " 0% complete" over
   // "100% complete" leaves its last letter.
-  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), " 0% completee");
   output::showProgress(100, 100);
   output::showProgress(0, 0);  // no total: 100
@@ -227,7 +228,7 @@ TEST_F(PrinterOutput, FirstJobOfARunCreatesTheJobFileLaterJobsAddToIt) {
   jobFileMode();
   harness::TempDir dir;
   harness::writeFile("quillbox.job", "OLD JOB FROM AN EARLIER RUN");
-  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
   EXPECT_EQ(output::printerPutString("^XA", 3, 10), 1);
   const uint8_t coordinate[2] = {0, 44};
   EXPECT_EQ(output::printerPutBlock(coordinate, 2, 5, 10), 1);
@@ -236,7 +237,7 @@ TEST_F(PrinterOutput, FirstJobOfARunCreatesTheJobFileLaterJobsAddToIt) {
   output::closePrinterOutput(1);
   EXPECT_EQ(harness::readFile("quillbox.job"), std::string("^XA\0,Z", 6));
 
-  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
   EXPECT_EQ(output::printerPutString("second", 6, 10), 1);
   output::closePrinterOutput(1);
   EXPECT_EQ(harness::readFile("quillbox.job"), std::string("^XA\0,Zsecond", 12));
@@ -245,12 +246,12 @@ TEST_F(PrinterOutput, FirstJobOfARunCreatesTheJobFileLaterJobsAddToIt) {
 TEST_F(PrinterOutput, ANewJobFileNameIsCreatedAfresh) {
   jobFileMode();
   harness::TempDir dir;
-  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
   output::printerPutString("one", 3, 10);
   output::closePrinterOutput(1);
   console::settings().jobFileName = "other.prn";
   harness::writeFile("other.prn", "stale");
-  ASSERT_EQ(output::openPrinterOutput(10), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
   output::printerPutString("two", 3, 10);
   output::closePrinterOutput(1);
   EXPECT_EQ(harness::readFile("quillbox.job"), "one");
@@ -261,7 +262,7 @@ TEST_F(PrinterOutput, AJobFileThatCannotBeCreatedIsReportedAndNothingIsWritten) 
   jobFileMode();
   harness::TempDir dir;
   console::settings().jobFileName = "missing/out.job";
-  EXPECT_EQ(output::openPrinterOutput(10), 0);
+  EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 0);
   EXPECT_NE(console::screenDump().find("Error opening file (missing/out.job)"), std::string::npos);
   EXPECT_EQ(output::printerPutString("lost", 4, 10), 0);
   EXPECT_EQ(output::printerPutByte('x', 5, 10), 0);
@@ -275,7 +276,7 @@ TEST_F(PrinterOutput, ASerialPortThatDoesNotOpenAsksAtOnce) {
   harness::PromptAnswers answers;
   answers.answers = "YN";
   harness::answerPrompts(answers);
-  EXPECT_EQ(output::openPrinterOutput(100), 0);
+  EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 0);
   ASSERT_EQ(answers.asked, 2u);
   // Centred: from columns 11 and 13, over blanks of their own length.
   EXPECT_EQ(answers.row4[0], "underneath Printer Not Ready.           ");
@@ -305,7 +306,7 @@ TEST_F(PrinterOutput, SerialRecordFollowsTheSettingsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console::settings().ports[1] = c.port;
-    const console::SerialPortSettings s = output::serialPortSettings(1);
+    const transport::SerialPortSettings s = output::serialPortSettings(console::settings(), 1);
     EXPECT_EQ(s.port, 1);
     EXPECT_EQ(s.baudCode, c.baud);
     EXPECT_EQ(s.wordLength, c.word);
@@ -337,7 +338,7 @@ TEST_F(PrinterOutput, OpeningAPortAppliesSpeedStopBitsAndHandshakeThroughTermios
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console::settings().ports[2] = c.port;
-    ASSERT_EQ(output::openPrinterOutput(100), 1);
+    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
     termios t{};
     ASSERT_EQ(::tcgetattr(printer.slave, &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), c.speed);
@@ -355,7 +356,7 @@ TEST_F(PrinterOutput, ParallelPortWritesItsDeviceByteByByte) {
   harness::TempDir dir;
   harness::writeFile("lp0", "");
   ::setenv("QUILLBOX_LPT1", (dir.path / "lp0").c_str(), 1);
-  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
   const uint8_t block[3] = {0, 1, 'A'};
   EXPECT_EQ(output::printerPutBlock(block, 3, 3, 100), 1);
   EXPECT_EQ(output::printerPutString("BC", 5, 100), 1);
@@ -367,7 +368,7 @@ TEST_F(PrinterOutput, ParallelPortWritesItsDeviceByteByByte) {
 TEST_F(PrinterOutput, APrinterThatNeverTakesDataAsksAfterAThousandAttemptsThenEveryAttempt) {
   portMode(3);
   ::setenv("QUILLBOX_LPT1", "/nonexistent/lp0", 1);
-  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
   harness::PromptAnswers answers;
   answers.answers = "YYN";
   answers.attemptCounter = failedAttempts;
@@ -386,7 +387,7 @@ TEST_F(PrinterOutput, APrinterThatNeverTakesDataAsksAfterAThousandAttemptsThenEv
 TEST_F(PrinterOutput, APromptThatNoKeyCanAnswerGivesUp) {
   portMode(3);
   ::setenv("QUILLBOX_LPT1", "/nonexistent/lp0", 1);
-  ASSERT_EQ(output::openPrinterOutput(100), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
   EXPECT_EQ(output::printerPutString("ABC", 3, 100), 0);
   EXPECT_EQ(failedAttempts(), 1000);
   output::closePrinterOutput(0);

@@ -7,11 +7,11 @@
 #include <numeric>
 
 #include "console/console.h"
-#include "console/ports.h"
 #include "console/settings.h"
 #include "label/label_model.h"
 #include "output/printer_harness.h"
 #include "output/printer_output.h"
+#include "transport/ports.h"
 
 namespace {
 
@@ -44,7 +44,9 @@ TEST_F(SerialPrinter, BytesArriveInOrderThroughTheTerminalDevice) {
   harness::PtyPrinter printer(1);
   const std::vector<uint8_t> block = pattern(3000);
   printer.start(block.size() + 4);
-  ASSERT_EQ(output::openPrinterOutput(static_cast<int32_t>(block.size() + 4)), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex,
+                                      static_cast<int32_t>(block.size() + 4)),
+            1);
   // Output processing is off: a line feed stays a line feed, a zero byte goes out.
   EXPECT_EQ(output::printerPutString("\n\r", 2, 3004), 1);
   const uint8_t zero[2] = {0, 44};
@@ -65,7 +67,7 @@ TEST_F(SerialPrinter, APrinterThatStopsIsAskedAboutAndEveryByteArrivesOnce) {
   answers.answers = "YYYYYYYY";
   answers.resumeOnYes = &printer.resume;
   harness::answerPrompts(answers);
-  ASSERT_EQ(output::openPrinterOutput(400001), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 400001), 1);
   answers.attemptCounter = [] { return output::outputState().failedAttempts; };
   EXPECT_EQ(output::printerPutByte('<', 1, 400001), 1);
   EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 400001, 400001), 1);
@@ -91,7 +93,7 @@ TEST_F(SerialPrinter, GivingUpAtThePromptFailsTheWrite) {
   answers.answers = "N";
   answers.attemptCounter = [] { return output::outputState().failedAttempts; };
   harness::answerPrompts(answers);
-  ASSERT_EQ(output::openPrinterOutput(400000), 1);
+  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 400000), 1);
   EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 1, 400000), 0);
   EXPECT_EQ(answers.attempts, std::vector<int>{1000});
   output::closePrinterOutput(0);
@@ -100,26 +102,26 @@ TEST_F(SerialPrinter, GivingUpAtThePromptFailsTheWrite) {
 
 TEST_F(SerialPrinter, ReceivedBytesArePeekedAndRead) {
   harness::PtyPrinter device(1);
-  console::SerialPortSettings port{};
+  transport::SerialPortSettings port{};
   port.baudCode = 7;
   port.wordLength = 3;
-  console::SerialBufferSettings buffer{};
-  ASSERT_EQ(console::serialOpen(0, port, buffer), 0);
-  EXPECT_EQ(console::serialPeekByte(1), -1);
+  transport::SerialBufferSettings buffer{};
+  ASSERT_EQ(transport::serialOpen(console::settings(), 0, port, buffer), 0);
+  EXPECT_EQ(transport::serialPeekByte(1), -1);
   const uint8_t sent[3] = {'A', 255, 0};
   ASSERT_EQ(::write(device.master, sent, 3), 3);
   pollfd arrived{device.slave, POLLIN, 0};  // the bytes have reached the program's side
   ASSERT_EQ(::poll(&arrived, 1, 10000), 1);
-  EXPECT_EQ(console::serialPeekByte(1), 'A');
-  EXPECT_EQ(console::serialPeekByte(1), 'A');
-  EXPECT_EQ(console::serialReadByte(1), 'A');
-  EXPECT_EQ(console::serialPeekByte(1), 255);
-  EXPECT_EQ(console::serialReadByte(1), 255);
-  EXPECT_EQ(console::serialReadByte(1), 0);
-  EXPECT_EQ(console::serialPeekByte(1), -1);
-  console::serialClose(1);
-  EXPECT_EQ(console::serialPeekByte(1), -1);
-  EXPECT_EQ(console::serialReadByte(1), -1);
+  EXPECT_EQ(transport::serialPeekByte(1), 'A');
+  EXPECT_EQ(transport::serialPeekByte(1), 'A');
+  EXPECT_EQ(transport::serialReadByte(1), 'A');
+  EXPECT_EQ(transport::serialPeekByte(1), 255);
+  EXPECT_EQ(transport::serialReadByte(1), 255);
+  EXPECT_EQ(transport::serialReadByte(1), 0);
+  EXPECT_EQ(transport::serialPeekByte(1), -1);
+  transport::serialClose(1);
+  EXPECT_EQ(transport::serialPeekByte(1), -1);
+  EXPECT_EQ(transport::serialReadByte(1), -1);
 }
 
 }  // namespace

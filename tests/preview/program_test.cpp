@@ -65,6 +65,15 @@ TEST_F(PreviewTest, MalformedJobNamesTheLabelAndTheByteOffset) {
        "job.zpl: malformed job, label 1, byte 0: ~DG without its sizes"},
       {"prefix at the end", "^XA^FO1,1^GB5,5,5^FS^XZ^",
        "job.zpl: malformed job, label 2, byte 23: the job ends inside a command"},
+      // Jobs of other printer languages and other text hold no label to draw.
+      {"a Datamax job", "\x02L\r\nD11\r\n121100000100010Part 42\r\nE\r\n",
+       "job.zpl: not a ZPL job (no ^XA in it)"},
+      {"a SATO job",
+       "\x1b"
+       "A\x1bH0100\x1bV0050\x1bL0202\x1bXMPart 42\x1bQ1\x1bZ",
+       "job.zpl: not a ZPL job (no ^XA in it)"},
+      {"plain text", "Dear customer,\nyour order ships today.\n",
+       "job.zpl: not a ZPL job (no ^XA in it)"},
   };
   for (const auto& c : kJobs) {
     SCOPED_TRACE(c.name);
@@ -81,7 +90,7 @@ TEST_F(PreviewTest, TheFontMissingIsSaid) {
             1);
   EXPECT_EQ(readFile("err.txt"),
             "quillbox --preview: the font /nowhere/font.ttf cannot be read (DejaVu Sans Condensed: "
-            "apt-get install fonts-dejavu-core)\n");
+            "apt-get install fonts-dejavu-extra)\n");
 }
 
 TEST_F(PreviewTest, InvertedLabelIsTurnedAHalfTurn) {

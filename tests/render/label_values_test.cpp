@@ -17,7 +17,7 @@ using hibctest::addField;
 
 // The field's value as the job composes it for its first label.
 std::string composed(const char* name) {
-  const int i = label::findField(name);
+  const int i = label::findField(label::current(), name);
   EXPECT_GE(i, 0);
   label::LabelField copy = label::current().fields[static_cast<std::size_t>(i)];
   render::composeHibcField(copy, 0, {});

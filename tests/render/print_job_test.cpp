@@ -25,7 +25,7 @@ class PrintJob : public ::testing::Test {
     rh::resetAll();
     std::filesystem::copy_file(kFixtures + "ship.hdr", dir.path / "ship.hdr");
     std::filesystem::copy_file(kFixtures + "ship.tpt", dir.path / "ship.tpt");
-    ASSERT_EQ(label::loadLabelHeader("ship.hdr"), 1);
+    ASSERT_EQ(label::loadLabelHeader(label::current(), "ship.hdr", console::displaySink()), 1);
   }
   void TearDown() override {
     output::resetOutput();
@@ -38,6 +38,25 @@ TEST_F(PrintJob, ALoadedLabelPrintsItsBytesIntoTheJobFile) {
   EXPECT_EQ(render::printJob("ship.hdr", 0), 1);
   EXPECT_EQ(harness::readFile("quillbox.job"), kShipJob);
   EXPECT_EQ(label::current().quantityText.view(), "3");
+}
+
+TEST_F(PrintJob, TheJobsMessagesGoToTheSinkItIsHanded) {
+  // Item's value becomes a formula with an error: each evaluation reports 307.
+  label::LabelField& item =
+      label::current().fields[static_cast<std::size_t>(label::findField(label::current(), "Item"))];
+  item.SourceType = label::SourceFormula;
+  item.Value = "year";
+  console::CollectedSink sink;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(render::printJob("ship.hdr", 0, sink), 1);
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown.find("307"), std::string::npos) << shown;
+  ASSERT_FALSE(sink.messages.empty());
+  for (const std::string& m : sink.messages) EXPECT_EQ(m, "\n307: Error");
+  // The next job without a sink of its own shows them again.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(render::printJob("ship.hdr", 1), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("\n307: Error"), std::string::npos);
 }
 
 TEST_F(PrintJob, TheSameBytesReachASerialPrinter) {

@@ -25,6 +25,7 @@ inline void resetAll() {
   render::resetJobState();
   sources::resetDatabase();
   sources::resetSerialNumbers();
+  sources::useSerialSettings(console::settings());
   harness::clearPromptAnswers();
   // A PC without /PCPORT: the bytes go to the job file.
   console::settings().desktopMode = 1;

@@ -28,7 +28,8 @@ CommandRun runCommand(uint8_t closing, std::string_view text, int32_t printed,
   setUp();
   harness::TempDir dir;
   CommandRun run;
-  if (output::openPrinterOutput(100) != 1) return run;
+  if (output::openPrinterOutput(console::settings(), label::current().portIndex, 100) != 1)
+    return run;
   render::CommandContext context;
   context.printed = printed;
   context.done = 1;

@@ -50,6 +50,11 @@ TEST(PrintServer, AWaitedJobPrintsWhatCmdPrintsAndReportsItsSerialNumbers) {
   EXPECT_EQ(job["serials"][0]["first"], "000100");
   EXPECT_EQ(job["serials"][0]["last"], "000102");
   EXPECT_EQ(slurp(set.path / "quillbox.job"), cmdJobFile(ship));
+  // curl's default content type, a form, still carries the command file.
+  const auto [formStatus, form] =
+      post(*c, "/jobs?wait=30", ship, "application/x-www-form-urlencoded");
+  EXPECT_EQ(form["state"], "done");
+  EXPECT_EQ(form["labels"], 3);
   // The log, as the print service writes one.
   auto log = c->Get("/jobs/1/log");
   ASSERT_TRUE(log);
@@ -60,6 +65,11 @@ TEST(PrintServer, AWaitedJobPrintsWhatCmdPrintsAndReportsItsSerialNumbers) {
 
 TEST(PrintServer, ABadCommandFileAndAMissingLabelFailWithTheirMessages) {
   LabelSet set("bad");
+  // A label beside the label set, which a request must not reach.
+  const fs::path outside = set.path.parent_path() / "outside";
+  fs::create_directories(outside);
+  for (const char* f : {"ship.hdr", "ship.tpt", "shipser.srl"})
+    fs::copy_file(set.path / f, outside / f);
   ServerRun server(set.path, {});
   ASSERT_NE(server.port(), 0) << server.messages();
   auto c = server.client();
@@ -69,6 +79,8 @@ TEST(PrintServer, ABadCommandFileAndAMissingLabelFailWithTheirMessages) {
   } cases[] = {
       {"LABELNAME = ship\r\nZIP = 1234\r\n", "1095: Line 2:  Invalid field name:  'ZIP'"},
       {"LABELNAME = nosuch\r\n", "1090: "},
+      // A request names only files inside the label set.
+      {"LABELNAME = ../outside/ship\r\n", "Refused: "},
   };
   for (const auto& k : cases) {
     const auto [status, job] = post(*c, "/jobs?wait=30", k.file);
@@ -82,8 +94,8 @@ TEST(PrintServer, ABadCommandFileAndAMissingLabelFailWithTheirMessages) {
   EXPECT_EQ(get(*c, "/health").first, 200);
   const auto [status, list] = get(*c, "/jobs?state=failed");
   EXPECT_EQ(status, 200);
-  ASSERT_EQ(list["jobs"].size(), 2u);
-  EXPECT_EQ(list["jobs"][0]["id"], 2);  // newest first
+  ASSERT_EQ(list["jobs"].size(), 3u);
+  EXPECT_EQ(list["jobs"][0]["id"], 3);  // newest first
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
@@ -265,6 +277,44 @@ TEST(PrintServer, APrintRequestOfALabelSetsItsFieldsAsWindows1252) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+TEST(PrintServer, AnXmlRequestPrintsAsItsCommandFile) {
+  LabelSet set("xml");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<labels _FORMAT=\"ship\" _QUANTITY=\"2\"><label>"
+      "<variable name=\"ShipTo\">Acme &amp; Co</variable>"
+      "<variable name=\"City\">Rotterdam NL</variable>"
+      "<variable name=\"EAN\">590123412345</variable></label></labels>\n";
+  const auto [status, job] = post(*c, "/jobs?wait=30", xml, "application/xml");
+  EXPECT_EQ(job["state"], "done") << job.dump();
+  EXPECT_EQ(job["labels"], 2);
+  EXPECT_EQ(slurp(set.path / "quillbox.job"),
+            cmdJobFile("LABELNAME = ship\r\nShipTo = \"Acme & Co\"\r\nCity = \"Rotterdam "
+                       "NL\"\r\nEAN = 590123412345\r\nLABELQUANTITY = 2\r\n"));
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(PrintServer, SighupReadsThePrintersAgain) {
+  LabelSet set("hup");
+  TestPrinter late;
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  EXPECT_EQ(post(*c, "/jobs?printer=late&wait=30", oneLabelJob("Early")).second["state"], "failed");
+  set.settings("Printer late = " + late.target() + "\r\n");
+  ::kill(server.pid(), SIGHUP);
+  for (int i = 0; i < 200 && server.messages().find("read again") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto [status, job] = post(*c, "/jobs?printer=late&wait=30", oneLabelJob("Late"));
+  EXPECT_EQ(job["state"], "done") << job.dump() << server.messages();
+  EXPECT_EQ(count(late.receivedOnce("^FDLate^FS", 1), "^FDLate^FS"), 1);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(PrintServer, TokensAreAskedForEveryRequestButHealth) {
   LabelSet set("tokens");
   put(set.path / "tokens", "# none\nsecret-one\n\n  secret-two  \n");
@@ -293,17 +343,20 @@ TEST(PrintServer, RefusedAtStart) {
     std::string settings;
     std::string address;
     std::string why;
+    std::vector<std::string> args;
   } cases[] = {
-      {"Server Token File = tokens\r\n", "127.0.0.1:0", "others may read the token file"},
-      {"", "0.0.0.0:0", "not a loopback address"},
-      {"", "127.0.0.1:port", "is not [ADDRESS:]PORT"},
-      {"Server Spool = open\r\n", "127.0.0.1:0", "any user may write to the spool folder"},
+      {"Server Token File = tokens\r\n", "127.0.0.1:0", "others may read the token file", {}},
+      {"", "0.0.0.0:0", "not a loopback address", {}},
+      {"", "127.0.0.1:port", "is not [ADDRESS:]PORT", {}},
+      {"Server Spool = open\r\n", "127.0.0.1:0", "any user may write to the spool folder", {}},
+      {"", "127.0.0.1:0", "/WATCH cannot be given beside /SERVE", {"/WATCH", "open"}},
+      {"", "127.0.0.1:0", "/CMD and /SERVE cannot be given together", {"/CMD", "ship.cmd"}},
   };
   fs::create_directory(set.path / "open");
   ::chmod((set.path / "open").c_str(), 0777);
   for (const auto& k : cases) {
     set.settings(k.settings);
-    ServerRun server(set.path, {}, k.address);
+    ServerRun server(set.path, k.args, k.address);
     EXPECT_EQ(server.port(), 0);
     EXPECT_EQ(server.wait(), 6) << k.address;
     EXPECT_NE(server.messages().find(k.why), std::string::npos) << server.messages();
@@ -354,6 +407,48 @@ TEST(PrintServer, LimitsGarbageAndSlowClientsLeaveTheServerServing) {
       << metrics->body;
   EXPECT_NE(metrics->body.find("quillbox_labels_printed_total 1\n"), std::string::npos);
   EXPECT_NE(metrics->body.find("quillbox_job_duration_seconds_count 1\n"), std::string::npos);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// Reads one answer of a keep-alive connection: its status line, or "" when none came.
+std::string answerOf(int fd) {
+  std::string got;
+  char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (got.find("\r\n\r\n") == std::string::npos || got.find("}\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 1000) < 0) break;
+    if (p.revents == 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got.substr(0, got.find("\r\n"));
+}
+
+TEST(PrintServer, TwoHundredFiftySixKeepAliveConnectionsAreServedAtOnce) {
+  LabelSet set("connections");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  std::vector<int> connections;
+  const std::string request = "GET /health HTTP/1.1\r\nHost: test\r\n\r\n";
+  for (int i = 0; i < 256; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(server.port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    connections.push_back(fd);
+  }
+  // Every connection asks twice, all of them open the whole time.
+  for (int round = 0; round < 2; ++round) {
+    for (const int fd : connections) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    int answered = 0;
+    for (const int fd : connections) answered += answerOf(fd) == "HTTP/1.1 200 OK" ? 1 : 0;
+    EXPECT_EQ(answered, 256) << "round " << round;
+  }
+  for (const int fd : connections) ::close(fd);
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

@@ -146,6 +146,7 @@ class ServerRun {
   ServerRun& operator=(const ServerRun&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& firstLine() const { return firstLine_; }
   std::string messages() {
     std::lock_guard<std::mutex> hold(mutex_);

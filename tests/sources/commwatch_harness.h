@@ -23,11 +23,11 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/keyboard.h"
-#include "console/ports.h"
 #include "console/settings.h"
 #include "console/terminal_services.h"
 #include "label/label_model.h"
 #include "sources/commwatch.h"
+#include "transport/ports.h"
 
 namespace commwatch_test {
 
@@ -136,12 +136,14 @@ class CommWatchTest : public ::testing::Test {
     console::setKeyCodes(console::settings().desktopMode);
     label::resetLabel();
     sources::resetCommWatch();
+    sources::useCommWatchSettings(console::settings());
     sources::commWatchState().silenceLimitMs = 1500;
   }
   void TearDown() override {
     sources::resetCommWatch();
+    sources::useCommWatchSettings(console::settings());
     console::setMillisecondSource(nullptr);
-    console::resetPorts();
+    transport::resetPorts();
     console::setScreensFile("");
     console::resetTerminalServices();
     console::resetKeyboard();

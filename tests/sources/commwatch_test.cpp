@@ -387,7 +387,7 @@ TEST_F(CommWatchTest, SecondKeyboard) {
   s.ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 1};
   s.commWatchEnabled = 1;
   PtyDevice device(1);
-  sources::initCommWatch();
+  sources::initCommWatch(console::settings());
   ASSERT_EQ(sources::openCommWatch(""), 1);
   EXPECT_EQ(sources::commWatchState().commWatchOpen, 1);
   device.send("a\r\x1b\x08\xff");

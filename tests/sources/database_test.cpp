@@ -321,12 +321,12 @@ TEST_F(Database, ReadOffsetRecordColumnWalksTheWildcardMatches) {
 
 TEST_F(Database, AddToColumnCountsWithTheTextIncrement) {
   DatabaseValue out;
-  EXPECT_EQ(sources::addToColumn("fruit", 9, "COUNT", 3, 2, out), 1);
+  EXPECT_EQ(sources::addToColumn("fruit", 9, "COUNT", 3, 2, 0, out), 1);
   EXPECT_EQ(out.view(), "46");
   EXPECT_EQ(fruitRecord(readFile("fruit.db"), 9), " Kiwi      0.80  46   \r\n");
-  EXPECT_EQ(sources::addToColumn("fruit", 0, "COUNT", 3, 2, out), 0);
-  EXPECT_EQ(sources::addToColumn("fruit", 11, "COUNT", 3, 2, out), 0);
-  EXPECT_EQ(sources::addToColumn("fruit", 9, "WEIGHT", 3, 2, out), 0);
+  EXPECT_EQ(sources::addToColumn("fruit", 0, "COUNT", 3, 2, 0, out), 0);
+  EXPECT_EQ(sources::addToColumn("fruit", 11, "COUNT", 3, 2, 0, out), 0);
+  EXPECT_EQ(sources::addToColumn("fruit", 9, "WEIGHT", 3, 2, 0, out), 0);
   sources::closeTable();
   EXPECT_EQ(readFile("fruit.db").substr(0, kFruitDataStart),
             readFile(sources_test::fixture("fruit.db")).substr(0, kFruitDataStart));
@@ -357,7 +357,7 @@ class DatabaseLabel : public Database {
 
 TEST_F(DatabaseLabel, ResolveFillsEveryDatabaseFieldFromTheFirstOnesRecord) {
   addDatabaseField("STOCK", "stock", "COUNT");  // another table, still fruit.db's record
-  ASSERT_EQ(sources::resolveDatabaseFields(), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
   EXPECT_EQ(field(1).Value.view(), "0.80");
   EXPECT_EQ(field(2).Value.view(), "40");
   EXPECT_EQ(database().firstTableName.view(), "fruit");
@@ -367,14 +367,14 @@ TEST_F(DatabaseLabel, ResolveFillsEveryDatabaseFieldFromTheFirstOnesRecord) {
 
 TEST_F(DatabaseLabel, ResolveUsesTheRecordChosenFromTheList) {
   field(0).lookupPosition = 2;
-  ASSERT_EQ(sources::resolveDatabaseFields(), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
   EXPECT_EQ(field(1).Value.view(), "2.50");
 }
 
 TEST_F(DatabaseLabel, AKeyFieldOfAnotherSourceSuppliesItsValue) {
   field(0).SourceType = label::SourceFixed;
   field(0).Value = "FIG";
-  ASSERT_EQ(sources::resolveDatabaseFields(), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
   EXPECT_EQ(field(1).Value.view(), "5.10");
 }
 
@@ -392,7 +392,7 @@ TEST_F(DatabaseLabel, AFormulaKeyFieldIsEvaluatedByTheCaller) {
     ++a->calls;
     key = "FIG";
   };
-  ASSERT_EQ(sources::resolveDatabaseFields(evaluate, &asked), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), evaluate, &asked), 1);
   EXPECT_EQ(asked.formula, "formula text");
   EXPECT_EQ(asked.calls, 1);
   EXPECT_EQ(field(1).Value.view(), "5.10");
@@ -401,45 +401,45 @@ TEST_F(DatabaseLabel, AFormulaKeyFieldIsEvaluatedByTheCaller) {
   // A key field of another source keys the look-up itself.
   field(0).SourceType = label::SourceKeyboard;
   field(0).Value = "kiwi";
-  ASSERT_EQ(sources::resolveDatabaseFields(evaluate, &asked), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), evaluate, &asked), 1);
   EXPECT_EQ(asked.calls, 1);
   EXPECT_EQ(field(1).Value.view(), "0.80");
 
   // A label without database fields: the look-up state of an earlier print is cleared.
   database().wildcardJob = 1;
   label::current().fields[1].SourceType = label::SourceFixed;
-  ASSERT_EQ(sources::resolveDatabaseFields(evaluate, &asked), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), evaluate, &asked), 1);
   EXPECT_EQ(database().wildcardJob, 0);
   EXPECT_TRUE(database().firstTableName.empty());
 }
 
 TEST_F(DatabaseLabel, ResolveFailsWhenTheKeyIsNotFoundOrAColumnIsMissing) {
   field(0).Value = "grape";
-  EXPECT_EQ(sources::resolveDatabaseFields(), 0);
+  EXPECT_EQ(sources::resolveDatabaseFields(label::current()), 0);
   EXPECT_EQ(database().table.file, nullptr);
 
   field(0).Value = "kiwi";
   addDatabaseField("WEIGHT", "fruit", "WEIGHT");
-  EXPECT_EQ(sources::resolveDatabaseFields(), 0);
+  EXPECT_EQ(sources::resolveDatabaseFields(label::current()), 0);
 }
 
 TEST_F(DatabaseLabel, ResolveSkipsFieldsWithoutAKeyField) {
   label::LabelField& f = addDatabaseField("ORPHAN", "fruit", "PRICE");
   f.SearchValue1 = "NOSUCHFIELD";
   f.Value = "as typed";
-  ASSERT_EQ(sources::resolveDatabaseFields(), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
   EXPECT_EQ(field(2).Value.view(), "as typed");
 }
 
 TEST_F(DatabaseLabel, AWildcardKeyMakesAWildcardJobOnlyForThatPrint) {
   field(0).Value = "b*";
-  ASSERT_EQ(sources::resolveDatabaseFields(), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
   EXPECT_EQ(database().wildcardJob, 1);
   EXPECT_EQ(database().wildcardCount, 3);
   EXPECT_EQ(field(1).Value.view(), "0.35");
 
   field(0).lookupPosition = 6;  // the next print takes a record from the list
-  ASSERT_EQ(sources::resolveDatabaseFields(), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
   EXPECT_EQ(database().wildcardJob, 0);
 }
 
@@ -453,7 +453,7 @@ TEST_F(DatabaseLabel, WriteBackAddsThePrintedLabelsOncePerTableAndColumn) {
   label::LabelField& notCounted = addDatabaseField("PRICE2", "fruit", "PRICE");
   notCounted.Increment = 1;  // updateAfterPrint 0
   field(0).lookupPosition = 1;
-  sources::writeBackDatabaseFields(4);
+  sources::writeBackDatabaseFields(label::current(), 4);
   sources::closeTable();
   const std::string file = readFile("fruit.db");
   EXPECT_EQ(fruitRecord(file, 1), " APPLE     1.20  9    \r\n");
@@ -468,8 +468,8 @@ TEST_F(DatabaseLabel, WriteBackWithoutAChosenRecordGoesToTheRecordFound) {
   for (int32_t position : {-1, 0}) {
     SCOPED_TRACE(position);
     field(0).lookupPosition = position;
-    ASSERT_EQ(sources::resolveDatabaseFields(), 1);  // finds Kiwi, record 9
-    sources::writeBackDatabaseFields(10);
+    ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);  // finds Kiwi, record 9
+    sources::writeBackDatabaseFields(label::current(), 10);
   }
   sources::closeTable();
   const std::string file = readFile("fruit.db");
@@ -486,7 +486,7 @@ TEST_F(DatabaseLabel, WriteBackNeverGuessesARecordOfAnotherTable) {
   // The look-up before the job found record 1 of fruit.db.
   database().firstTableName = "fruit";
   database().table.currentRecord = 1;
-  sources::writeBackDatabaseFields(1);
+  sources::writeBackDatabaseFields(label::current(), 1);
   sources::closeTable();
   EXPECT_EQ(readFile("stock.db"), readFile(sources_test::fixture("stock.db")));
 }

@@ -136,6 +136,7 @@ TEST_F(SerialNumbers, CacheEntryBytes) {
   for (const CacheCase& c : kCacheCases) {
     SCOPED_TRACE(c.title);
     sources::resetSerialNumbers();
+    sources::useSerialSettings(console::settings());
     terminalMode();
     for (const std::string& f : c.existingFiles) writeFile(f + ".srl", "old");
     for (const Put& p : c.puts) {
@@ -206,7 +207,7 @@ TEST_F(SerialNumbers, IdleFlushIsRegisteredWithTheKeyboardWait) {
   terminalMode();
   writeFile("ser.srl", "1");
   sources::putSerialValue("SER", "2");
-  sources::initSerialNumbers();
+  sources::initSerialNumbers(console::settings());
   ASSERT_NE(console::waitHooks().flushSerialCache, nullptr);
   console::waitHooks().flushSerialCache();
   EXPECT_EQ(readFile("ser.srl"), "2");
@@ -416,7 +417,7 @@ TEST_F(SerialNumbers, JobOfFiveLabelsWithRepeatTwoLeaves0046) {
   f.SerialFile = "SER";
   f.Increment = 1;
   f.Repeat = 2;
-  sources::advanceSerialFiles(5);  // 10 printed, 5 distinct
+  sources::advanceSerialFiles(label::current(), 5);  // 10 printed, 5 distinct
   EXPECT_EQ(readFile("ser.srl"), "0046");
 }
 
@@ -427,7 +428,7 @@ TEST_F(SerialNumbers, FieldsSharingAFileAdvanceItOnceByTheFirstIncrement) {
   label::current().fields[0].Increment = 1;
   addField("TWO", label::SourceSerialFile).SerialFile = "SER";
   label::current().fields[1].Increment = 10;
-  sources::advanceSerialFiles(3);
+  sources::advanceSerialFiles(label::current(), 3);
   EXPECT_EQ(readFile("ser.srl"), "0044");
 }
 
@@ -440,7 +441,7 @@ TEST_F(SerialNumbers, SerAndSer1AreTwoFiles) {
   addField("TWO", label::SourceSerialFile).SerialFile = "SER1";
   label::current().fields[1].Increment = 2;
   addField("FIXED", label::SourceFixed).SerialFile = "SER";
-  sources::advanceSerialFiles(5);
+  sources::advanceSerialFiles(label::current(), 5);
   EXPECT_EQ(readFile("ser.srl"), "0046");
   EXPECT_EQ(readFile("ser1.srl"), "0110");
 }
@@ -458,7 +459,7 @@ TEST_F(SerialNumbers, OnlyEarlierSerialFieldsOfTheSameNameShareAFile) {
   label::current().fields[3].Increment = 10;
   addField("FOUR", label::SourceSerialFile).SerialFile = "Lot";
   label::current().fields[4].Increment = 100;
-  sources::advanceSerialFiles(5);
+  sources::advanceSerialFiles(label::current(), 5);
   EXPECT_EQ(readFile("ser.srl"), "0046");
   EXPECT_EQ(readFile("lot.srl"), "0110");
 }
@@ -470,14 +471,14 @@ TEST_F(SerialNumbers, OnTheTerminalJobsContinueFromTheCacheUntilTheFlush) {
   f.SerialFile = "SER";
   f.Increment = 1;
   console::writeAt(0, 0, "previous screen");
-  sources::advanceSerialFiles(5);
+  sources::advanceSerialFiles(label::current(), 5);
   EXPECT_EQ(console::screenRow(0), std::string(40, ' '));
   EXPECT_EQ(readFile("ser.srl"), "0041");
   sources::SerialValue v;
   sources::getSerialValue("SER", v);
   EXPECT_EQ(v.view(), "0046");
 
-  sources::advanceSerialFiles(5);
+  sources::advanceSerialFiles(label::current(), 5);
   EXPECT_EQ(readFile("ser.srl"), "0041");
   EXPECT_EQ(sources::flushSerialCache(), 1);
   EXPECT_EQ(readFile("ser.srl"), "0051");
@@ -488,7 +489,7 @@ TEST_F(SerialNumbers, AMissingFileIsNotAdvancedOnAPc) {
   label::LabelField& f = addField("SERIAL", label::SourceSerialFile);
   f.SerialFile = "GONE";
   f.Increment = 1;
-  sources::advanceSerialFiles(5);
+  sources::advanceSerialFiles(label::current(), 5);
   EXPECT_FALSE(std::filesystem::exists("gone.srl"));
 }
 
@@ -522,10 +523,10 @@ TEST_F(SerialNumbers, AJobPrintsFromTheValueBeforeItsReservation) {
   desktopMode();
   writeFile("ser.srl", "0041");
   serialField(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(5), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5), 1);
   EXPECT_EQ(readFile("ser.srl"), "0046");  // in the file before the first label
   EXPECT_EQ(held(), "0041");
-  sources::settleSerialNumbers(5);
+  sources::settleSerialNumbers(label::current(), 5);
   EXPECT_EQ(held(), "0046");  // the hold has ended: the file answers
   writeFile("ser.srl", "0100");
   EXPECT_EQ(held(), "0100");
@@ -538,11 +539,11 @@ TEST_F(SerialNumbers, TheCurrentValueIsTheHoldsOwnOrTheFilesRead) {
   sources::SerialValue scratch;
   EXPECT_EQ(sources::currentSerialValue("ser", scratch), "0041");  // read from the file
   EXPECT_EQ(scratch.view(), "0041");
-  ASSERT_EQ(sources::reserveSerialNumbers(5), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5), 1);
   scratch = "untouched";
   EXPECT_EQ(sources::currentSerialValue("Ser", scratch), "0041");  // the hold answers
   EXPECT_EQ(scratch.view(), "untouched");
-  sources::settleSerialNumbers(5);
+  sources::settleSerialNumbers(label::current(), 5);
   EXPECT_EQ(sources::currentSerialValue("SER", scratch), "0046");
 }
 
@@ -561,13 +562,13 @@ TEST_F(SerialNumbers, SettlingCountsTheReservedFilesOnce) {
   lot.SerialFile = "LOT";
   lot.Increment = 1;
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(3), 1);
-  sources::settleSerialNumbers(3);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3), 1);
+  sources::settleSerialNumbers(label::current(), 3);
   sources::SerialValue v;
   EXPECT_EQ(sources::currentSerialValue("SER", v), "106");
   EXPECT_EQ(sources::currentSerialValue("LOT", v), "A13");
   // A second settling counts nothing more.
-  sources::settleSerialNumbers(3);
+  sources::settleSerialNumbers(label::current(), 3);
   EXPECT_EQ(sources::currentSerialValue("SER", v), "106");
 
   // LOT cannot take its advance: SER's share of the failed job counts when settled.
@@ -575,10 +576,10 @@ TEST_F(SerialNumbers, SettlingCountsTheReservedFilesOnce) {
   EXPECT_EQ(readFile("ser.srl"), "106");
   ASSERT_EQ(::chmod("lot.srl", 0444), 0);
   captureScreens();
-  EXPECT_EQ(sources::reserveSerialNumbers(1), 0);
+  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 1), 0);
   EXPECT_EQ(readFile("ser.srl"), "108");
   EXPECT_EQ(sources::currentSerialValue("SER", v), "106");  // held for the job
-  sources::settleSerialNumbers(1);
+  sources::settleSerialNumbers(label::current(), 1);
   EXPECT_EQ(sources::currentSerialValue("SER", v), "108");  // used up: the file answers
   EXPECT_EQ(readFile("lot.srl"), "A13");
   ASSERT_EQ(::chmod("lot.srl", 0644), 0);
@@ -589,24 +590,24 @@ TEST_F(SerialNumbers, BlocksAheadAndTheExactValueAtTheEnd) {
   writeFile("ser.srl", "000041");
   serialField(2);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(3), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3), 1);
   EXPECT_EQ(readFile("ser.srl"), "002041");  // 1,000 labels of 2
-  sources::settleSerialNumbers(3);
+  sources::settleSerialNumbers(label::current(), 3);
   // Jobs within the block cost no write.
   writeFile("ser.srl", "002041");
   struct stat before {};
   ASSERT_EQ(::stat("ser.srl", &before), 0);
-  ASSERT_EQ(sources::reserveSerialNumbers(4), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 4), 1);
   EXPECT_EQ(held(), "000047");
-  sources::settleSerialNumbers(4);
+  sources::settleSerialNumbers(label::current(), 4);
   struct stat after {};
   ASSERT_EQ(::stat("ser.srl", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   // A job larger than what is left takes a block of its own size or the next one
   // (2,000 labels), from the next number.
-  ASSERT_EQ(sources::reserveSerialNumbers(1500), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1500), 1);
   EXPECT_EQ(readFile("ser.srl"), "004055");
-  sources::settleSerialNumbers(1500);
+  sources::settleSerialNumbers(label::current(), 1500);
   EXPECT_EQ(sources::endSerialReservations(), 1);
   EXPECT_EQ(readFile("ser.srl"), "003055");
   sources::setSerialBlockReservation(0);
@@ -617,15 +618,15 @@ TEST_F(SerialNumbers, AFileAnotherProgramMovedOnIsFollowedNeverSetBack) {
   writeFile("ser.srl", "5000");
   serialField(1);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(600), 1);
-  sources::settleSerialNumbers(600);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600), 1);
+  sources::settleSerialNumbers(label::current(), 600);
   EXPECT_EQ(readFile("ser.srl"), "6000");
   // Another program takes 6000..6999 meanwhile.
   writeFile("ser.srl", "7000");
-  ASSERT_EQ(sources::reserveSerialNumbers(600), 1);  // 400 left: a new block
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600), 1);  // 400 left: a new block
   EXPECT_EQ(held(), "7000");
   EXPECT_EQ(readFile("ser.srl"), "9000");
-  sources::settleSerialNumbers(600);
+  sources::settleSerialNumbers(label::current(), 600);
   writeFile("ser.srl", "9500");  // and moves on again
   EXPECT_EQ(sources::endSerialReservations(), 1);
   EXPECT_EQ(readFile("ser.srl"), "9500");
@@ -636,14 +637,15 @@ TEST_F(SerialNumbers, AStoppedJobCountsWhatItPrinted) {
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "PC");
     sources::resetSerialNumbers();
+    sources::useSerialSettings(console::settings());
     label::resetLabel();
     label::current().fields.reserve(4);
     terminal ? terminalMode() : desktopMode();
     writeFile("ser.srl", "0100");
     serialField(1);
-    ASSERT_EQ(sources::reserveSerialNumbers(50), 1);
+    ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 50), 1);
     EXPECT_EQ(held(), "0100");
-    sources::settleSerialNumbers(7);
+    sources::settleSerialNumbers(label::current(), 7);
     EXPECT_EQ(held(), "0107");
     EXPECT_EQ(sources::endSerialReservations(), 1);
     EXPECT_EQ(sources::flushSerialCache(), 1);
@@ -656,7 +658,7 @@ TEST_F(SerialNumbers, AJobInFlightAtTheEndCountsWhole) {
   writeFile("ser.srl", "0100");
   serialField(1);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(10), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 10), 1);
   EXPECT_EQ(sources::endSerialReservations(), 1);
   EXPECT_EQ(readFile("ser.srl"), "0110");
   sources::setSerialBlockReservation(0);
@@ -666,11 +668,11 @@ TEST_F(SerialNumbers, OnTheTerminalTheCacheTakesTheReservation) {
   terminalMode();
   writeFile("ser.srl", "0041");
   serialField(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(5), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5), 1);
   EXPECT_EQ(entryArea(), area("SER|0046|"));
   EXPECT_EQ(held(), "0041");
   EXPECT_EQ(readFile("ser.srl"), "0041");
-  sources::settleSerialNumbers(5);
+  sources::settleSerialNumbers(label::current(), 5);
   EXPECT_EQ(held(), "0046");
 }
 
@@ -679,8 +681,8 @@ TEST_F(SerialNumbers, AValueSetOnPurposeEndsTheHold) {
   writeFile("ser.srl", "0041");
   serialField(1);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(1), 1);
-  sources::settleSerialNumbers(1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1), 1);
+  sources::settleSerialNumbers(label::current(), 1);
   ASSERT_EQ(sources::putSerialValue("SER", "0500"), 1);
   EXPECT_EQ(held(), "0500");
   EXPECT_EQ(sources::endSerialReservations(), 1);
@@ -705,13 +707,14 @@ TEST_F(SerialNumbers, AnAdvanceTheFileCannotHoldIsRefused) {
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.title);
     sources::resetSerialNumbers();
+    sources::useSerialSettings(console::settings());
     label::resetLabel();
     label::current().fields.reserve(4);
     desktopMode();
     writeFile("ser.srl", c.value);
     serialField(c.increment);
     captureScreens();
-    EXPECT_EQ(sources::reserveSerialNumbers(c.labels), 0);
+    EXPECT_EQ(sources::reserveSerialNumbers(label::current(), c.labels), 0);
     // The rows of the display joined: the message runs over a row end.
     std::string shown = screens();
     shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
@@ -721,11 +724,12 @@ TEST_F(SerialNumbers, AnAdvanceTheFileCannotHoldIsRefused) {
   }
   // Counting down to the lowest value itself is fine.
   sources::resetSerialNumbers();
+  sources::useSerialSettings(console::settings());
   label::resetLabel();
   label::current().fields.reserve(4);
   serialField(-1);
   writeFile("ser.srl", "0003");
-  EXPECT_EQ(sources::reserveSerialNumbers(3), 1);
+  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 3), 1);
   EXPECT_EQ(readFile("ser.srl"), "0000");
 }
 

@@ -50,6 +50,7 @@ class SourcesTest : public ::testing::Test {
     // Room for the fields a test adds, so that references to them stay valid.
     label::current().fields.reserve(32);
     sources::resetSerialNumbers();
+    sources::useSerialSettings(console::settings());
     sources::resetDatabase();
   }
   void TearDown() override {

@@ -1,0 +1,603 @@
+#include "transport/printer_link.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace transport {
+
+namespace {
+
+// The bytes sent on a network link, kept until the printer has acknowledged them.
+// Positions count the job's bytes from the link's open.
+struct ReplayRing {
+  std::vector<uint8_t> bytes;  // capacity fixed at the open
+  uint64_t written = 0;        // bytes handed to the link
+  uint64_t queued = 0;         // bytes handed to the current connection (<= written)
+
+  uint64_t oldest() const { return written > bytes.size() ? written - bytes.size() : 0; }
+  void append(const uint8_t* data, std::size_t n) {
+    const std::size_t cap = bytes.size();
+    if (cap == 0) return;
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t at = static_cast<std::size_t>((written + done) % cap);
+      const std::size_t chunk = std::min(n - done, cap - at);
+      std::memcpy(bytes.data() + at, data + done, chunk);
+      done += chunk;
+    }
+    written += n;
+  }
+  // The longest run of held bytes from position from on that lies in one piece.
+  std::size_t runFrom(uint64_t from, const uint8_t** data) const {
+    const std::size_t cap = bytes.size();
+    const std::size_t at = static_cast<std::size_t>(from % cap);
+    *data = bytes.data() + at;
+    return static_cast<std::size_t>(std::min<uint64_t>(written - from, cap - at));
+  }
+};
+
+struct Link {
+  int kind = LinkNone;
+  PortTarget target;
+  int fd = -1;       // device file, socket, or the write end of lp's standard input
+  int errorFd = -1;  // read end of lp's standard error
+  pid_t child = -1;  // the running lp
+  ReplayRing ring;
+  FixedText<200> error;
+  FixedText<160> childErrors;  // what lp wrote on its standard error
+};
+
+Link gLink;
+
+void setError(std::string_view what) {
+  gLink.error = what;
+}
+
+std::string targetText() {
+  const PortTarget& t = gLink.target;
+  if (t.kind == TargetQueue) return "queue:" + std::string(t.name.view());
+  if (t.kind == TargetSocket) {
+    const std::string host(t.name.view());
+    const bool v6 = host.find(':') != std::string::npos;
+    return "socket://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(t.tcpPort);
+  }
+  return std::string(t.name.view());
+}
+
+void setErrno(int error) {
+  setError(targetText() + ": " + std::strerror(error));
+}
+
+// Waits for events on fd; returns the received events, 0 on time-out, POLLERR when
+// poll itself fails.
+short waitFor(int fd, short events, int waitMs) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, waitMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return POLLERR;
+    return r == 0 ? 0 : p.revents;
+  }
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// ---- network printer ------------------------------------------------------------
+
+// Connects one address within the time left; the socket or -1 (errno kept).
+int connectAddress(const addrinfo& a, int waitMs) {
+  const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+  if (fd < 0) return -1;
+  const int size = kLinkSendBuffer;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    const short got = waitFor(fd, POLLOUT, waitMs);
+    if (got == 0) {
+      ::close(fd);
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    int failure = 0;
+    socklen_t length = sizeof failure;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) failure = errno;
+    if (failure != 0) {
+      ::close(fd);
+      errno = failure;
+      return -1;
+    }
+  }
+  return fd;
+}
+
+int connectSocket(int timeoutMs) {
+  const PortTarget& t = gLink.target;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  const std::string host(t.name.view());
+  const std::string port = std::to_string(t.tcpPort);
+  int r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (r != 0) {
+    // A machine with loopback only has no configured address: ask again without
+    // that filter, so that socket://localhost works there as well.
+    hints.ai_flags = AI_NUMERICSERV;
+    r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  }
+  if (r != 0) {
+    setError(targetText() + ": " + ::gai_strerror(r));
+    return kLinkBroken;
+  }
+  // The addresses of a host name share the time-out, each getting what is left.
+  const int count = [&] {
+    int n = 0;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) ++n;
+    return n;
+  }();
+  int error = ECONNREFUSED;
+  int index = 0;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next, ++index) {
+    const int share = std::max(1, timeoutMs / std::max(1, count - index));
+    timeoutMs -= share;
+    const int fd = connectAddress(*a, share);
+    if (fd >= 0) {
+      gLink.fd = fd;
+      break;
+    }
+    error = errno;
+  }
+  ::freeaddrinfo(found);
+  if (gLink.fd < 0) {
+    setErrno(error);
+    return kLinkBroken;
+  }
+  // The ring must hold everything the send buffer may hold unacknowledged.
+  if (gLink.ring.bytes.empty()) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (::getsockopt(gLink.fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0) size = 0;
+    const std::size_t held =
+        std::max<std::size_t>(static_cast<std::size_t>(size), 2 * kLinkSendBuffer);
+    gLink.ring.bytes.assign(held * 2, 0);
+  }
+  return kLinkDone;
+}
+
+// Bytes that the connection holds and the printer has not acknowledged; everything
+// handed to the connection and still held when the system cannot tell.
+uint64_t unacknowledged() {
+  const ReplayRing& r = gLink.ring;
+  const uint64_t held = r.queued > r.oldest() ? r.queued - r.oldest() : 0;
+  int outstanding = -1;
+#if defined(SIOCOUTQ)
+  if (::ioctl(gLink.fd, SIOCOUTQ, &outstanding) != 0) outstanding = -1;
+#endif
+  if (outstanding < 0) return held;
+  return std::min<uint64_t>(static_cast<uint64_t>(outstanding), held);
+}
+
+// The connection failed: what the printer did not acknowledge is sent again on the
+// next connection.
+int socketBroken(int error) {
+  gLink.ring.queued -= unacknowledged();
+  closeFd(gLink.fd);
+  if (error == 0) {
+    setError(targetText() + ": the printer closed the connection");
+  } else {
+    setErrno(error);
+  }
+  return kLinkBroken;
+}
+
+// Reads and drops what the printer sends (status bytes); kLinkBroken when it has
+// closed the connection.
+int drainIncoming(short events) {
+  if (events & POLLIN) {
+    uint8_t buffer[512];
+    for (;;) {
+      const ssize_t n = ::recv(gLink.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0) return socketBroken(0);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return socketBroken(errno);
+    }
+  }
+  if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+    int failure = 0;
+    socklen_t length = sizeof failure;
+    ::getsockopt(gLink.fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+    return socketBroken(failure != 0 ? failure : ECONNRESET);
+  }
+  return kLinkDone;
+}
+
+// Sends bytes at most waitMs at a time; *taken receives how many went.
+int socketSend(const uint8_t* data, std::size_t length, int waitMs, std::size_t* taken) {
+  *taken = 0;
+  while (*taken < length) {
+    const short events = waitFor(gLink.fd, POLLOUT | POLLIN, waitMs);
+    if (drainIncoming(events) != kLinkDone) return kLinkBroken;
+    if (!(events & POLLOUT)) return kLinkBusy;
+    const ssize_t n = ::send(gLink.fd, data + *taken, length - *taken, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return socketBroken(errno);
+    }
+    *taken += static_cast<std::size_t>(n);
+  }
+  return kLinkDone;
+}
+
+// Sends again what a broken connection left unacknowledged.
+int socketReplay(int waitMs, int* moved) {
+  ReplayRing& r = gLink.ring;
+  while (r.queued < r.written) {
+    const uint8_t* run = nullptr;
+    const std::size_t length = r.runFrom(r.queued, &run);
+    std::size_t taken = 0;
+    const int status = socketSend(run, length, waitMs, &taken);
+    r.queued += taken;
+    if (taken > 0) *moved = 1;
+    if (status != kLinkDone) return status;
+  }
+  return kLinkDone;
+}
+
+int socketWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent,
+                int* moved) {
+  if (gLink.fd < 0) return kLinkBroken;
+  const int replay = socketReplay(waitMs, moved);
+  if (replay != kLinkDone) return replay;
+  std::size_t taken = 0;
+  const int status = socketSend(data, length, waitMs, &taken);
+  gLink.ring.append(data, taken);
+  gLink.ring.queued += taken;
+  *sent = taken;
+  if (taken > 0) *moved = 1;
+  return status;
+}
+
+// Milliseconds between two looks whether the printer has acknowledged the job.
+constexpr int kAcknowledgementLookMs = 1;
+
+int socketFinish(int waitMs, int* moved) {
+  if (gLink.fd < 0) return kLinkBroken;
+  const int replay = socketReplay(waitMs, moved);
+  if (replay != kLinkDone) return replay;
+  const uint64_t before = unacknowledged();
+  if (before == 0) return kLinkDone;
+  // An acknowledgement wakes no poll: the wait looks again every millisecond, so that
+  // a job ends as soon as the printer has confirmed it, not when the wait runs out.
+  uint64_t after = before;
+  for (int waited = 0;;) {
+    const int slice = std::min(waitMs - waited, kAcknowledgementLookMs);
+    const short events = waitFor(gLink.fd, POLLIN, std::max(slice, 0));
+    if (drainIncoming(events) != kLinkDone) return kLinkBroken;
+    after = unacknowledged();
+    waited += slice;
+    if (after < before || waited >= waitMs) break;
+  }
+  if (after < before) *moved = 1;
+  return after == 0 ? kLinkDone : kLinkBusy;
+}
+
+// ---- print queue ----------------------------------------------------------------
+
+void readChildErrors() {
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(gLink.errorFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) closeFd(gLink.errorFd);
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      const bool lineEnd = c == '\n' || c == '\r';
+      const std::string_view kept = gLink.childErrors.view();
+      if (lineEnd && (kept.empty() || kept.back() == ' ')) continue;
+      gLink.childErrors.push_back(lineEnd ? ' ' : c);
+    }
+  }
+}
+
+// Waits for lp to end and reads its verdict: kLinkDone for exit status 0.
+int reapChild() {
+  if (gLink.errorFd >= 0) {
+    ::fcntl(gLink.errorFd, F_SETFL, 0);
+    readChildErrors();
+  }
+  int status = 0;
+  while (::waitpid(gLink.child, &status, 0) < 0 && errno == EINTR) {
+  }
+  gLink.child = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kLinkDone;
+  std::string what = targetText() + ": lp ";
+  if (WIFEXITED(status)) {
+    what += "exit status " + std::to_string(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    what += "ended by signal " + std::to_string(WTERMSIG(status));
+  } else {
+    what += "failed";
+  }
+  std::string_view errors = gLink.childErrors.view();
+  while (!errors.empty() && errors.back() == ' ') errors.remove_suffix(1);
+  if (!errors.empty()) what += ": " + std::string(errors);
+  setError(what);
+  return kLinkBroken;
+}
+
+int startQueue() {
+  int input[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
+    setErrno(errno);
+    for (int fd : {input[0], input[1], errors[0], errors[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    return kLinkBroken;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The program ignores SIGPIPE for itself; lp gets the default back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string name(gLink.target.name.view());
+  char lp[] = "lp";
+  char destination[] = "-d";
+  char option[] = "-o";
+  char raw[] = "raw";
+  char* argv[] = {lp, destination, name.data(), option, raw, nullptr};
+  pid_t pid = -1;
+  const int r = ::posix_spawnp(&pid, "lp", &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(input[0]);
+  ::close(errors[1]);
+  if (r != 0) {
+    ::close(input[1]);
+    ::close(errors[0]);
+    setError(targetText() + ": lp cannot be started (" + std::strerror(r) + ")");
+    return kLinkBroken;
+  }
+  gLink.child = pid;
+  gLink.fd = input[1];
+  gLink.errorFd = errors[0];
+  ::fcntl(gLink.fd, F_SETFL, O_NONBLOCK);
+  ::fcntl(gLink.errorFd, F_SETFL, O_NONBLOCK);
+  gLink.childErrors.clear();
+  return kLinkDone;
+}
+
+// lp stopped taking its input: it has ended (or is about to).
+int queueEnded() {
+  closeFd(gLink.fd);
+  if (reapChild() == kLinkDone) setError(targetText() + ": lp ended before the job did");
+  return kLinkBroken;
+}
+
+int queueWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent, int* moved) {
+  if (gLink.fd < 0) return kLinkBroken;
+  while (*sent < length) {
+    pollfd p[2] = {{gLink.fd, POLLOUT, 0}, {gLink.errorFd, POLLIN, 0}};
+    const int r = ::poll(p, gLink.errorFd >= 0 ? 2 : 1, waitMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return queueEnded();
+    if (gLink.errorFd >= 0 && p[1].revents != 0) readChildErrors();
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return queueEnded();
+    if (!(p[0].revents & POLLOUT)) return kLinkBusy;
+    const ssize_t n = ::write(gLink.fd, data + *sent, length - *sent);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return queueEnded();
+    }
+    *sent += static_cast<std::size_t>(n);
+    *moved = 1;
+  }
+  return kLinkDone;
+}
+
+int queueFinish(int waitMs) {
+  if (gLink.child < 0) return kLinkBroken;
+  closeFd(gLink.fd);
+  if (gLink.errorFd >= 0) {
+    // lp closes its standard error when it ends.
+    if (waitFor(gLink.errorFd, POLLIN, waitMs) == 0) return kLinkBusy;
+    readChildErrors();
+    if (gLink.errorFd >= 0) return kLinkBusy;
+  } else {
+    int status = 0;
+    if (::waitpid(gLink.child, &status, WNOHANG) == 0) {
+      ::poll(nullptr, 0, waitMs);
+      return kLinkBusy;
+    }
+  }
+  return reapChild();
+}
+
+// ---- device file ----------------------------------------------------------------
+
+int openFile() {
+  const std::string path(gLink.target.name.view());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    setErrno(errno);
+    return kLinkBroken;
+  }
+  if (::isatty(fd)) {
+    ::close(fd);
+    return kLinkTerminal;
+  }
+  gLink.fd = fd;
+  return kLinkDone;
+}
+
+int fileWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent, int* moved) {
+  if (gLink.fd < 0) return kLinkBroken;
+  while (*sent < length) {
+    const short events = waitFor(gLink.fd, POLLOUT, waitMs);
+    if (events == 0) return kLinkBusy;
+    if (!(events & POLLOUT)) {
+      setErrno(EIO);
+      closeFd(gLink.fd);
+      return kLinkBroken;
+    }
+    const ssize_t n = ::write(gLink.fd, data + *sent, length - *sent);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) return kLinkBusy;
+      setErrno(errno);
+      closeFd(gLink.fd);
+      return kLinkBroken;
+    }
+    *sent += static_cast<std::size_t>(n);
+    *moved = 1;
+  }
+  return kLinkDone;
+}
+
+// A pipe or socket device whose reader went away must fail the write, not end the
+// program.
+void ignoreBrokenPipe() {
+  static bool done = false;
+  if (!done) {
+    std::signal(SIGPIPE, SIG_IGN);
+    done = true;
+  }
+}
+
+}  // namespace
+
+int linkOpen(const PortTarget& target, int timeoutMs) {
+  linkClose();
+  ignoreBrokenPipe();
+  gLink.target = target;
+  gLink.error.clear();
+  int status = kLinkBroken;
+  int kind = LinkNone;
+  switch (target.kind) {
+    case TargetSocket:
+      status = connectSocket(timeoutMs);
+      kind = LinkSocket;
+      break;
+    case TargetQueue:
+      status = startQueue();
+      kind = LinkQueue;
+      break;
+    default:
+      status = openFile();
+      kind = LinkFile;
+      break;
+  }
+  if (status == kLinkDone) {
+    gLink.kind = kind;
+  } else {
+    gLink.ring = ReplayRing{};
+  }
+  return status;
+}
+
+int linkWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent, int* moved) {
+  *sent = 0;
+  *moved = 0;
+  switch (gLink.kind) {
+    case LinkSocket:
+      return socketWrite(data, length, waitMs, sent, moved);
+    case LinkQueue:
+      return queueWrite(data, length, waitMs, sent, moved);
+    case LinkFile:
+      return fileWrite(data, length, waitMs, sent, moved);
+    default:
+      return kLinkBroken;
+  }
+}
+
+int linkReconnect(int timeoutMs) {
+  switch (gLink.kind) {
+    case LinkSocket:
+      closeFd(gLink.fd);
+      return connectSocket(timeoutMs);
+    case LinkFile:
+      closeFd(gLink.fd);
+      return openFile() == kLinkDone ? kLinkDone : kLinkBroken;
+    default:
+      return kLinkBroken;
+  }
+}
+
+int linkFinish(int waitMs, int* moved) {
+  *moved = 0;
+  switch (gLink.kind) {
+    case LinkSocket:
+      return socketFinish(waitMs, moved);
+    case LinkQueue:
+      return queueFinish(waitMs);
+    case LinkFile:
+      return gLink.fd >= 0 ? kLinkDone : kLinkBroken;
+    default:
+      return kLinkBroken;
+  }
+}
+
+void linkClose() {
+  if (gLink.kind == LinkSocket && gLink.fd >= 0) ::shutdown(gLink.fd, SHUT_WR);
+  closeFd(gLink.fd);
+  if (gLink.child > 0) {
+    ::kill(gLink.child, SIGTERM);
+    int status = 0;
+    while (::waitpid(gLink.child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  closeFd(gLink.errorFd);
+  gLink.child = -1;
+  gLink.kind = LinkNone;
+  gLink.ring = ReplayRing{};
+}
+
+int linkKind() {
+  return gLink.kind;
+}
+
+std::string_view linkError() {
+  return gLink.error.view();
+}
+
+}  // namespace transport
