@@ -51,10 +51,12 @@ function el(tag, attrs = {}, ...children) {
 
 function stateClass(s) { return 'state state-' + String(s).replace(/[^a-z]+/gi, '-').toLowerCase(); }
 
+// A time of today as the time alone, of another day with its date.
 function when(iso) {
   if (!iso) return '';
   const d = new Date(iso);
-  return isNaN(d) ? iso : d.toLocaleString();
+  if (isNaN(d)) return iso;
+  return d.toDateString() === new Date().toDateString() ? d.toLocaleTimeString() : d.toLocaleString();
 }
 
 function setConnection(text) { $('connection').textContent = text; }
