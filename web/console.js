@@ -94,13 +94,25 @@ function refused(error) {
 
 function portOrJobFile(name) { return /^(COM[1-3]|LPT1|job file)$/i.test(name); }
 
-function showPrinters(list) {
+// The last error of each target: the first message of its latest job that printed or
+// tried to, when that failed.
+function lastErrors(jobs) {
+  const errors = new Map();
+  for (const job of jobs) {
+    if (errors.has(job.printer) || !job.started || !['done', 'failed', 'interrupted'].includes(job.state)) continue;
+    errors.set(job.printer, job.state !== 'done' && job.messages.length ? job.messages[0] : '');
+  }
+  return errors;
+}
+
+function showPrinters(list, jobs) {
+  const errors = lastErrors(jobs);
   const body = $('printers').tBodies[0];
   body.replaceChildren(...list.map((p) => el('tr', {},
     el('td', { text: p.name }),
     el('td', { text: p.target }),
     el('td', {}, el('span', { class: stateClass(p.state), text: p.state }),
-      p['last error'] ? el('p', { class: 'error', text: p['last error'] }) : null),
+      errors.get(p.target) ? el('p', { class: 'error', text: 'Last error: ' + errors.get(p.target) }) : null),
     el('td', { text: String(p.queue) }))));
   const select = $('printer');
   const chosen = select.value;
@@ -254,7 +266,8 @@ function showLabelFields() {
   for (const f of label.fields.filter((x) => x.prompted)) {
     const id = fieldId(f.name);
     const input = el('input', { id, name: f.name, type: 'text', maxlength: f.length > 0 ? f.length : null,
-      required: f.required || null, 'aria-describedby': id + '-error', autocomplete: 'off' });
+      minlength: f.minimum > 0 ? f.minimum : null, required: f.minimum > 0 || null,
+      'aria-describedby': id + '-error', autocomplete: 'off' });
     box.append(el('div', { class: 'row' },
       el('label', { for: id, text: f.prompt || f.name }),
       input,
@@ -343,7 +356,7 @@ async function refresh() {
   clearTimeout(state.timer);
   try {
     const [printers, jobs] = await Promise.all([api('/printers'), api('/jobs?limit=' + JOB_LIMIT)]);
-    if (printers.ok) showPrinters(printers.body.printers || []);
+    if (printers.ok) showPrinters(printers.body.printers || [], (jobs.ok && jobs.body.jobs) || []);
     if (jobs.ok) showJobs(jobs.body.jobs || []);
     setConnection('Updated ' + new Date().toLocaleTimeString());
   } catch (e) {

@@ -841,6 +841,7 @@ void postLabelPrint(Server& server, const httplib::Request& req, httplib::Respon
       fields.emplace_back(fieldName, bytes);
     }
   }
+  if (!checkRequiredFields(name, body, res)) return;
   std::string labelName;
   uint32_t bad = 0;
   if (!utf8ToWindows1252(name, labelName, bad)) {
@@ -931,6 +932,7 @@ json describeLabel(const std::string& name) {
     fields.push_back({{"name", cp1252ToUtf8(f.Name.view())},
                       {"prompt", cp1252ToUtf8(f.Prompt.view())},
                       {"length", f.MaxLength},
+                      {"minimum", f.MinLength},
                       {"prompted", f.SourceType == label::SourceKeyboard}});
   }
   return json{{"name", name},

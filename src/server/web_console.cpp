@@ -16,6 +16,7 @@
 #include "console/settings.h"
 #include "console/text.h"
 #include "server/job_pictures.h"
+#include "server/job_process.h"
 #include "server/web_assets.h"
 
 namespace server {
@@ -249,6 +250,43 @@ void addConsoleFields(JobStore& store, const StoredJob& job, json& out) {
   const int64_t original = reprintedJob(job);
   out["reprint of"] = original > 0 ? json(original) : json(nullptr);
   out["pictures"] = keptPictureCount(store, job.id);
+}
+
+// The characters of a UTF-8 text.
+std::size_t characterCount(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+int checkRequiredFields(const std::string& label, const json& body, httplib::Response& res) {
+  const json described = json::parse(describeLabelInChild(label), nullptr, false);
+  if (!described.is_object() || !described.contains("fields")) return 1;
+  const json given =
+      body.contains("fields") && body["fields"].is_object() ? body["fields"] : json::object();
+  for (const json& f : described["fields"]) {
+    const int minimum = f.value("minimum", 0);
+    if (minimum <= 0 || !f.value("prompted", false)) continue;
+    const std::string name = f.value("name", "");
+    const auto it = given.find(name);
+    const std::size_t length =
+        it != given.end() && it->is_string() ? characterCount(it->get<std::string>()) : 0;
+    if (length >= static_cast<std::size_t>(minimum)) continue;
+    const std::string prompt = f.value("prompt", "");
+    res.status = 400;
+    res.set_content(
+        json{{"error", "Field " + name + ": " + (prompt.empty() ? name : prompt) + " needs " +
+                           (length == 0 ? "a value"
+                                        : "at least " + std::to_string(minimum) + " characters")},
+             {"field", name}}
+                .dump(-1, ' ', false, json::error_handler_t::replace) +
+            "\n",
+        "application/json");
+    return 0;
+  }
+  return 1;
 }
 
 void finishConsoleJob(JobStore& store, StoredJob& job, int32_t keep) {

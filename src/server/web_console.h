@@ -40,6 +40,14 @@ int64_t reprintedJob(const StoredJob& job);
 // What the console adds to a job's description: "label", "reprint of", "pictures".
 void addConsoleFields(JobStore& store, const StoredJob& job, nlohmann::json& out);
 
+// A print request of a label ({"fields": {...}}) whose prompted fields the header
+// gives a minimum length ("MinLength") is refused when one is missing or shorter:
+// 400 with the message and "field" (its name), so that a form can show it at the
+// field. 1 when the request may go on (also when the label cannot be read: the job
+// then says why).
+int checkRequiredFields(const std::string& label, const nlohmann::json& body,
+                        httplib::Response& res);
+
 // Before a job's end is stored: its kept output gets its pictures, older outputs
 // beyond "Server Keep Jobs" go, and a reprint counts the labels of the job it
 // printed again. keep: "Server Keep Jobs" (0: the default).

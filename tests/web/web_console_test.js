@@ -91,7 +91,7 @@ async function watchedPage(browser, base, viewport) {
   const refusals = []; // the console's note of each 401 the test expects
   page.on('console', (m) => {
     if (m.type() !== 'error') return;
-    if (allowed.has('401 /labels') && /status of 401/.test(m.text())) refusals.push(m.text());
+    if (/status of (401|400)/.test(m.text()) && [...allowed].some((a) => m.text().includes('status of ' + a.slice(0, 3)))) refusals.push(m.text());
     else problems.push('console: ' + m.text());
   });
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
@@ -144,15 +144,23 @@ async function main() {
 async function consoleRun(browser, cleanups) {
   const printer = await startPrinter();
   cleanups.push(async () => printer.server.close());
+  // A port where no printer listens.
+  const closed = await startPrinter();
+  await new Promise((resolve) => closed.server.close(resolve));
   const { root, set } = labelSet('console', [
     'Printer shelf = socket://127.0.0.1:' + printer.port,
+    'Printer gone = socket://127.0.0.1:' + closed.port,
+    'Port Retry Time = 4',
     'Max Labels = 5',
   ]);
+  // The city is required: at least two characters.
+  const header = path.join(set, 'ship.hdr');
+  fs.writeFileSync(header, fs.readFileSync(header, 'latin1').replace('Prompt=City:\n', 'Prompt=City:\nMinLength=2\n'), 'latin1');
   cleanups.push(async () => fs.rmSync(root, { recursive: true, force: true }));
   const server = await startServer(set);
   cleanups.push(async () => stopServer(server));
   const { base } = server;
-  const { context, page, problems } = await watchedPage(browser, base, { width: 1280, height: 900 });
+  const { context, page, problems, allowed, refusals } = await watchedPage(browser, base, { width: 1280, height: 900 });
   cleanups.push(async () => context.close());
   Object.assign(diagnostics, { base, page, server, problems });
 
@@ -171,12 +179,19 @@ async function consoleRun(browser, cleanups) {
   assert.equal(await shipTo.getAttribute('maxlength'), '30');
   assert.equal(await city.getAttribute('maxlength'), '30');
 
-  // Print: the job appears, reaches "done", its picture loads; the printer got it.
-  const serialBefore = fs.readFileSync(path.join(set, 'shipser.srl'), 'latin1');
+  // A required field left empty is refused by the server and reported at the field.
   await shipTo.fill('Fjord Traders');
-  await city.fill('Bergen NO');
   await page.getByLabel('Quantity').fill('2');
   await page.getByLabel('Printer', { exact: true }).selectOption('shelf');
+  allowed.add('400 /labels/ship/print');
+  await page.getByRole('button', { name: 'Print', exact: true }).click();
+  await page.locator('#field-City-error', { hasText: 'City: needs a value' }).waitFor();
+  assert.equal(await city.getAttribute('aria-invalid'), 'true');
+  assert.equal((await api(base, '/jobs')).body.jobs.length, 0);
+
+  // Print: the job appears, reaches "done", its picture loads; the printer got it.
+  const serialBefore = fs.readFileSync(path.join(set, 'shipser.srl'), 'latin1');
+  await city.fill('Bergen NO');
   await page.getByRole('button', { name: 'Print', exact: true }).click();
   const first = jobRow(page, 1);
   await first.locator('.state', { hasText: /^done$/ }).waitFor({ timeout: 20000 });
@@ -230,6 +245,25 @@ async function consoleRun(browser, cleanups) {
   assert.match(shown, /Max Labels/);
   assert.equal(await third.getByRole('button', { name: /Reprint/ }).count(), 0);
 
+  // A queued job is cancelled after one confirmation: the first job for a printer
+  // that does not answer waits for it, the second waits in the queue.
+  await page.getByLabel('Printer', { exact: true }).selectOption('gone');
+  await page.getByLabel('Quantity').fill('1');
+  await page.getByRole('button', { name: 'Print', exact: true }).click();
+  await jobRow(page, 4).locator('.state', { hasText: 'waiting for printer' }).waitFor({ timeout: 20000 });
+  await page.getByRole('button', { name: 'Print', exact: true }).click();
+  await jobRow(page, 5).locator('.state', { hasText: /^queued$/ }).waitFor({ timeout: 20000 });
+  const confirmations = [];
+  page.once('dialog', (d) => { confirmations.push(d.message()); d.accept(); });
+  await page.getByRole('button', { name: 'Cancel job 5' }).click();
+  await jobRow(page, 5).locator('.state', { hasText: /^cancelled$/ }).waitFor();
+  assert.deepEqual(confirmations, ['Cancel job 5?']);
+  assert.equal((await api(base, '/jobs/5')).body.state, 'cancelled');
+  // The printer that gave up shows its last error.
+  await jobRow(page, 4).locator('.state', { hasText: /^failed$/ }).waitFor({ timeout: 20000 });
+  await page.locator('#printers tr', { hasText: 'gone' }).locator('.error', { hasText: 'Printer Not Ready' }).waitFor();
+  await page.getByLabel('Printer', { exact: true }).selectOption('shelf');
+
   // A value the label cannot take is reported at its field.
   await page.getByLabel('Quantity').fill('1');
   await shipTo.fill('Ωmega Freight');
@@ -264,6 +298,8 @@ async function consoleRun(browser, cleanups) {
   }
   assert.deepEqual(problems, []);
   assert.deepEqual(narrow.problems, []);
+  // The browser notes the refused required field, and nothing else.
+  assert.equal(refusals.length, 1);
 }
 
 async function tokenRun(browser, cleanups) {
