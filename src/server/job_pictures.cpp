@@ -169,20 +169,12 @@ void finishOutputCopy(const std::string& path) {
   drawPictures(path);
 }
 
-int sendOutputAsIs(const std::string& path) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  struct stat info {};
-  if (in == nullptr || ::fstat(::fileno(in), &info) != 0) {
-    console::teletype("\nThe output of the job to reprint is no longer kept (" + path + ")\n");
-    if (in != nullptr) std::fclose(in);
-    return 0;
-  }
-  const auto total = static_cast<int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
-  // With a target for every port (the reprinted job's), the port is only a number here.
-  if (!output::openPrinterOutput(console::settings(), 0, total)) {
-    std::fclose(in);
-    return 0;
-  }
+namespace {
+
+// Sends the file's bytes to the printer output. 1 when all were delivered.
+int sendFile(std::FILE* in, int32_t total) {
+  // Every port prints to the same target here: the port is only a number.
+  if (!output::openPrinterOutput(console::settings(), 0, total)) return 0;
   std::vector<uint8_t> block(kCopyBlock);
   int64_t done = 0;
   int sent = 1;
@@ -195,9 +187,33 @@ int sendOutputAsIs(const std::string& path) {
       break;
     }
   }
-  std::fclose(in);
   if (!output::closePrinterOutput(sent)) sent = 0;
-  if (!output::finishJobFile()) sent = 0;
+  return sent;
+}
+
+}  // namespace
+
+int sendOutputAsIs(const std::string& path, const std::string& target) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  struct stat info {};
+  if (in == nullptr || ::fstat(::fileno(in), &info) != 0) {
+    console::teletype("\nThe output of the job to reprint is no longer kept (" + path + ")\n");
+    if (in != nullptr) std::fclose(in);
+    return 0;
+  }
+  const auto total = static_cast<int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
+  // The reprinted job's target for this job only; the process's own comes back after.
+  console::AppSettings& s = console::settings();
+  const FixedText<255> ownTarget = s.targetOverride;
+  const int ownSwitch = s.pcPortSwitch;
+  if (!target.empty()) {
+    s.targetOverride = target;
+    s.pcPortSwitch = 1;
+  }
+  const int sent = sendFile(in, total);
+  std::fclose(in);
+  s.targetOverride = ownTarget;
+  s.pcPortSwitch = ownSwitch;
   return sent;
 }
 

@@ -29,10 +29,11 @@ int startOutputCopy(const std::string& path);
 // labels are drawn beside it. (In the child, so that the server's own process never
 // runs the drawing's threads while it starts jobs.)
 void finishOutputCopy(const std::string& path);
-// In a job's child process: sends the bytes of path to the printer as they stand,
-// the way a job's own bytes go (the port's target, or the job file). 1 when all
-// were delivered; 0 after saying why.
-int sendOutputAsIs(const std::string& path);
+// In a job's process: sends the bytes of path to the printer as they stand, the way
+// a job's own bytes go: to target (every port's, for this job), or with target ""
+// where the process prints (the job file, or its own target). 1 when all were
+// delivered; 0 after saying why.
+int sendOutputAsIs(const std::string& path, const std::string& target);
 
 // After a job ended: removes the outputs and pictures of all but the latest keep jobs.
 void keepJobOutput(const JobStore& store, int32_t keep);

@@ -35,6 +35,8 @@ struct JobRequest {
   std::string outputCopy;
   // The command file holds printer output to send again as it stands (a reprint).
   bool sendAsIs = false;
+  // Where a reprint goes when it is not the job file: its job's target.
+  std::string reprintTarget;
 };
 
 struct JobOutcome {
@@ -61,7 +63,15 @@ void stopJobLauncher();
 // never holds a loaded label). "" when it failed.
 std::string describeLabelInChild(std::string_view name);
 
-// Runs the job in a child process and waits for it. Returns 1 when the child ran to
+// Runs the job in the process of its queue (queueFd, -1 when it has none yet: one is
+// started and queueFd set), which prints one job after another as the print service
+// does, so that the job file and the serial-number files carry on as in one batch run
+// of them. A process that ends with its job (a crash) is replaced for the next one;
+// the server closes queueFd to end it. Returns as runJobProcess.
+int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome,
+                 int& queueFd);
+
+// Runs the job in a child process of its own and waits for it. Returns 1 when the child ran to
 // its end; 0 when it could not be started or ended abnormally (outcome then says
 // why, failed).
 int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome);

@@ -148,6 +148,10 @@ struct PrinterQueue {
   const char* state = "idle";
   std::thread worker;
   std::condition_variable wake;
+  // The process that prints the queue's jobs (-1: none yet), and the reading of the
+  // settings it was started with; only the worker touches them.
+  int processFd = -1;
+  uint64_t generation = 0;
 };
 
 struct Limits {
@@ -169,7 +173,8 @@ struct Server {
   Limits limits;
   bool stopping = false;
   bool jobFileMode = false;
-  bool jobFileCreated = false;  // a job of this run created the job file
+  bool jobFileCreated = false;      // a job of this run created the job file
+  uint64_t settingsGeneration = 0;  // counts the readings of quillbox.ini (SIGHUP)
   uint64_t durationCounts[kBucketCount + 1] = {};
   double durationSum = 0;
   uint64_t durationCount = 0;
@@ -520,12 +525,19 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     request.jobFileCreated = server.jobFileCreated;
+    // A process started before quillbox.ini was read again ends; the next one has the
+    // new settings.
+    if (queue.generation != server.settingsGeneration) {
+      if (queue.processFd >= 0) ::close(queue.processFd);
+      queue.processFd = -1;
+      queue.generation = server.settingsGeneration;
+    }
   }
   request.outputCopy = keptOutputPath(server.store, job.id);
   request.sendAsIs = reprintedJob(job) > 0;
-  if (request.sendAsIs && queue.target != kJobFileTarget) request.target = queue.target;
+  if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
   JobOutcome outcome;
-  runJobProcess(request, server.hooks.isErrorReport, outcome);
+  runQueuedJob(request, server.hooks.isErrorReport, outcome, queue.processFd);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (outcome.jobFileCreated) {
     std::lock_guard<std::mutex> hold(server.mutex);
@@ -550,7 +562,11 @@ void workerLoop(Server& server, PrinterQueue& queue) {
     {
       std::unique_lock<std::mutex> hold(server.mutex);
       queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
-      if (server.stopping) return;
+      if (server.stopping) {
+        if (queue.processFd >= 0) ::close(queue.processFd);
+        queue.processFd = -1;
+        return;
+      }
       id = queue.jobs.front();
       queue.jobs.pop_front();
     }
@@ -1293,6 +1309,7 @@ void reload(Server& server) {
     return;
   }
   server.limits = limits;
+  ++server.settingsGeneration;
   note("/SERVE: quillbox.ini read again");
 }
 

@@ -178,7 +178,7 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
     ServerRun server(set.path, {"/PCPORT"});
     ASSERT_NE(server.port(), 0) << server.messages();
     auto c = server.client();
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= 21; ++i) {
       EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Job " + std::to_string(i))).first, 201);
     }
     // The first is in hand, waiting for the printer; the others wait in its queue.
@@ -189,14 +189,16 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
     const json printers = get(*c, "/printers").second;
     EXPECT_EQ(printers["printers"][0]["name"], "COM1");
     EXPECT_EQ(printers["printers"][0]["state"], "waiting for printer");
-    EXPECT_EQ(printers["printers"][0]["queue"], 19);
+    EXPECT_EQ(printers["printers"][0]["queue"], 20);
     // A queued job can be cancelled, the one in hand cannot.
     EXPECT_EQ(c->Delete("/jobs/1")->status, 409);
-    auto cancelled = c->Delete("/jobs/20");
+    auto cancelled = c->Delete("/jobs/21");
     EXPECT_EQ(cancelled->status, 200);
     EXPECT_EQ(json::parse(cancelled->body)["state"], "cancelled");
     EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
   }
+  // A body the killed server was still receiving.
+  put(set.path / "spool" / "incoming-AbCdEf", "LABELNAME = ship\r\n");
   notReady.release();
   TestPrinter printer(0, notReady.port);
   ASSERT_EQ(printer.port(), notReady.port);
@@ -204,21 +206,24 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
   ASSERT_NE(server.port(), 0) << server.messages();
   auto c = server.client();
   EXPECT_NE(server.messages().find("interrupted job 1"), std::string::npos) << server.messages();
+  EXPECT_FALSE(fs::exists(set.path / "spool" / "incoming-AbCdEf"));
   // One more job goes behind the ones left from before.
-  const auto [status, last] = post(*c, "/jobs?wait=60", oneLabelJob("Job 21"));
+  const auto [status, last] = post(*c, "/jobs?wait=60", oneLabelJob("Job 22"));
   EXPECT_EQ(last["state"], "done");
   const json one = get(*c, "/jobs/1").second;
   EXPECT_EQ(one["state"], "interrupted");
-  EXPECT_EQ(get(*c, "/jobs/20").second["state"], "cancelled");
-  EXPECT_EQ(get(*c, "/jobs?state=done").second["jobs"].size(), 19u);
-  const std::string received = printer.receivedOnce("^FDJob 21^FS", 1);
+  EXPECT_EQ(get(*c, "/jobs/21").second["state"], "cancelled");
+  // The 19 queued before the kill, and the new one.
+  EXPECT_EQ(get(*c, "/jobs?state=done").second["jobs"].size(), 20u);
+  const std::string received = printer.receivedOnce("^FDJob 22^FS", 1);
   EXPECT_EQ(count(received, "^FDJob 1^FS"), 0);
-  EXPECT_EQ(count(received, "^FDJob 20^FS"), 0);
-  for (int i = 2; i <= 19; ++i)
+  EXPECT_EQ(count(received, "^FDJob 21^FS"), 0);
+  for (int i = 2; i <= 20; ++i) {
     EXPECT_EQ(count(received, "^FDJob " + std::to_string(i) + "^FS"), 1);
+  }
   // Jobs of one printer print in the order they arrived.
-  EXPECT_LT(received.find("^FDJob 2^FS"), received.find("^FDJob 19^FS"));
-  EXPECT_LT(received.find("^FDJob 19^FS"), received.find("^FDJob 21^FS"));
+  EXPECT_LT(received.find("^FDJob 2^FS"), received.find("^FDJob 20^FS"));
+  EXPECT_LT(received.find("^FDJob 20^FS"), received.find("^FDJob 22^FS"));
   const std::vector<std::string> printed = cartons(received);
   EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()).size(), printed.size());
   EXPECT_EQ(server.stop(SIGTERM), 0);
