@@ -65,6 +65,29 @@ TEST(WebConsole, OnlyTheLatestJobsKeepTheirOutputAndPictures) {
   EXPECT_EQ(slurp(set.path / "shipser.srl"), serials);
 }
 
+TEST(WebConsole, AReprintGoesToThePrinterOfTheLabelsPortAgain) {
+  LabelSet set("reprint-port");
+  // The label prints on COM2; COM1's printer must get nothing.
+  std::string header = slurp(set.path / "ship.hdr");
+  header.replace(header.find("Port=COM1"), 9, "Port=COM2");
+  put(set.path / "ship.hdr", header);
+  TestPrinter printer;
+  TestPrinter other;
+  set.settings("Port COM1 = " + other.target() + "\r\nPort COM2 = " + printer.target() + "\r\n");
+  ServerRun server(set.path, {"/PCPORT"});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  const auto [status, first] = post(*c, "/jobs?wait=30", oneLabelJob("Quay 4"));
+  ASSERT_EQ(first["state"], "done") << first.dump();
+  const std::string once = printer.receivedOnce("^FDQuay 4^FS", 1);
+  ASSERT_NE(once.find("^FDQuay 4^FS"), std::string::npos);
+  EXPECT_EQ(slurp(set.path / "spool" / "1.prn"), once);
+  const auto [queued, reprint] = post(*c, "/jobs/1/reprint", "");
+  ASSERT_EQ(queued, 201) << reprint.dump();
+  EXPECT_EQ(printer.receivedOnce("^FDQuay 4^FS", 2), once + once);
+  EXPECT_EQ(other.received(), "");
+}
+
 TEST(WebConsole, OnlyAJobThatIsDoneCanBeReprinted) {
   LabelSet set("reprint-failed");
   set.settings("Max Labels = 1\r\n");
