@@ -195,20 +195,22 @@ int programEntry(int argc, char** argv) {
       return status;
     }
     if (const int at = findSwitch("/CMD", argc, argv)) {
+      int processed = 1;
       if (const char* name = argumentAfter(at, "/CMD", argc, argv)) {
         inBatchRun = 1;
         // The command file is the user's own; what it names is confined when
         // "Confine Paths = 1" asks for it.
         batch::commandFileState().fileName = name;
+        processed = 0;
         if (std::FILE* source = console::openFileReporting(name, "rb")) {
           console::fileOpenState().confined = s.confinePaths != 0 ? 1 : 0;
           batch::setNameCutValues(s.confinePaths);
-          batch::processOpenPrintRequest(source, name);
+          processed = batch::processOpenPrintRequest(source, name);
         }
       }
       shutdown(0);
       previewThisRun();
-      return console::stopRequested() ? console::kExitStopped : runExitStatus();
+      return console::stopRequested() ? console::kExitStopped : runExitStatus(processed);
     }
   }
 

@@ -49,8 +49,9 @@ int refuseAtStart(int argc, char** argv) {
   return kExitRefusedAtStart;
 }
 
-int runExitStatus() {
-  return render::failedJobs() > 0 ? kExitJobFailed : 1;
+int runExitStatus(int processed) {
+  if (render::failedJobs() > 0) return kExitJobFailed;
+  return processed ? 1 : kExitCommandFileStopped;
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@ namespace app {
 // Exit statuses besides 1 (a normal end).
 inline constexpr int kExitJobFailed = 5;
 inline constexpr int kExitRefusedAtStart = 6;
+inline constexpr int kExitCommandFileStopped = 7;
 
 // Called once the switches are read, before anything is printed: 0 to go on, or
 // kExitRefusedAtStart after the refusal has been reported. Refused are a "/O" name
@@ -18,10 +19,13 @@ inline constexpr int kExitRefusedAtStart = 6;
 // Files are compared as console::sameFile compares them.
 int refuseAtStart(int argc, char** argv);
 
-// The exit status of a command-file run that ended in order: kExitJobFailed when a
-// print job of the run failed, otherwise 1. (An interactive run ends with 1: its user
-// has seen and acknowledged every failure. A command file stopped by an error of its
-// own, or by a failed database look-up, also ends with 1, as it always has.)
-int runExitStatus();
+// The exit status of a command-file run that ended in order, from what
+// batch::processCommandFile returned (1: it carried out all of its file):
+// kExitJobFailed when a print job of the run failed; kExitCommandFileStopped when the
+// command file stopped at an error of its own (a missing label, command file or data
+// file, a bad field name, an invalid quantity, a failed database look-up: the message
+// said which); otherwise 1. (An interactive run ends with 1: its user has seen and
+// acknowledged every failure.)
+int runExitStatus(int processed);
 
 }  // namespace app

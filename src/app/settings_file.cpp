@@ -205,6 +205,11 @@ void applySettingsLine(std::string_view line) {
     s.maxLabels = n > 0 ? static_cast<int32_t>(n) : 0;
     s.maxLabelsGiven = 1;
     s.maxLabelsLine = gLineNumber;
+  } else if (startsWith(line, "Watch Files")) {
+    // "Watch Files = *.cmd *.txt" (a colon does as well).
+    const std::size_t mark = line.find_first_of("=:");
+    if (mark == std::string_view::npos) return;
+    s.watchFiles = trimBlanks(line.substr(mark + 1));
   } else if (startsWith(line, "Confine Paths")) {
     const std::size_t mark = line.find_first_of("=:");
     if (mark != std::string_view::npos) s.confinePaths = decimalValue(line.substr(mark + 1)) != 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -51,6 +52,9 @@ constexpr std::size_t kFirstErrorLimit = 299;
 constexpr std::size_t kLongestName = NAME_MAX - 4 - 5;
 // The service's lock in the watched folder (a name starting with '.' is never taken).
 constexpr const char* kLockName = ".quillbox-watch.lock";
+// The names the service takes when quillbox.ini has no "Watch Files" line (letter
+// case ignored).
+constexpr const char* kDefaultWatchFiles[] = {"*.cmd", "*.xml"};
 
 constexpr const char* kProcessing = "processing";
 constexpr const char* kDone = "done";
@@ -262,13 +266,61 @@ bool takeableName(std::string_view name) {
   return !name.empty() && name[0] != '.';
 }
 
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+  return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+// 1 when the name is one the service takes: it matches a pattern of "Watch Files"
+// (blank-separated), or of kDefaultWatchFiles when quillbox.ini sets none.
+bool watchedName(const std::string& name) {
+  const std::string_view patterns = console::settings().watchFiles.view();
+  if (patterns.empty()) {
+    for (const char* pattern : kDefaultWatchFiles) {
+      if (matchesPattern(pattern, name)) return true;
+    }
+    return false;
+  }
+  std::size_t at = 0;
+  while (at < patterns.size()) {
+    const std::size_t end = std::min(patterns.find_first_of(" \t", at), patterns.size());
+    if (end > at && matchesPattern(std::string(patterns.substr(at, end - at)), name)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string watchedPatterns() {
+  const std::string_view patterns = console::settings().watchFiles.view();
+  if (!patterns.empty()) return std::string(patterns);
+  std::string all;
+  for (const char* pattern : kDefaultWatchFiles)
+    all += (all.empty() ? "" : " ") + std::string(pattern);
+  return all;
+}
+
 struct Arrivals {
   std::deque<std::string> names;
   std::unordered_set<std::string> queued;
+  // Files that do not match the patterns, named once on standard error and left in DIR.
+  std::unordered_set<std::string> leftAlone;
   bool lookAgain = false;  // files may wait in DIR that no name in the queue stands for
+
+  void leaveAlone(const std::string& name) {
+    if (leftAlone.count(name) != 0) return;
+    if (leftAlone.size() >= kMaxQueued) leftAlone.clear();  // memory stays bounded
+    leftAlone.insert(name);
+    // Shown escaped: a name may hold line ends that would forge a status line.
+    note("/WATCH: " + console::printableName(name) +
+         " left alone: not a command file (Watch Files = " +
+         console::printableName(watchedPatterns()) + ")");
+  }
 
   void add(const std::string& name) {
     if (!takeableName(name) || queued.count(name) != 0) return;
+    if (!watchedName(name)) {
+      leaveAlone(name);
+      return;
+    }
     if (names.size() >= kMaxQueued) {
       lookAgain = true;
       return;
@@ -313,6 +365,10 @@ void lookAtFolder(const std::string& folder, Arrivals& arrivals) {
     struct stat info {};
     if (::fstatat(::dirfd(d), e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) continue;
+    if (!watchedName(name)) {
+      arrivals.leaveAlone(name);
+      continue;
+    }
     oldest.push_back(FoundFile{info.st_ctim, name});
     std::push_heap(oldest.begin(), oldest.end(), arrivedEarlier);
     if (oldest.size() > room) {
@@ -357,7 +413,14 @@ struct RunLog {
   bool lineOpen = false;  // the text written last did not end with a line end
   bool sawError = false;
   std::string firstError;
+  std::string printerCause;  // the first "Printer Not Ready: TARGET: CAUSE" of the run
+  int64_t labelsMark = 0;    // labelsSent when the job in hand began
+  int failedMark = 0;        // failedJobs() then
 };
+
+// The start of the line that tells one job's labels in a log ("job: 3 labels of ship
+// delivered; serial numbers shipser 1001 to 1003").
+constexpr std::string_view kJobLine = "job: ";
 
 RunLog* gRunLog = nullptr;
 
@@ -375,6 +438,16 @@ void takeTeletype(std::string_view text) {
   writeLog(log, console::teletypeUtf8(text));
   int number = 0;
   if (!isErrorReport(text, number)) return;
+  if (text.substr(0, output::kPrinterNotReadyLead.size()) == output::kPrinterNotReadyLead) {
+    // Its job fails when nobody retries: the job's failure names it.
+    if (log.printerCause.empty()) {
+      log.printerCause = console::teletypeUtf8(text.substr(output::kPrinterNotReadyLead.size()));
+      while (!log.printerCause.empty() && log.printerCause.back() == '\n')
+        log.printerCause.pop_back();
+      if (log.printerCause.size() > kFirstErrorLimit) log.printerCause.resize(kFirstErrorLimit);
+    }
+    return;
+  }
   if (!log.sawError) {
     std::string first = console::teletypeUtf8(text);
     const std::size_t start = first.find_first_not_of("\n\t ");
@@ -385,6 +458,46 @@ void takeTeletype(std::string_view text) {
     log.firstError = first;
   }
   log.sawError = true;
+}
+
+// After every job of the file in hand: a line with the labels that reached the printer
+// or the job file, and the first and last serial number of each serial file.
+void logJob(std::string_view labelName) {
+  if (gRunLog == nullptr) return;
+  RunLog& log = *gRunLog;
+  const int64_t labels = render::jobState().labelsSent - log.labelsMark;
+  const bool failed = render::failedJobs() > log.failedMark;
+  log.labelsMark = render::jobState().labelsSent;
+  log.failedMark = render::failedJobs();
+  std::string line = std::string(kJobLine) + std::to_string(labels) +
+                     (labels == 1 ? " label" : " labels") + " of " + std::string(labelName) +
+                     " delivered";
+  if (failed) line += " (the job failed)";
+  const char* lead = "; serial numbers ";
+  for (const sources::PrintedSerials& p : sources::lastJobSerials()) {
+    line += lead + p.file + " " + std::string(p.first.view());
+    if (p.last.view() != p.first.view()) line += " to " + std::string(p.last.view());
+    lead = ", ";
+  }
+  writeLog(log, (log.lineOpen ? "\n" : "") + line + "\n");
+}
+
+// The labels that the job lines of a log count (a log's lines are read in pieces;
+// only those that begin a line count).
+long long labelsOfJobLines(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  long long labels = 0;
+  char piece[256];
+  bool lineStart = true;
+  while (std::fgets(piece, sizeof piece, file) != nullptr) {
+    const std::string_view text(piece);
+    if (lineStart && text.substr(0, kJobLine.size()) == kJobLine)
+      labels += std::strtoll(piece + kJobLine.size(), nullptr, 10);
+    lineStart = !text.empty() && text.back() == '\n';
+  }
+  std::fclose(file);
+  return labels;
 }
 
 std::FILE* createLog(const std::string& path) {
@@ -422,11 +535,16 @@ std::string logOutcome(const std::string& path) {
 // --- leftovers of a service that was killed ------------------------------------------
 
 void appendInterrupted(const std::string& logPath) {
+  // The jobs that ended before the service did are logged; the one in hand when it
+  // ended may have sent more.
+  const long long labels = labelsOfJobLines(logPath);
   std::FILE* file = std::fopen(logPath.c_str(), "ab");
   if (file == nullptr) return;
   const std::string line = "\nended " + timeStamp() +
                            ": failed, interrupted: the service ended before this file was "
-                           "finished; it is not processed again on its own\n";
+                           "finished, after " +
+                           std::to_string(labels) + (labels == 1 ? " label" : " labels") +
+                           " had gone out; it is not processed again on its own\n";
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }
@@ -549,9 +667,12 @@ void processArrival(const Folders& folders, const std::string& name) {
   const auto started = std::chrono::steady_clock::now();
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
+  log.labelsMark = labelsBefore;
+  log.failedMark = failedBefore;
   int result = 0;
   std::string jobName;  // an XML request's _JOBNAME
   gRunLog = &log;
+  batch::setJobEndedHook(logJob);
   console::setTeletypeSink(takeTeletype);
   console::startRun();
   // The file in hand is opened without following a link, and looked at as it is open.
@@ -575,6 +696,7 @@ void processArrival(const Folders& folders, const std::string& name) {
   endRun();
   const bool outOfKeys = console::runOutOfKeys() != 0;
   console::setTeletypeSink(nullptr);
+  batch::setJobEndedHook(nullptr);
   gRunLog = nullptr;
   const long long labels = render::jobState().labelsSent - labelsBefore;
   const double seconds =
@@ -588,6 +710,8 @@ void processArrival(const Folders& folders, const std::string& name) {
     log.firstError = outOfKeys   ? "the run waited for keys too often"
                      : jobFailed ? "a job failed"
                                  : "the run stopped at an error";
+    if (jobFailed && !outOfKeys && !log.printerCause.empty())
+      log.firstError += ": " + log.printerCause;
   }
   char figures[64];
   std::snprintf(figures, sizeof figures, ", %lld label%s, %.2f s", labels, labels == 1 ? "" : "s",
@@ -631,8 +755,16 @@ void applyServiceSettingDefaults() {
   if (!s.maxLabelsGiven) s.maxLabels = static_cast<int32_t>(kServiceMaxLabels);
 }
 
+// quillbox.ini is the operator's, not a dropped file's: it is read again as at the
+// start, wherever a link of that name leads, from the program-start values of its keys.
 int reloadServiceSettings() {
-  if (!console::fileExists("quillbox.ini")) return 0;
+  console::FileOpenState& opens = console::fileOpenState();
+  const int confined = opens.confined;
+  opens.confined = 0;
+  if (!console::fileExists("quillbox.ini")) {
+    opens.confined = confined;
+    return 0;
+  }
   console::AppSettings& s = console::settings();
   const console::AppSettings kept = s;
   s = console::AppSettings{};
@@ -642,6 +774,7 @@ int reloadServiceSettings() {
   s.jobFileName = kept.jobFileName;
   readSettingsFile();
   applyServiceSettingDefaults();
+  opens.confined = confined;
   return 1;
 }
 
@@ -777,6 +910,7 @@ int watchFolder(const Folders& folders) {
     drainWakePipe();
   }
   ::close(inotifyFd);
+  if (status == kExitServiceStopped) note("/WATCH: stopped");
   return status;
 }
 

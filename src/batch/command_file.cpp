@@ -200,7 +200,9 @@ int copyFile(std::FILE* source, std::FILE* copy, int64_t limit) {
 // set-up part goes again, the restart mark of the earlier template is not used), no
 // template kept, no label loaded, no database table open and no record found.
 void startRun() {
+  const auto jobEnded = gState.jobEnded;  // set for the runs, not one run
   resetCommandFileState();
+  gState.jobEnded = jobEnded;
   render::forgetRestartMark();
   // A template kept by an earlier run's last job is read again: it may have changed.
   render::setJobsFollow(0);
@@ -244,6 +246,7 @@ int printLabel(bool last = false) {
   output::clearPrinterGaveUp();
   const int printed = render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
+  if (gState.jobEnded != nullptr) gState.jobEnded(label::current().labelName.view());
   const output::OutputState& out = output::outputState();
   // A job file that could not be written (a full disk) takes no further job either;
   // the failure has been reported.
@@ -794,6 +797,10 @@ int processCommandFile(std::string_view fileName) {
   std::FILE* source = console::openFileReporting(fileName, "rb");
   if (source == nullptr) return 0;
   return processOpenCommandFile(source, fileName);
+}
+
+void setJobEndedHook(void (*jobEnded)(std::string_view labelName)) {
+  gState.jobEnded = jobEnded;
 }
 
 int processOpenCommandFile(std::FILE* source, std::string_view fileName) {

@@ -37,6 +37,9 @@ struct CommandFileState {
   // The data records being read, and their source as messages name it.
   const RecordReader* records = nullptr;
   FixedText<255> recordSourceName;
+  // Called after every job, with the label's name (the print service logs each job);
+  // nullptr: nothing is called. Kept from run to run (setJobEndedHook).
+  void (*jobEnded)(std::string_view labelName) = nullptr;
 };
 
 CommandFileState& commandFileState();
@@ -55,6 +58,9 @@ int processCommandFile(std::string_view fileName);
 // The same for a command file that the caller has opened for reading; it is closed.
 // fileName is how messages name it ("" gives "the command file").
 int processOpenCommandFile(std::FILE* source, std::string_view fileName = {});
+// Sets the `jobEnded` hook that every later run calls after each of its jobs (also
+// the runs of XML requests); nullptr removes it.
+void setJobEndedHook(void (*jobEnded)(std::string_view labelName));
 
 // With on = 1, a value cut to what its field, token or record line holds is named in
 // a message, once a run ("Line 4: the value of Name is cut to 179 characters"); the

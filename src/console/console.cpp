@@ -481,6 +481,10 @@ void putText(std::string_view text, int row, int column, int attribute, int mode
 
 }  // namespace
 
+void tellCaller(std::string_view text) {
+  if (gConsole.backend != Backend::Terminal) copyToStandardError(text);
+}
+
 void teletype(std::string_view text) {
   settle();
   ScreenModel& s = gConsole.screen;

@@ -144,6 +144,11 @@ inline uint64_t heldWriteMark() {
 // scrolls past its last row. In the key-script and headless backends it is also
 // written to standard error (as UTF-8, without '\r' and BEL).
 void teletype(std::string_view text);
+// The copy of teletype text alone, without the display: in the key-script and headless
+// backends (and to the sink) the text is written as teletype would copy it; on a
+// real terminal nothing happens. For what the calling program must learn while the
+// display shows something else (a prompt).
+void tellCaller(std::string_view text);
 // The teletype text as the copy on standard error shows it: UTF-8, without '\r', BEL
 // and the other control codes but '\n' and '\t'.
 std::string teletypeUtf8(std::string_view text);

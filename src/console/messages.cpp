@@ -16,6 +16,8 @@ struct MessageText {
 };
 
 constexpr MessageText kMessages[] = {
+    // A data file that LABELDATA names and that does not exist.
+    {1018, "Error: data file %s not found"},
     {1089, "Unidentified label"},
     {1090, "Unable to open label file %s"},
     {1091, "Line %d:  Invalid quantity"},
@@ -154,6 +156,22 @@ void DisplaySink::report(std::string_view text) {
 void DisplaySink::reportAt(int row, int column, std::string_view text) {
   writeAt(row, column, text);
   waitAnyKey();
+}
+
+void DisplaySink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
+  saveScreen(1);
+  for (const PlacedText& line : lines) writeAt(line.row, line.column, line.text);
+  waitAnyKey();
+  restoreScreen();
+}
+
+void CollectedSink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
+  std::string joined;
+  for (const PlacedText& line : lines) {
+    if (!joined.empty()) joined.push_back('\n');
+    joined.append(line.text);
+  }
+  messages.push_back(std::move(joined));
 }
 
 void CollectedSink::report(std::string_view text) {

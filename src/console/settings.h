@@ -75,6 +75,9 @@ struct AppSettings {
   // "Serial Store = ...": the libpq connection setting of the shared serial-number
   // store (empty: the serial-number files).
   FixedText<255> serialStore;
+  // "Watch Files = PATTERN ...": the names (shell patterns, letter case ignored,
+  // separated by blanks) that the print service takes; empty: its default.
+  FixedText<255> watchFiles;
 };
 
 inline constexpr int64_t kDefaultMaxCommandFile = int64_t{16} << 20;

@@ -1,7 +1,8 @@
 // The job file writer: the printer output of jobs on a PC, gathered in one buffer
 // and handed to the kernel in large writes that end where a job ends, so that a
-// reader of the file, or a run that is killed, sees whole jobs only (a job larger
-// than the buffer aside). The writer is handed the open descriptor it writes to.
+// reader of the file sees whole jobs only (a job larger than the buffer aside); a
+// kill may still stop a write part way, leaving the job in flight cut short at the
+// end of the file. The writer is handed the open descriptor it writes to.
 // A failed write is reported at once, naming the file and the cause, and the file
 // is cut back to the end of its last whole job.
 #pragma once

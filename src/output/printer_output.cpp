@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -120,6 +121,17 @@ int attemptWaitMs() {
   return std::max(1, transport::portTimeoutMs(*gOutput.settings) / kPrinterAttempts);
 }
 
+int askRetry(std::string_view cause, bool told = false);
+
+// What a failed write or wait tells: the link's own error when it has one, else that
+// the port's target takes no data.
+std::string stalledCause() {
+  if (gOutput.useLink && !transport::linkError().empty())
+    return std::string(transport::linkError());
+  return transport::portTargetText(*gOutput.settings, portIndex()) +
+         ": the printer took nothing within the port's timeout";
+}
+
 // Shows what went wrong with the link as the file utilities show their reports,
 // and waits for a key.
 void reportLinkError() {
@@ -151,7 +163,7 @@ std::string printerGaveUpCause() {
 // 0 = the user gave up.
 int reconnectAfterPrompt() {
   for (;;) {
-    if (!askPrinterRetry()) return 0;
+    if (!askRetry(transport::linkError())) return 0;
     if (transport::linkReconnect(transport::portTimeoutMs(*gOutput.settings)) ==
         transport::kLinkDone)
       return 1;
@@ -205,7 +217,7 @@ int sendWithRetry(const uint8_t* data, std::size_t length) {
     if (moved) attempts = 0;
     ++attempts;
     gOutput.failedAttempts = attempts;
-    if (attempts >= kPrinterAttempts && !askPrinterRetry()) return 0;
+    if (attempts >= kPrinterAttempts && !askRetry(stalledCause())) return 0;
   }
 }
 
@@ -228,7 +240,7 @@ int finishLink() {
     }
     if (moved) attempts = 0;
     ++attempts;
-    if (attempts >= kPrinterAttempts && !askPrinterRetry()) return 0;
+    if (attempts >= kPrinterAttempts && !askRetry(stalledCause())) return 0;
   }
 }
 
@@ -345,7 +357,14 @@ namespace {
   buffer.buffer = o.receiveBuffer;
   buffer.size = sizeof o.receiveBuffer;
   while (!valid || !openTarget(target, port, buffer)) {
-    if (!askPrinterRetry()) return 0;
+    // The target and why it cannot be reached ("socket://10.0.0.5:9100: Connection
+    // refused"), for the prompt and the calling program.
+    const std::string cause = valid ? std::string(transport::linkError())
+                                    : transport::portName(portIndex()) + ": " +
+                                          transport::portTargetText(*o.settings, portIndex()) +
+                                          " is not a printer target";
+    // A print queue's failure was reported already, as its lp told it.
+    if (!askRetry(cause, valid && target.kind == transport::TargetQueue)) return 0;
   }
   o.jobFileModeOfJob = 0;
   showProgress(0, 100);
@@ -613,10 +632,36 @@ int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, in
   return putJobFile(data, length, firstDone, lastOfRun(firstDone, length), total);
 }
 
-int askPrinterRetry() {
+namespace {
+
+// The "Printer Not Ready." prompt, with the cause below it when it fits the two rows
+// there (the calling program of a batch or headless run reads the whole cause on standard
+// error; told: it has been reported already). The prompt's rows are cleared first: the prompt
+// stands alone on them, whatever the screen held there.
+int askRetry(std::string_view cause, bool told) {
   console::saveScreen(0);
+  if (!cause.empty() && !told)
+    console::tellCaller(std::string(kPrinterNotReadyLead) + std::string(cause) + "\n");
+  const std::string blank(console::kColumns, ' ');
+  for (int row = 3; row < console::kRows; ++row) console::writeAt(row, 0, blank);
   console::writeCentred(4, "Printer Not Ready.");
   console::writeCentred(5, "Retry ? (Y/N)");
+  // The cause on the two rows below: the target on one and why on the other when
+  // they fit, else broken at the last blank that fits the first row.
+  constexpr std::size_t width = console::kColumns;
+  if (cause.size() <= width) {
+    console::writeCentred(6, cause);
+  } else if (cause.size() <= 2 * width) {
+    std::size_t cut = cause.find(": ");
+    if (cut == std::string_view::npos || cut + 1 > width || cause.size() - cut - 2 > width) {
+      cut = cause.rfind(' ', width);
+    } else {
+      ++cut;  // the colon stays with the target
+    }
+    if (cut == std::string_view::npos || cause.size() - cut - 1 > width) cut = width;
+    console::writeCentred(6, cause.substr(0, cut));
+    console::writeCentred(7, cause.substr(cause[cut] == ' ' ? cut + 1 : cut));
+  }
   int answer = -1;
   bool unanswered = false;
   while (answer < 0) {
@@ -633,12 +678,21 @@ int askPrinterRetry() {
     }
   }
   console::restoreScreen();
-  // Nobody is there to answer the next job's prompt either.
+  // Nobody is there to answer the next job's prompt either. The cause the prompt
+  // named is the one the printer gave up for.
   if (unanswered) {
     gOutput.printerGaveUp = 1;
-    gOutput.printerCause = printerGaveUpCause();
+    gOutput.printerCause = cause.empty()
+                               ? printerGaveUpCause()
+                               : transport::portName(portIndex()) + ": " + std::string(cause);
   }
   return answer;
+}
+
+}  // namespace
+
+int askPrinterRetry() {
+  return askRetry(gOutput.jobFileModeOfJob == 0 ? stalledCause() : std::string());
 }
 
 void setJobLabels(int32_t labels) {

@@ -121,7 +121,10 @@ int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, in
 using DeliveredObserver = void (*)(const uint8_t* data, std::size_t length);
 void setDeliveredObserver(DeliveredObserver observer);
 // "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
-// the cause, when the prompt could not be answered).
+// the cause, when the prompt could not be answered). Before the prompt the calling
+// program is told the target and the cause (console::tellCaller) in a line
+// "\nPrinter Not Ready: socket://10.0.0.5:9100: Connection refused\n".
+inline constexpr std::string_view kPrinterNotReadyLead = "\nPrinter Not Ready: ";
 int askPrinterRetry();
 // Forgets that the printer gave up, before the next job of a run.
 void clearPrinterGaveUp();

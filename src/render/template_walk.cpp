@@ -644,7 +644,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // The job's serial numbers are taken from their files before anything can print
   // them: a job killed half way leaves its numbers behind it, never to be printed
   // again. A job that cannot have its numbers does not print.
-  if (!sources::reserveSerialNumbers(def, distinct)) return 0;
+  if (!sources::reserveSerialNumbers(def, distinct, jobMessages())) return 0;
   learnRenderEachLabel(def, tpt.commandFieldNames);
   if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;
@@ -724,8 +724,12 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
               : distinct;
   output::setJobLabels(counted);
   // A job whose bytes did not all reach the job file failed.
+  const bool walked = result != 0;
   if (!output::closePrinterOutput(result)) result = 0;
-  job.labelsSent += std::min<int64_t>(printed, total);
+  // The labels whose passes were sent reached the printer; a job refused as a whole
+  // when it was complete (a print queue whose lp failed, a job file not written out)
+  // delivered none.
+  if (result != 0 || !walked) job.labelsSent += std::min<int64_t>(printed, total);
   sources::settleSerialNumbers(def, counted);
   // Jobs that a failed write cut out of the job file printed nothing: their numbers
   // are given back, so that the serial files end where the labels in the file lead.

@@ -135,14 +135,6 @@ void runOneJob(const std::string& commandFile, const std::string& name,
   report(kEnd, end);
 }
 
-// The child of one job: prints the command file and reports; never returns.
-[[noreturn]] void runChild(const JobRequest& request, int reportFd) {
-  setUpJobProcess(request, reportFd);
-  runOneJob(request.commandFile, request.name, request.outputCopy, request.sendAsIs,
-            request.reprintTarget);
-  ::_exit(0);
-}
-
 bool readAll(int fd, char* data, std::size_t length);
 std::vector<std::string> requestTexts(const char* data, std::size_t length);
 
@@ -230,9 +222,7 @@ namespace {
 
 // Requests to the launcher: a type byte, then texts each ending in a zero byte; a
 // job's or a description's pipe travels with it.
-// command file, name, target, job file created, output copy, sent as it stands,
-// reprint target
-constexpr char kJobRequest = 'J';
+constexpr char kJobRequest = 'J';       // to a queue's process: command file, name
 constexpr char kDescribeRequest = 'L';  // label name
 constexpr char kReloadRequest = 'R';
 constexpr char kQueueRequest = 'Q';  // target, job file created
@@ -303,29 +293,17 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length) {
       continue;
     }
     if (fd < 0) continue;
-    const bool job = type == kJobRequest && texts.size() == 7;
     const bool description = type == kDescribeRequest && texts.size() == 1;
     const bool queue = type == kQueueRequest && texts.size() == 2;
-    if (job || description || queue) {
+    if (description || queue) {
       std::fflush(nullptr);
       if (::fork() == 0) {
         ::close(sock);
         if (description) runDescription(texts[0], fd);
-        if (queue) {
-          JobRequest request;
-          request.target = texts[0];
-          request.jobFileCreated = texts[1] == "1";
-          runQueueProcess(request, fd);
-        }
         JobRequest request;
-        request.commandFile = texts[0];
-        request.name = texts[1];
-        request.target = texts[2];
-        request.jobFileCreated = texts[3] == "1";
-        request.outputCopy = texts[4];
-        request.sendAsIs = texts[5] == "1";
-        request.reprintTarget = texts[6];
-        runChild(request, fd);
+        request.target = texts[0];
+        request.jobFileCreated = texts[1] == "1";
+        runQueueProcess(request, fd);
       }
     }
     ::close(fd);
@@ -516,31 +494,6 @@ int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOu
   outcome.messages.back() = outcome.firstError =
       "the job cannot be started: the launcher of the jobs has ended";
   return 0;
-}
-
-int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    failToStart(outcome);
-    return 0;
-  }
-  const bool sent = sendToLauncher(
-      kJobRequest,
-      {request.commandFile, request.name, request.target, request.jobFileCreated ? "1" : "0",
-       request.outputCopy, request.sendAsIs ? "1" : "0", request.reprintTarget},
-      pipeFds[1]);
-  ::close(pipeFds[1]);
-  if (!sent) {
-    ::close(pipeFds[0]);
-    errno = ECHILD;
-    failToStart(outcome);
-    outcome.messages.back() = outcome.firstError =
-        "the job cannot be started: the launcher of the jobs has ended";
-    return 0;
-  }
-  const int ended = readReports(pipeFds[0], isErrorReport, outcome);
-  ::close(pipeFds[0]);
-  return ended;
 }
 
 }  // namespace server

@@ -8,9 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
+#include "console/messages.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/label_model.h"
@@ -66,7 +69,7 @@ void resetSerialNumbers();
 // Reads the value of "<baseName>.srl": at most 30 bytes, ending before the first byte
 // below 32 or above 127. Returns its length. When the file cannot be opened: the file
 // utilities' report, message 317, out = "0", result 0.
-int readSerialFile(std::string_view baseName, SerialValue& out);
+int readSerialFile(std::string_view baseName, SerialValue& out, console::MessageSink& messages);
 
 // Replaces the content of the existing file "<baseName>.srl" by the value, shows
 // "Updating Serial File(s)..." centred on row 5 and returns 1. The new content is
@@ -82,13 +85,14 @@ int writeSerialFile(std::string_view baseName, std::string_view value);
 // back (under the file's lock) when the file holds more than the value (a line end,
 // say). Returns the length of the value read from the file, or 1 for a cached or held
 // value; 0 when the file could not be read (out is "0" then).
-int getSerialValue(std::string_view baseName, SerialValue& out);
+int getSerialValue(std::string_view baseName, SerialValue& out, console::MessageSink& messages);
 
 // The value getSerialValue gives, without a copy when a reservation holds the name:
 // the text is then the hold's own and stays valid until the next call of this module.
 // Otherwise the value is read into scratch as getSerialValue reads it, and the text is
 // scratch's.
-std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch);
+std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch,
+                                    console::MessageSink& messages);
 
 // Stores a new value of the base name (a hold of it ends: the value is set on
 // purpose): on a PC written to the file at once (result of writeSerialFile); on the
@@ -109,7 +113,8 @@ int flushSerialCache();
 // with the text increment of the label's `IncrementMethod`. A file that cannot be read
 // is not advanced; an empty one is. A new value that cannot be stored shows message
 // 306 with the name. The same as reserveSerialNumbers and settleSerialNumbers in one.
-void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels);
+void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels,
+                        console::MessageSink& messages);
 
 // --- Reservation: a job's numbers are taken before the job prints them ------------
 //
@@ -135,7 +140,8 @@ void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels);
 // value that would outgrow 30 characters or fall below zero, a failed write): the
 // job must then not print. A missing file is reported as getSerialValue reports it,
 // is not held, and the job prints "0" from it as before.
-int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels);
+int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels,
+                         console::MessageSink& messages);
 
 // After the job reserved last: clears the display and counts `labels` distinct labels
 // as printed (the whole job, also after a failure; fewer after an orderly stop) against
@@ -150,6 +156,16 @@ void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels);
 // failed write): each held file of the label's serial files moves back by labels x
 // its increment.
 void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels);
+// The numbers one serial file gave the job settled last: the first and the last
+// printed (equal for one label).
+struct PrintedSerials {
+  std::string file;
+  SerialValue first;
+  SerialValue last;
+};
+// The files of the job settled last with their numbers, in the label's order; empty
+// when it printed no serial number from a held file (batch runs hold every file).
+const std::vector<PrintedSerials>& lastJobSerials();
 
 // After the job reserved last printed nothing (its output could not be opened): as
 // settleSerialNumbers(0), the display left as it is.

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app_fixture.h"
 
@@ -69,6 +71,53 @@ TEST(CommandLine, HelpPrintsTheUsageAndTouchesNothing) {
   }
 }
 
+// The lines of text from the one that starts with `from` up to the next empty line.
+std::vector<std::string> block(const std::string& text, const std::string& from) {
+  std::vector<std::string> lines;
+  std::istringstream in(text.substr(std::min(text.find(from), text.size())));
+  std::string line;
+  while (std::getline(in, line) && !line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// --help, the manual page and the README tell the same switches and exit statuses:
+// every switch that --help lists is in the other two, and every status of the
+// README's table is in --help's list and in the manual page's EXIT STATUS.
+TEST(CommandLine, HelpManualPageAndReadmeAgree) {
+  const std::string help = ask("--help").out;
+  const std::string readme = slurp(std::string(QUILLBOX_SOURCE_DIR) + "/README.md");
+  const std::string manual = slurp(std::string(QUILLBOX_SOURCE_DIR) + "/doc/quillbox.1");
+  std::string manualStatuses =
+      manual.substr(std::min(manual.find(".SH EXIT STATUS"), manual.size()));
+  manualStatuses = manualStatuses.substr(0, manualStatuses.find("\n.SH ", 1));
+  int switches = 0;
+  for (const std::string& line : block(help, "Switches")) {
+    if (line.rfind("  /", 0) != 0 && line.rfind("  --", 0) != 0) continue;
+    const std::string name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+    SCOPED_TRACE(name);
+    ++switches;
+    EXPECT_NE(readme.find("`" + name), std::string::npos);
+    std::string escaped;  // the manual page writes each '-' as "\-"
+    for (const char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(escaped), std::string::npos);
+  }
+  EXPECT_GE(switches, 8);
+  const std::vector<std::string> helpStatuses = block(help, "Exit status:");
+  int statuses = 0;
+  for (const std::string& row : block(readme, "| status | the run |")) {
+    if (row.size() < 4 || row[2] < '0' || row[2] > '9') continue;
+    const std::string status = row.substr(2, row.find(' ', 2) - 2);
+    SCOPED_TRACE(status);
+    ++statuses;
+    bool inHelp = false;
+    for (const std::string& line : helpStatuses)
+      inHelp = inHelp || line.rfind("  " + status + " ", 0) == 0;
+    EXPECT_TRUE(inHelp);
+    EXPECT_NE(manualStatuses.find(".B " + status + "\n"), std::string::npos);
+  }
+  EXPECT_EQ(statuses, static_cast<int>(helpStatuses.size()) - 1);  // the list's heading
+}
+
 TEST(CommandLine, VersionNamesTheProgramAndTheBuild) {
   const Answer a = ask("--version");
   EXPECT_EQ(a.status, 0);
@@ -89,7 +138,7 @@ TEST(CommandLine, VersionNamesTheProgramAndTheBuild) {
 // starts as usual and the file is reported as missing.
 TEST(CommandLine, AFileNamedLikeASwitchIsStillAFile) {
   const Answer a = ask("/CMD --help");
-  EXPECT_EQ(a.status, 1);
+  EXPECT_EQ(a.status, 7);  // the command file is missing
   EXPECT_EQ(a.out, "");
   EXPECT_NE(a.err.find("Error opening file (quillbox.ini)"), std::string::npos);
   EXPECT_NE(a.err.find("Error opening file (--help)"), std::string::npos);

@@ -246,6 +246,39 @@ TEST_F(PrinterTargetsTest, ARefusedConnectionAsksAndRetryTriesAgain) {
   EXPECT_EQ(r.screens.find("complete"), std::string::npos);  // no job ever started
 }
 
+// A target that cannot be reached is named with the cause, for the calling program on
+// standard error and on the retry screen where it fits the rows; nobody answers the
+// prompt, so the first job fails and the command file stops there, naming the cause
+// again.
+TEST_F(PrinterTargetsTest, AnUnreachableTargetIsNamedWithTheCause) {
+  sockaddr_in a{};
+  const int taken = testprinter::boundLoopbackSocket(a);  // bound, no listen
+  ASSERT_GE(taken, 0);
+  const std::string socket = "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const struct {
+    std::string target;
+    std::string cause;
+  } kTargets[] = {
+      {socket, socket + ": Connection refused"},
+      {"/nonexistent/usb/lp0", "/nonexistent/usb/lp0: No such file or directory"},
+  };
+  int n = 0;
+  for (const auto& c : kTargets) {
+    SCOPED_TRACE(c.target);
+    const fs::path d = labelSet("unreachable-" + std::to_string(++n));
+    const ProgramRun r = runProgram(d, "/PCPORT /CMD ship.cmd", {"QUILLBOX_COM1=" + c.target}, "");
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(count(r.err, "\nPrinter Not Ready: " + c.cause + "\n"), 1) << r.err;
+    EXPECT_NE(r.err.find("\nThe printer gave up: COM1: " + c.cause + "; the command file stops"),
+              std::string::npos)
+        << r.err;
+    // The screen's rows below the prompt take the cause, broken at a blank.
+    const std::string tail = c.cause.substr(c.cause.find(": ") + 2);
+    EXPECT_NE(r.screens.find(tail), std::string::npos) << r.screens;
+  }
+  ::close(taken);
+}
+
 // A printer that does not answer: the connect gives up after "Port Timeout" seconds
 // (the listener's queue is full, so its SYNs go unanswered) and the prompt appears.
 TEST_F(PrinterTargetsTest, APrinterThatDoesNotAnswerTimesOutIntoThePrompt) {

@@ -163,7 +163,7 @@ TEST_F(ProgramTest, SwitchWithoutItsFileNameIsReported) {
 TEST_F(ProgramTest, CommandFileRunsInsteadOfTheMenu) {
   std::ofstream(dir_.path / "order.cmd") << "";
   const ProgramRun r = run("EEE", "/cmd ORDER.CMD");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 7);  // an empty command file names no label
   for (const std::string& s : r.screens) {
     EXPECT_EQ(s.find("Corvane Quillbox"), std::string::npos);
   }

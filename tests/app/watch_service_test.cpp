@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -200,7 +201,8 @@ TEST(WatchService, FilesDroppedOneByOnePrintAsCommandRunsWould) {
   EXPECT_EQ(readFile(dirs.in + "/done/order-1.cmd"), files[0].second);
   const std::string log = dirs.log("done", "order-3.cmd");
   const std::string head =
-      "started 2024-03-05 10:20:30 order-3.cmd\nended 2024-03-05 10:20:30: done, 3 labels, ";
+      "started 2024-03-05 10:20:30 order-3.cmd\njob: 3 labels of ship.hdr delivered; serial "
+      "numbers shipser 000103 to 000105\nended 2024-03-05 10:20:30: done, 3 labels, ";
   EXPECT_EQ(log.substr(0, head.size()), head);
   EXPECT_EQ(log.substr(log.size() - 3), " s\n");
   EXPECT_TRUE(exists(dirs.in + "/.order-4.cmd"));
@@ -273,7 +275,8 @@ const OutcomeCase kOutcomes[] = {
      "\n1095: Line 3:  Invalid field name:  'ZIP'\n"},
     {"missing.cmd", "LABELNAME = nosuch\n", "failed",
      "\n1090: Unable to open label file nosuch.hdr\n"},
-    {"data.cmd", "LABELNAME = tag\nLABELDATA = nosuch.txt\n", "failed", "\n1018: Error\n"},
+    {"data.cmd", "LABELNAME = tag\nLABELDATA = nosuch.txt\n", "failed",
+     "\n1018: Error: data file nosuch.txt not found\n"},
     // A command file's own message reports no error.
     {"note.cmd", "LABELNAME = tag\nMESSAGE = Load paper\nName = noted\n", "done",
      "\n7001:  Load paper\n"},
@@ -335,8 +338,8 @@ TEST(WatchService, XmlRequestsPrintAndMalformedOnesFail) {
   EXPECT_TRUE(dirs.isIn("failed", "bad.xml.log"));
 }
 
-// A printer that gave up fails its file, although the retry prompt shows no message;
-// the service goes on.
+// A printer that gave up fails its file; its log and status line name the target and
+// the cause. The service goes on.
 TEST(WatchService, AFileWhosePrinterGaveUpFails) {
   sockaddr_in a{};
   const int taken = testprinter::boundLoopbackSocket(a);  // bound, no listen
@@ -349,8 +352,14 @@ TEST(WatchService, AFileWhosePrinterGaveUpFails) {
   ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "gaveup.cmd.log"); })) << dirs.messages();
   EXPECT_EQ(service.stop(), 0);
   ::close(taken);
-  EXPECT_NE(dirs.log("failed", "gaveup.cmd").find("failed (a job failed)"), std::string::npos)
+  const std::string cause =
+      "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ": Connection refused";
+  EXPECT_NE(dirs.log("failed", "gaveup.cmd").find("failed (a job failed: " + cause + "), 0 labels"),
+            std::string::npos)
       << dirs.log("failed", "gaveup.cmd");
+  EXPECT_NE(dirs.messages().find("failed gaveup.cmd 0 labels "), std::string::npos);
+  EXPECT_NE(dirs.messages().find(" s: a job failed: " + cause + "\n"), std::string::npos)
+      << dirs.messages();
 }
 
 // More unanswered waits than a /CMD run is allowed end that file's run, not the
@@ -434,6 +443,97 @@ TEST(WatchService, SigtermFinishesTheFileInHandThenEndsWithZero) {
   EXPECT_TRUE(dirs.isIn("done", "held.cmd"));
   EXPECT_EQ(readFile(dirs.set + "/quillbox.job"),
             tagJob("Bolt") + tagJob("Nut").substr(1));  // the set-up part goes once per run
+}
+
+// Only names that match the patterns are taken (*.cmd unless "Watch Files" says
+// otherwise, letter case ignored); any other file stays where it is, named once.
+TEST(WatchService, TakesOnlyTheNamesOfItsPatterns) {
+  const struct {
+    const char* settings;  // added to quillbox.ini
+    const char* taken;
+    const char* left;
+  } kCases[] = {
+      {"", "order.CMD", "items.csv"},
+      {"", "a.cmd", "x\ndone forged.cmd 5 labels 0.01 s"},  // shown escaped
+      {"Watch Files = *.job  req-*.txt\r\n", "req-1.txt", "order.cmd"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.taken);
+    ServiceDirs dirs;
+    writeFile(dirs.set + "/quillbox.ini", std::string("COM1:9600:8:0:1:0:0\r\n") + c.settings);
+    dirs.drop(c.left, "Bolt,3\n");  // there at the start
+    Service service(dirs);
+    dirs.drop(c.left, "Bolt,3\nNut,2\n");  // and written again while it runs
+    dirs.drop(c.taken, "LABELNAME = tag\nName = taken\n");
+    ASSERT_TRUE(waitUntil([&] { return dirs.isIn("done", std::string(c.taken) + ".log"); }))
+        << dirs.messages();
+    EXPECT_EQ(service.stop(), 0);
+    EXPECT_EQ(readFile(dirs.in + "/" + c.left), "Bolt,3\nNut,2\n");
+    EXPECT_EQ(countFiles(dirs.in + "/failed", ""), 0);
+    const std::string messages = dirs.messages();
+    std::string shown = c.left;
+    if (const std::size_t at = shown.find('\n'); at != std::string::npos)
+      shown.replace(at, 1, "\\n");
+    const std::string note = "/WATCH: " + shown + " left alone: not a command file";
+    EXPECT_EQ(messages.find("\ndone forged.cmd"), std::string::npos) << messages;
+    const std::size_t first = messages.find(note);
+    EXPECT_NE(first, std::string::npos) << messages;
+    EXPECT_EQ(messages.find(note, first + 1), std::string::npos) << messages;
+    EXPECT_EQ(messages.substr(messages.size() - 16), "/WATCH: stopped\n");
+  }
+}
+
+// What reached the printer counts, not what was made: a print queue whose lp refuses
+// the job delivered no label.
+TEST(WatchService, LabelsCountWhenTheyReachThePrinter) {
+  ServiceDirs dirs;
+  const std::string bin = dirs.root + "/bin";
+  fs::create_directory(bin);
+  writeFile(bin + "/lp", "#!/bin/sh\ncat >/dev/null\necho 'lp: queue stopped' >&2\nexit 1\n");
+  fs::permissions(bin + "/lp", fs::perms::owner_all);
+  writeFile(dirs.set + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\nPort COM1 = queue:labels\r\n");
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+  Service service(dirs, "", "/PCPORT");
+  ::setenv("PATH", path.c_str(), 1);
+  dirs.drop("q.cmd", "LABELNAME = tag\nName = lost\nLABELQUANTITY = 3\n");
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "q.cmd.log"); })) << dirs.messages();
+  EXPECT_EQ(service.stop(), 0);
+  EXPECT_NE(dirs.messages().find("failed q.cmd 0 labels "), std::string::npos) << dirs.messages();
+  const std::string log = dirs.log("failed", "q.cmd");
+  EXPECT_NE(log.find("\njob: 0 labels of tag.hdr delivered (the job failed)\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("lp exit status 1: lp: queue stopped"), std::string::npos) << log;
+}
+
+// A service killed in the middle of a file: the next start tells in the file's log
+// how many labels the jobs before the kill had sent out.
+TEST(WatchService, AnInterruptedFileTellsTheLabelsThatHadGoneOut) {
+  ServiceDirs dirs;
+  ASSERT_EQ(::mkfifo((dirs.set + "/records.fifo").c_str(), 0600), 0);
+  {
+    Service service(dirs);
+    dirs.drop("stuck.cmd", fifoCommands());
+    ASSERT_TRUE(waitUntil([&] { return dirs.isIn("processing", "stuck.cmd"); }));
+    // A record prints once the line after it is in; the writer stays open.
+    std::FILE* records = std::fopen((dirs.set + "/records.fifo").c_str(), "w");
+    ASSERT_NE(records, nullptr);
+    std::fputs("Bolt\nNut\nWasher\n", records);
+    std::fflush(records);
+    ASSERT_TRUE(waitUntil([&] {
+      return dirs.log("processing", "stuck.cmd")
+                 .find("job: 1 label of tag.hdr delivered\njob: 1") != std::string::npos;
+    })) << dirs.log("processing", "stuck.cmd");
+    EXPECT_EQ(service.stop(SIGKILL), -1);
+    std::fclose(records);
+  }
+  Service again(dirs);
+  ASSERT_TRUE(waitUntil([&] { return dirs.isIn("failed", "stuck.cmd.log"); })) << dirs.messages();
+  const std::string log = dirs.log("failed", "stuck.cmd");
+  EXPECT_NE(log.find(": failed, interrupted: the service ended before this file was finished, "
+                     "after 2 labels had gone out;"),
+            std::string::npos)
+      << log;
 }
 
 TEST(WatchService, SighupReadsTheSettingsAgainAndTheServiceGoesOn) {
@@ -630,6 +730,8 @@ TEST(WatchService, HardLinksAndFilesOfOthersAreNotRead) {
 // A name holding a line end cannot forge a status line: names are shown escaped.
 TEST(WatchService, ControlCharactersInNamesAreShownEscaped) {
   ServiceDirs dirs;
+  // Every name is taken, so that the name's end need not be ".cmd".
+  writeFile(dirs.set + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\nWatch Files = *\r\n");
   Service service(dirs);
   const std::string name = "x\ndone forged.cmd 5 labels 0.01 s";
   dirs.drop(name, "LABELNAME = tag\nName = real\n");
@@ -658,8 +760,11 @@ TEST(WatchService, OversizedCommandFilesFailBeforeAnyCopy) {
             std::string::npos)
       << dirs.log("failed", "big.cmd");
   EXPECT_TRUE(workingCopies(dirs.set).empty());
-  // A smaller limit from quillbox.ini.
-  writeFile(dirs.set + "/quillbox.ini", "COM1:9600:8:0:1:0:0\r\nMax Command File = 40\r\n");
+  // A smaller limit from quillbox.ini, read again on SIGHUP: the operator's file, read
+  // through a link that leads out of the label set.
+  writeFile(dirs.root + "/operator.ini", "COM1:9600:8:0:1:0:0\r\nMax Command File = 40\r\n");
+  fs::remove(dirs.set + "/quillbox.ini");
+  fs::create_symlink(dirs.root + "/operator.ini", dirs.set + "/quillbox.ini");
   ::kill(service.pid, SIGHUP);
   ASSERT_TRUE(waitUntil([&] { return dirs.messages().find("read again") != std::string::npos; }));
   dirs.drop("small.cmd", "LABELNAME = tag\nName = small\n");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "support/program_run.h"
 
@@ -131,7 +132,8 @@ const RunCase kRunCases[] = {
      "\n1100: Line 3:  Field starting position is missing"},
     {"fixed end position missing", "LABELNAME = tag\nDATATYPE = FIXED\nFIELD = Code 1\n", kNoJob,
      "\n1101: Line 3:  Field ending position is missing"},
-    {"data file missing", "LABELNAME = tag\nLABELDATA = nosuch.txt\n", kNoJob, "\n1018: Error"},
+    {"data file missing", "LABELNAME = tag\nLABELDATA = nosuch.txt\n", kNoJob,
+     "\n1018: Error: data file nosuch.txt not found"},
     {"message is shown and its line not counted",
      "LABELNAME = tag\nMESSAGE = Load paper\tnow\nZIP = 1\n", kNoJob,
      "\n7001:  Load paper\n1095: Line 2:  Invalid field name:  'ZIP'"},
@@ -207,11 +209,22 @@ const RunCase kRunCases[] = {
      "D=Gadget;C=B200;Q=1\r\n", ""},
 };
 
+// A run that stopped at an error of its own ends with 7: every numbered message of the
+// table but the command file's own MESSAGE (7001) stops the file.
+int expectedStatus(const std::string& messages) {
+  for (std::size_t at = messages.find('\n'); at != std::string::npos;
+       at = messages.find('\n', at + 1)) {
+    const std::string_view line = std::string_view(messages).substr(at + 1);
+    if (line.size() > 5 && line.substr(4, 2) == ": " && line.substr(0, 4) != "7001") return 7;
+  }
+  return 1;
+}
+
 TEST(CommandFileRun, Table) {
   for (const RunCase& c : kRunCases) {
     SCOPED_TRACE(c.name);
     const ProgramRun run = runCommands(c.commands);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, expectedStatus(c.messages));
     EXPECT_EQ(run.job, c.job);
     EXPECT_EQ(run.jobWritten, !c.job.empty());
     EXPECT_EQ(run.messages, c.messages);
@@ -222,7 +235,7 @@ TEST(CommandFileRun, MissingCommandFile) {
   const std::string dir = makeRunDirectory();
   const ProgramRun run = runProgram(dir, "Nosuch.CMD");
   removeDirectory(dir);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 7);
   EXPECT_FALSE(run.jobWritten);
   EXPECT_EQ(run.messages, "\nError opening file (nosuch.cmd)\n");
 }
@@ -284,7 +297,7 @@ TEST(CommandFileRun, CommandFileIsLeftUnchanged) {
 TEST(CommandFileRun, FailedDatabaseLookUpStopsBeforeThePrint) {
   const ProgramRun run =
       runCommands("LABELNAME = stock\nDesc = Z999\nLABELQUANTITY = 2\nDesc = A100\n");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 7);
   EXPECT_FALSE(run.jobWritten);
   EXPECT_NE(run.screens.find("Unable to find Z999"), std::string::npos) << run.screens;
   EXPECT_NE(run.screens.find("in database stock.db"), std::string::npos) << run.screens;
@@ -310,7 +323,7 @@ TEST(CommandFileRun, JobFileDashIsStandardOutput) {
             "LABELNAME = tag\nName = Bolt\nLABELQUANTITY = 2\nName = Nut\nLABELQUANTITY = 3\n"
             "ZIP = 1\n");
   const ProgramRun run = runProgram(dir, "job.cmd", "/O -");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 7);  // stopped at the unknown field
   EXPECT_EQ(run.output, "<" + tag("Bolt", "0.00", " ", "2") + tag("Nut", "0.00", " ", "3"));
   EXPECT_EQ(run.messages, "\n1095: Line 6:  Invalid field name:  'ZIP'");
   EXPECT_FALSE(run.jobWritten);

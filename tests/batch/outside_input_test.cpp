@@ -222,7 +222,7 @@ TEST(OutsideInput, AFullDiskSettlesTheSerialFileToTheLabelsWritten) {
   const int lastCarton = std::stoi(job.substr(last + 7, 6));
   EXPECT_GT(lastCarton, 100);
   EXPECT_LT(lastCarton, 2100);
-  char expected[8];
+  char expected[16];  // room for any int: GCC 12 counts the widest
   std::snprintf(expected, sizeof expected, "%06d", lastCarton + 1);
   EXPECT_EQ(readFile(set + "/shipser.srl"), expected);
   removeDirectory(root);
@@ -257,7 +257,7 @@ TEST(OutsideInput, NoWorkingCopyWhereItWouldFillTheFolder) {
     removeDirectory(root);
     return;
   }
-  EXPECT_EQ(readFile(root + "/status.txt"), "1\n");
+  EXPECT_EQ(readFile(root + "/status.txt"), "7\n");  // the command file stopped there
   EXPECT_NE(readFile(root + "/err.txt")
                 .find("Cannot create the working copy of big.cmd in the folder " + set +
                       ": the copy of " + std::to_string(commands.size()) +

@@ -280,7 +280,7 @@ TEST(RunFailures, HeaderOfEndlessFontSectionsIsRefusedAtItsLine) {
   writeFile(dir + "/big.tpt", "Big:1\nX");
   writeFile(dir + "/job.cmd", "LABELNAME = big\n");
   const Outcome run = runIn(dir, "/CMD job.cmd");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 7);  // the command file stopped at its label
   // Four lines of the General section, then 256 fonts: the 257th is refused.
   EXPECT_EQ(run.messages,
             "\nERROR: Too many sections : [Font1.1] at line 261 of big.hdr (a label holds at most "
@@ -304,7 +304,7 @@ TEST(RunFailures, ReadOnlyWorkingFolderIsNamedWithTheCause) {
   const std::string line =
       "unshare -m sh '" + out + "/run.sh' '" + dir + "' '" + QUILLBOX_BINARY + "' '" + out + "'";
   ASSERT_EQ(std::system(line.c_str()), 0);
-  EXPECT_EQ(readFile(out + "/status.txt"), "1\n");
+  EXPECT_EQ(readFile(out + "/status.txt"), "7\n");
   EXPECT_EQ(readFile(out + "/stderr.txt"),
             "\nCannot create the working copy of job.cmd in the folder " + dir +
                 ": Read-only file system\n");

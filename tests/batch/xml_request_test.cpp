@@ -208,7 +208,7 @@ TEST(XmlRequest, AFaultyRequestPrintsNothingAndSaysWhere) {
     const ProgramRun run = runFile("order.xml", c.request);
     EXPECT_FALSE(run.jobWritten);
     EXPECT_EQ(run.messages, c.messages);
-    EXPECT_EQ(run.status, 1);  // as a command file that stopped at an error
+    EXPECT_EQ(run.status, 7);  // as a command file that stopped at an error
   }
 }
 

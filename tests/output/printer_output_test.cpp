@@ -278,8 +278,9 @@ TEST_F(PrinterOutput, ASerialPortThatDoesNotOpenAsksAtOnce) {
   harness::answerPrompts(answers);
   EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 0);
   ASSERT_EQ(answers.asked, 2u);
-  // Centred: from columns 11 and 13, over blanks of their own length.
-  EXPECT_EQ(answers.row4[0], "underneath Printer Not Ready.           ");
+  // Centred: from columns 11 and 13, on rows cleared for the prompt; the cause (too
+  // long for a row here) goes to the calling program.
+  EXPECT_EQ(answers.row4[0], std::string(11, ' ') + "Printer Not Ready." + std::string(11, ' '));
   EXPECT_EQ(answers.row5[0], std::string(13, ' ') + "Retry ? (Y/N)" + std::string(14, ' '));
   EXPECT_EQ(console::screenDump(), before);
   ::unsetenv("QUILLBOX_COM2");
