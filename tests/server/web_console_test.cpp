@@ -11,6 +11,12 @@ namespace {
 
 using namespace servertest;
 
+#ifdef QUILLBOX_PICTURES
+constexpr bool kPictures = true;
+#else
+constexpr bool kPictures = false;  // a build without the preview draws none
+#endif
+
 TEST(WebConsole, OnlyTheLatestJobsKeepTheirOutputAndPictures) {
   LabelSet set("keep");
   set.settings("Server Keep Jobs = 2\r\n");
@@ -28,13 +34,15 @@ TEST(WebConsole, OnlyTheLatestJobsKeepTheirOutputAndPictures) {
   EXPECT_EQ(third.find("^FDSecond^FS"), std::string::npos);
   EXPECT_EQ(jobFile.substr(jobFile.size() - third.size()), third);
 
-  const auto picture = c->Get("/jobs/3/labels/1.png");
-  ASSERT_TRUE(picture);
-  EXPECT_EQ(picture->status, 200);
-  EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
-  EXPECT_EQ(picture->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(get(*c, "/jobs/3").second["pictures"], 1);
-  EXPECT_EQ(c->Get("/jobs/3/labels/2.png")->status, 404);
+  if (kPictures) {
+    const auto picture = c->Get("/jobs/3/labels/1.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(picture->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(get(*c, "/jobs/3").second["pictures"], 1);
+    EXPECT_EQ(c->Get("/jobs/3/labels/2.png")->status, 404);
+  }
 
   // The oldest job's output and pictures are gone: it cannot be printed again.
   EXPECT_FALSE(fs::exists(set.path / "spool" / "1.prn"));
