@@ -107,6 +107,12 @@ async function watchedPage(browser, base, viewport) {
   return { context, page, problems, allowed, refusals };
 }
 
+// Waits (up to 10 s) until the printer has received n jobs.
+async function received(printer, n) {
+  for (let i = 0; i < 200 && printer.jobs.length < n; ++i) await new Promise((r) => setTimeout(r, 50));
+  return printer.jobs.length;
+}
+
 function jobRow(page, id) { return page.locator(`#jobs tr[data-job="${id}"]`); }
 
 async function api(base, p, token) {
@@ -199,7 +205,7 @@ async function consoleRun(browser, cleanups) {
   assert.match(await first.locator('td').nth(1).innerText(), /^shelf$/);
   assert.equal(await first.locator('td').nth(3).innerText(), '2');
   assert.match(await first.locator('td').nth(4).innerText(), /shipser/);
-  assert.equal(printer.jobs.length, 1);
+  assert.equal(await received(printer, 1), 1);
   const printed = printer.jobs[0].toString('latin1');
   assert.match(printed, /Fjord Traders/);
   assert.match(printed, /Bergen NO/);
@@ -225,7 +231,7 @@ async function consoleRun(browser, cleanups) {
   const second = jobRow(page, 2);
   await second.locator('.state', { hasText: /^done$/ }).waitFor({ timeout: 20000 });
   assert.match(await second.locator('th').innerText(), /reprint of job 1/);
-  assert.equal(printer.jobs.length, 2);
+  assert.equal(await received(printer, 2), 2);
   assert.ok(printer.jobs[1].equals(printer.jobs[0]), 'the reprint sent other bytes');
   assert.equal(fs.readFileSync(path.join(set, 'shipser.srl'), 'latin1'), serialAfter);
   const reprint = (await api(base, '/jobs/2')).body;
@@ -345,7 +351,8 @@ async function tokenRun(browser, cleanups) {
   const thumb = row.locator('.thumb img').first();
   await thumb.waitFor();
   await page.waitForFunction((img) => img.complete && img.naturalWidth > 0, await thumb.elementHandle());
-  assert.match(printer.jobs.map((j) => j.toString('latin1')).join(''), /Token Test/);
+  assert.equal(await received(printer, 1), 1);
+  assert.match(printer.jobs[0].toString('latin1'), /Token Test/);
 
   // A reload keeps the token for the session.
   await page.reload();
