@@ -486,6 +486,48 @@ TEST(PrintServer, TwoHundredFiftySixKeepAliveConnectionsAreServedAtOnce) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// The processes running in dir that lead a process group of their own: the job
+// processes of a server there (the server and its launcher share the test's group).
+std::vector<pid_t> jobProcessesIn(const fs::path& dir) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+    if (error || cwd != fs::canonical(dir)) continue;
+    const pid_t pid = std::stoi(name);
+    if (::getpgid(pid) == pid) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST(PrintServer, AJobWhoseProcessDiesFailsAndTheNextPrints) {
+  LabelSet set("crash");
+  TestPrinter slow(20);
+  set.settings("Printer slow = " + slow.target() + "\r\n");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  std::string big = oneLabelJob("Slow");
+  big.replace(big.find("LABELQUANTITY = 1"), 17, "LABELQUANTITY = 100");
+  EXPECT_EQ(post(*c, "/jobs?printer=slow", big).first, 201);
+  std::vector<pid_t> jobs;
+  for (int i = 0; i < 200 && jobs.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    jobs = jobProcessesIn(set.path);
+  }
+  ASSERT_EQ(jobs.size(), 1u);
+  ::kill(jobs[0], SIGKILL);
+  const auto [status, after] = post(*c, "/jobs?printer=slow&wait=60", oneLabelJob("After"));
+  EXPECT_EQ(after["state"], "done") << after.dump();
+  const json crashed = get(*c, "/jobs/1").second;
+  EXPECT_EQ(crashed["state"], "failed");
+  EXPECT_EQ(crashed["messages"].back(), "the job's process ended before the job did");
+  EXPECT_EQ(get(*c, "/health").first, 200);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(PrintServer, SigtermFinishesTheJobInHandAndEndsWithZero) {
   LabelSet set("term");
   TestPrinter slow(20);
