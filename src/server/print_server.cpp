@@ -1174,7 +1174,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     server.jobEnded.notify_all();
     sendJson(res, 200, jobJson(job));
   });
-  http.Get("/labels", [&server](const httplib::Request&, httplib::Response& res) {
+  http.Get("/labels", [](const httplib::Request&, httplib::Response& res) {
     const std::string out = describeLabelInChild("");
     const json body = json::parse(out, nullptr, false);
     if (body.is_discarded()) {
@@ -1183,7 +1183,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     }
     sendJson(res, 200, body);
   });
-  http.Get(R"(/labels/([^/]+))", [&server](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/labels/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     bool known = false;
     for (const std::string& n : labelNames()) {
