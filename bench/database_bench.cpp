@@ -55,7 +55,8 @@ void BM_ExactLookUp(benchmark::State& state) {
   for (auto _ : state) {
     std::snprintf(key, sizeof key, "K%07d", pick(random));
     sources::DatabaseValue value;
-    if (!sources::lookUpFieldValue("big", key, "NAME", value, 0)) state.SkipWithError("not found");
+    if (!sources::lookUpFieldValue("big", key, "NAME", value, 0, console::displaySink()))
+      state.SkipWithError("not found");
     benchmark::DoNotOptimize(value);
   }
   state.SetItemsProcessed(state.iterations());

@@ -5,8 +5,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzsupport::resetProgram();
   fuzzsupport::writeFile("fz.srl", fuzzsupport::asText(data, size));
   sources::SerialValue value;
-  sources::readSerialFile("fz", value);
-  if (sources::getSerialValue("fz", value)) sources::putSerialValue("fz", value.view());
+  sources::readSerialFile("fz", value, console::displaySink());
+  if (sources::getSerialValue("fz", value, console::displaySink()))
+    sources::putSerialValue("fz", value.view());
   sources::flushSerialCache();
   return 0;
 }

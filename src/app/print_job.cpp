@@ -386,7 +386,7 @@ void updateSerialNumbers() {
     const std::size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.resize(dot);
     sources::SerialValue value;
-    sources::getSerialValue(base, value);
+    sources::getSerialValue(base, value, console::displaySink());
     console::drawTitledBox(base, 0, 0, console::kColumns, console::kRows);
     console::writeAt(kSerialRow, 2, "Serial Number:");
     // The new value may be as long as the old one, not longer.

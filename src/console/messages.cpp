@@ -158,6 +158,22 @@ void DisplaySink::reportAt(int row, int column, std::string_view text) {
   waitAnyKey();
 }
 
+void DisplaySink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
+  saveScreen(1);
+  for (const PlacedText& line : lines) writeAt(line.row, line.column, line.text);
+  waitAnyKey();
+  restoreScreen();
+}
+
+void CollectedSink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
+  std::string joined;
+  for (const PlacedText& line : lines) {
+    if (!joined.empty()) joined.push_back('\n');
+    joined.append(line.text);
+  }
+  messages.push_back(std::move(joined));
+}
+
 void CollectedSink::report(std::string_view text) {
   messages.emplace_back(text);
 }

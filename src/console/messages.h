@@ -12,6 +12,13 @@
 
 namespace console {
 
+// A line of a message that is shown on a screen of its own.
+struct PlacedText {
+  int row = 0;
+  int column = 0;
+  std::string_view text;
+};
+
 // Where the messages of a job go.
 class MessageSink {
  public:
@@ -22,6 +29,9 @@ class MessageSink {
   virtual void report(std::string_view text) = 0;
   // A message written at row and column of the display, then the same wait.
   virtual void reportAt(int row, int column, std::string_view text) = 0;
+  // A message of several lines on a blank screen of its own (the screen under it comes
+  // back after the wait).
+  virtual void reportOnBlankScreen(std::initializer_list<PlacedText> lines) = 0;
 };
 
 // Shows each message at once through the console and waits for the key: the display
@@ -31,14 +41,17 @@ class DisplaySink final : public MessageSink {
  public:
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
+  void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
 };
 
-// Keeps the messages of a job in order, as the teletype would have written them, and
-// waits for nobody: for a caller that is not a person at the keypad.
+// Keeps the messages of a job in order, as the teletype would have written them (the
+// lines of a screen joined by "\n"), and waits for nobody: for a caller that is not a
+// person at the keypad.
 class CollectedSink final : public MessageSink {
  public:
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
+  void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
   std::vector<std::string> messages;
 };
 

@@ -202,7 +202,7 @@ struct FormulaReader {
         return true;
       case label::SourceSerialFile: {
         sources::SerialValue current;
-        sources::getSerialValue(field.SerialFile.view(), current);
+        sources::getSerialValue(field.SerialFile.view(), current, *ev.messages_);
         out = amount == 0
                   ? current
                   : label::textIncrement(current.view(), amount, ev.label_->IncrementMethod);

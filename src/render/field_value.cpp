@@ -217,7 +217,7 @@ WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
   }
   if (field.SourceType == label::SourceSerialFile) {
     sources::SerialValue out;
-    sources::getSerialValue(field.SerialFile.view(), out);
+    sources::getSerialValue(field.SerialFile.view(), out, jobMessages());
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) {

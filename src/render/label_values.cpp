@@ -57,7 +57,7 @@ int resolveLabelDatabaseFields(const formula::JobCounters& job) {
                                               label::current(), jobMessages()));
         key = value.view();
       },
-      &job);
+      &job, jobMessages());
 }
 
 }  // namespace render

@@ -644,7 +644,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // The job's serial numbers are taken from their files before anything can print
   // them: a job killed half way leaves its numbers behind it, never to be printed
   // again. A job that cannot have its numbers does not print.
-  if (!sources::reserveSerialNumbers(def, distinct)) return 0;
+  if (!sources::reserveSerialNumbers(def, distinct, jobMessages())) return 0;
   learnRenderEachLabel(def, tpt.commandFieldNames);
   if (def.renderEachLabel) def.quantityText = "1";
   bool remainder = false;

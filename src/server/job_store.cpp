@@ -31,12 +31,17 @@ constexpr const char* kSchema =
     " created TEXT NOT NULL DEFAULT '',"
     " started TEXT NOT NULL DEFAULT '',"
     " ended TEXT NOT NULL DEFAULT '',"
-    " seconds REAL NOT NULL DEFAULT 0);"
+    " seconds REAL NOT NULL DEFAULT 0,"
+    " name TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS jobs_state ON jobs(state, id);";
+
+// A store made before jobs had names gets the column; one that has it refuses the
+// statement, which is harmless.
+constexpr const char* kAddName = "ALTER TABLE jobs ADD COLUMN name TEXT NOT NULL DEFAULT ''";
 
 constexpr const char* kColumns =
     "id, state, printer, target, source, labels, messages, serials, log, created, started, "
-    "ended, seconds";
+    "ended, seconds, name";
 
 // A prepared statement that is finalised when it goes out of scope.
 struct Statement {
@@ -98,6 +103,7 @@ StoredJob rowJob(sqlite3_stmt* s) {
   job.started = column(s, 10);
   job.ended = column(s, 11);
   job.seconds = sqlite3_column_double(s, 12);
+  job.name = column(s, 13);
   return job;
 }
 
@@ -111,8 +117,8 @@ void syncFolder(const std::string& path) {
 int insertJob(JobStore& store, StoredJob& job) {
   Statement insert(store.db,
                    "INSERT INTO jobs (state, printer, target, source, labels, messages, "
-                   "serials, log, created, started, ended, seconds) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                   "serials, log, created, started, ended, seconds, name) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (insert.s == nullptr) return 0;
   insert.text(1, job.state);
   insert.text(2, job.printer);
@@ -126,6 +132,7 @@ int insertJob(JobStore& store, StoredJob& job) {
   insert.text(10, job.started);
   insert.text(11, job.ended);
   sqlite3_bind_double(insert.s, 12, job.seconds);
+  insert.text(13, job.name);
   if (sqlite3_step(insert.s) != SQLITE_DONE) return 0;
   job.id = sqlite3_last_insert_rowid(store.db);
   return 1;
@@ -167,6 +174,7 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
     closeJobStore(store);
     return 0;
   }
+  sqlite3_exec(store.db, kAddName, nullptr, nullptr, nullptr);
   ::chmod(path.c_str(), 0640);
   return 1;
 }

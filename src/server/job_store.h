@@ -37,6 +37,7 @@ struct StoredJob {
   int64_t id = 0;
   std::string state;
   std::string printer;  // the printer the request named ("" when none)
+  std::string name;     // the job's own name (an XML request's _JOBNAME; "" when none)
   std::string target;   // where it prints: a target text, or "job file"
   std::string source;   // "POST /jobs", "POST /labels/NAME/print"
   int64_t labels = 0;

@@ -32,6 +32,7 @@
 
 #include "batch/command_file.h"
 #include "batch/token_reader.h"
+#include "batch/xml_request.h"
 #include "console/clock.h"
 #include "console/code_page.h"
 #include "console/console.h"
@@ -376,6 +377,7 @@ json jobJson(const StoredJob& job) {
             {"ended", job.ended.empty() ? json(nullptr) : json(job.ended)},
             {"serials", serials}};
   if (!job.printer.empty()) j["printer name"] = job.printer;
+  if (!job.name.empty()) j["name"] = job.name;
   return j;
 }
 
@@ -642,12 +644,41 @@ bool queueHasRoom(const Server& server) {
   return static_cast<int64_t>(server.active.size()) < server.limits.maxQueue;
 }
 
+// An XML request names its job (_JOBNAME) and may name its printer (_PRINTERNAME):
+// the printer is the request's when the query names none and every label of the
+// request names the same one. A command file, or a request that cannot be read
+// (its job reports why), changes nothing.
+void requestNameAndPrinter(const std::string& spooled, std::string& name, std::string& printer) {
+  std::FILE* file = std::fopen(spooled.c_str(), "rb");
+  if (file == nullptr) return;
+  std::string body;
+  char block[8192];
+  std::size_t n = 0;
+  while (body.size() <= batch::kMaxRequestBytes &&
+         (n = std::fread(block, 1, sizeof block, file)) > 0) {
+    body.append(block, n);
+    if (!batch::isXmlRequest(body)) break;
+  }
+  std::fclose(file);
+  batch::XmlRequest request;
+  std::string error;
+  if (!batch::isXmlRequest(body) || !batch::readXmlRequest(body, request, error)) return;
+  name = request.jobName;
+  if (!printer.empty() || request.labels.empty()) return;
+  for (const batch::RequestLabel& label : request.labels) {
+    if (label.printerName != request.labels.front().printerName) return;
+  }
+  printer = request.labels.front().printerName;
+}
+
 // Takes the command file of a request into the store and queues it; answers.
 void acceptJob(Server& server, const httplib::Request& req, httplib::Response& res,
-               const std::string& incoming, const std::string& printer, const std::string& source) {
+               const std::string& incoming, const std::string& asked, const std::string& source) {
   StoredJob job;
   job.state = kQueued;
-  job.printer = printer;
+  job.printer = asked;
+  requestNameAndPrinter(incoming, job.name, job.printer);
+  const std::string& printer = job.printer;
   job.source = source;
   job.created = isoNow();
   std::string target;

@@ -344,7 +344,7 @@ int searchTable(DatabaseValue& key) {
 }
 
 int lookUpFieldValue(std::string_view tableName, std::string_view key, std::string_view columnName,
-                     DatabaseValue& out, int32_t position) {
+                     DatabaseValue& out, int32_t position, console::MessageSink& messages) {
   out.clear();
   if (!openTable(tableName)) return 0;
   DatabaseTable& t = state.table;
@@ -354,16 +354,12 @@ int lookUpFieldValue(std::string_view tableName, std::string_view key, std::stri
   } else {
     DatabaseValue copy(key);
     if (!searchTable(copy)) {
-      console::saveScreen(1);
-      std::string line = "Unable to find ";
-      line.append(key);
-      line.push_back(' ');
-      console::writeAt(2, 2, line);
-      line = "in database ";
-      line.append(t.tableFileName);
-      console::writeAt(3, 2, line);
-      console::waitAnyKey();
-      console::restoreScreen();
+      std::string first = "Unable to find ";
+      first.append(key);
+      first.push_back(' ');
+      std::string second = "in database ";
+      second.append(t.tableFileName);
+      messages.reportOnBlankScreen({{2, 2, first}, {3, 2, second}});
       return 0;
     }
   }
@@ -422,7 +418,8 @@ int databaseKeyField(const label::LabelDefinition& definition) {
 namespace {
 
 // resolveDatabaseFields from the label's first database field on.
-int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseValue* givenKey) {
+int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseValue* givenKey,
+                console::MessageSink& messages) {
   bool searched = false;
   for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     label::LabelField& field = definition.fields[i];
@@ -434,7 +431,8 @@ int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseVal
       // A typed key, the value of a key field of any other source, or the value
       // of a formula key field that the caller evaluated.
       const DatabaseValue key = givenKey != nullptr ? *givenKey : DatabaseValue(keyField.Value);
-      if (!lookUpFieldValue(field.Table, key, field.OutputField, value, keyField.lookupPosition)) {
+      if (!lookUpFieldValue(field.Table, key, field.OutputField, value, keyField.lookupPosition,
+                            messages)) {
         closeTable();
         return 0;
       }
@@ -491,7 +489,8 @@ void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t 
 
 }  // namespace
 
-int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValue* givenKey) {
+int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValue* givenKey,
+                          console::MessageSink& messages) {
   state.firstTableName.clear();
   // A wildcard search of an earlier print must not decide this one's quantity.
   state.wildcardJob = 0;
@@ -500,14 +499,15 @@ int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValu
     closeTable();
     return 1;
   }
-  return resolveFrom(definition, first, givenKey);
+  return resolveFrom(definition, first, givenKey, messages);
 }
 
 namespace {
 
 // resolveDatabaseFields(evaluate, context) of a label with database fields.
 [[gnu::noinline]] int resolveKeyedFrom(label::LabelDefinition& definition, int first,
-                                       FormulaKeyValue evaluate, const void* context) {
+                                       FormulaKeyValue evaluate, const void* context,
+                                       console::MessageSink& messages) {
   const int k = keyFieldFrom(definition, first);
   DatabaseValue evaluated;
   const DatabaseValue* givenKey = nullptr;
@@ -520,15 +520,15 @@ namespace {
   }
   state.firstTableName.clear();
   state.wildcardJob = 0;
-  return resolveFrom(definition, first, givenKey);
+  return resolveFrom(definition, first, givenKey, messages);
 }
 
 }  // namespace
 
 int resolveDatabaseFields(label::LabelDefinition& definition, FormulaKeyValue evaluate,
-                          const void* context) {
+                          const void* context, console::MessageSink& messages) {
   const int first = nextDatabaseField(definition, 0);
-  if (first >= 0) return resolveKeyedFrom(definition, first, evaluate, context);
+  if (first >= 0) return resolveKeyedFrom(definition, first, evaluate, context, messages);
   state.firstTableName.clear();
   state.wildcardJob = 0;
   closeTable();

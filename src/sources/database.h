@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "console/messages.h"
 #include "console/text.h"
 #include "label/label_model.h"
 
@@ -86,11 +87,11 @@ int writeColumn(int c, std::string_view value);
 int searchTable(DatabaseValue& key);
 
 // Reads the column of the record chosen from the look-up list (position above 0) or of
-// the record the key finds. A key not found shows "Unable to find %s " and "in database
-// %s" on a saved screen and waits for a key. Returns 1 = value read; 0 = the table does
+// the record the key finds. A key not found reports "Unable to find %s " and "in database
+// %s" to messages, on a blank screen of its own. Returns 1 = value read; 0 = the table does
 // not open (out empty), the key is not found or the column does not exist.
 int lookUpFieldValue(std::string_view tableName, std::string_view key, std::string_view columnName,
-                     DatabaseValue& out, int32_t position);
+                     DatabaseValue& out, int32_t position, console::MessageSink& messages);
 
 // For label k (from 0) of a wildcard job: the column of the record k after the first
 // match. out is emptied when the table does not open and left as it is when the
@@ -110,7 +111,8 @@ int addToColumn(std::string_view tableName, int32_t n, std::string_view columnNa
 // Closes the table. Returns 1 = all resolved; 0 = a look-up failed. The key is the key
 // field's value, or *key when given: a formula key field's value, which the caller
 // evaluates (databaseKeyField tells which field that is).
-int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValue* key = nullptr);
+int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValue* key,
+                          console::MessageSink& messages);
 
 // The index of the field whose value keys the look-up: the `SearchValue1` field of
 // the first database field that has one; -1 when there is none.
@@ -126,7 +128,7 @@ using FormulaKeyValue = void (*)(const label::LabelField& keyField, DatabaseValu
 // the look-up state is cleared; otherwise the key field's value keys the look-up.
 // Returns what resolveDatabaseFields returns.
 int resolveDatabaseFields(label::LabelDefinition& definition, FormulaKeyValue evaluate,
-                          const void* context);
+                          const void* context, console::MessageSink& messages);
 
 // After a job of `count` labels: adds count x `Increment` to the column of every
 // database field with `updateAfterPrint`, once per table and column. The record is the

@@ -177,21 +177,21 @@ std::string causeText(int cause) {
 
 // Tells the user which serial-number file could not take its advance and why, then
 // message 306 with the name.
-void reportSerialFile(std::string_view baseName, int cause) {
+void reportSerialFile(std::string_view baseName, int cause, console::MessageSink& messages) {
   if (storeInUse()) {
     // The store's own failure says what went wrong with it; a value cause is the row's.
     const std::string subject = "Serial number " + serialStoreKey(baseName) + " in the store " +
                                 serialStoreDisplayName(storeSetting());
-    console::teletype("\n" + subject +
-                      (cause == kSerialStoreFailed ? ": " + serialStoreSession().failure
-                                                   : " " + causeText(cause)) +
-                      "\n");
-    console::showMessage(kMessageSerialNotWritten, {baseName});
+    messages.report("\n" + subject +
+                    (cause == kSerialStoreFailed ? ": " + serialStoreSession().failure
+                                                 : " " + causeText(cause)) +
+                    "\n");
+    console::showMessage(messages, kMessageSerialNotWritten, {baseName});
     return;
   }
   const std::string file = text::lowerCase(serialFileName(baseName));
-  console::teletype("\nSerial number file " + file + " " + causeText(cause) + "\n");
-  console::showMessage(kMessageSerialNotWritten, {baseName});
+  messages.report("\nSerial number file " + file + " " + causeText(cause) + "\n");
+  console::showMessage(messages, kMessageSerialNotWritten, {baseName});
 }
 
 // A serial-number file opened and locked (flock, exclusive) for one read-and-write:
@@ -502,17 +502,17 @@ void takeReservation(std::string_view name, SerialHold* hold, const Reservation&
 
 // A name that neither the store nor the label set has: reported as every read of a
 // missing file is; the labels print "0".
-int reserveMissing(std::string_view name, SerialHold* hold) {
+int reserveMissing(std::string_view name, SerialHold* hold, console::MessageSink& messages) {
   if (hold != nullptr) dropHold(name);
   SerialValue ignored;
-  readSerialFile(name, ignored);
+  readSerialFile(name, ignored, messages);
   return 1;
 }
 
 // A new reservation for name in the serial-number store: read and advanced under the
 // row's lock, committed before the job prints.
 int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
-                   int method) {
+                   int method, console::MessageSink& messages) {
   Reservation r;
   const int cause = updateStoredSerial(
       storeSetting(), name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
@@ -521,9 +521,9 @@ int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int3
         write = true;
         return planned;
       });
-  if (cause == ENOENT) return reserveMissing(name, hold);
+  if (cause == ENOENT) return reserveMissing(name, hold, messages);
   if (cause != 0) {
-    reportSerialFile(name, cause);
+    reportSerialFile(name, cause, messages);
     return 0;
   }
   takeReservation(name, hold, r, labels, increment, method);
@@ -534,11 +534,11 @@ int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int3
 // is advanced as planReservation plans it and written. Returns 1, or 0 after the
 // report.
 int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
-                  int method) {
-  if (storeInUse()) return reserveInStore(name, hold, labels, increment, method);
+                  int method, console::MessageSink& messages) {
+  if (storeInUse()) return reserveInStore(name, hold, labels, increment, method, messages);
   LockedFile locked;
   int cause = lockSerialFile(name, locked);
-  if (cause == ENOENT) return reserveMissing(name, hold);
+  if (cause == ENOENT) return reserveMissing(name, hold, messages);
   SerialValue stored;
   bool whole = false;
   if (cause == 0) {
@@ -546,14 +546,14 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
     cause = writable(locked);
   }
   if (cause != 0) {
-    reportSerialFile(name, cause);
+    reportSerialFile(name, cause, messages);
     return 0;
   }
   Reservation r;
   cause = planReservation(stored, hold, labels, increment, method, r);
   if (cause == 0) cause = replaceLocked(locked, r.limit.view());
   if (cause != 0) {
-    reportSerialFile(name, cause);
+    reportSerialFile(name, cause, messages);
     return 0;
   }
   takeReservation(name, hold, r, labels, increment, method);
@@ -563,11 +563,12 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
 // A new reservation for name on the terminal: the cache (the terminal's memory, which
 // outlives the program) takes the advanced value at once. Returns 1, or 0 after the
 // report.
-int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int method) {
+int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int method,
+                   console::MessageSink& messages) {
   SerialValue start;
   // A file that could not be read gives "0" and result 0 and is left alone; an
   // existing file with an empty value (result 0 as well) still counts on.
-  if (getSerialValue(name, start) == 0 && !start.empty()) return 1;
+  if (getSerialValue(name, start, messages) == 0 && !start.empty()) return 1;
   const int32_t steps = clampSteps(labels, increment);
   label::FormatText limit;
   int cause = advanceValue(start.view(), steps, method, limit);
@@ -578,7 +579,7 @@ int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int
     if (cause == 0) cause = EIO;
   }
   if (cause != 0) {
-    reportSerialFile(name, cause);
+    reportSerialFile(name, cause, messages);
     return 0;
   }
   SerialHold& hold = newHold(name);
@@ -600,7 +601,7 @@ int endHoldInStore(const SerialHold& h) {
         return 0;
       });
   if (cause == 0 || cause == ENOENT) return 1;
-  reportSerialFile(h.name, cause);
+  reportSerialFile(h.name, cause, console::displaySink());
   return 0;
 }
 
@@ -610,7 +611,7 @@ int endHold(const SerialHold& h) {
   if (h.remaining == 0) return 1;
   if (!desktop()) {
     SerialValue cached;
-    getSerialValue(h.name, cached);
+    getSerialValue(h.name, cached, console::displaySink());
     if (cached != h.limit) return 1;
     if (putSerialValue(h.name, h.current.view())) return 1;
     console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
@@ -677,10 +678,10 @@ void resetSerialNumbers() {
   std::memcpy(builtInBlock.signature, kSignature, sizeof kSignature);
 }
 
-int readSerialFile(std::string_view baseName, SerialValue& out) {
+int readSerialFile(std::string_view baseName, SerialValue& out, console::MessageSink& messages) {
   std::FILE* file = console::openFileReporting(serialFileName(baseName), "rb");
   if (file == nullptr) {
-    console::showMessage(kMessageSerialNotRead);
+    console::showMessage(messages, kMessageSerialNotRead);
     out = "0";
     return 0;
   }
@@ -706,7 +707,7 @@ namespace {
 
 // The value of the serial-number store, read as a missing or unreadable file is: "0"
 // and result 0 after the report.
-int storedSerialValue(std::string_view baseName, SerialValue& out) {
+int storedSerialValue(std::string_view baseName, SerialValue& out, console::MessageSink& messages) {
   const int cause = updateStoredSerial(storeSetting(), baseName,
                                        [&](const SerialValue& stored, SerialValue&, bool& write) {
                                          out = stored;
@@ -714,20 +715,21 @@ int storedSerialValue(std::string_view baseName, SerialValue& out) {
                                          return 0;
                                        });
   if (cause == 0) return static_cast<int>(out.size());
-  if (cause == ENOENT) return readSerialFile(baseName, out);
-  reportSerialFile(baseName, cause);
+  if (cause == ENOENT) return readSerialFile(baseName, out, messages);
+  reportSerialFile(baseName, cause, messages);
   out = "0";
   return 0;
 }
 
 // getSerialValue of a name that no reservation holds.
-[[gnu::noinline]] int unheldSerialValue(std::string_view baseName, SerialValue& out) {
-  if (desktop() && storeInUse()) return storedSerialValue(baseName, out);
+[[gnu::noinline]] int unheldSerialValue(std::string_view baseName, SerialValue& out,
+                                        console::MessageSink& messages) {
+  if (desktop() && storeInUse()) return storedSerialValue(baseName, out, messages);
   if (desktop()) {
     // On a PC the file is the only store: the value read is stored back, under the
     // lock for both, so that no other program's advance in between is undone.
     LockedFile locked;
-    if (lockSerialFile(baseName, locked) != 0) return readSerialFile(baseName, out);
+    if (lockSerialFile(baseName, locked) != 0) return readSerialFile(baseName, out, messages);
     bool whole = false;
     readLocked(locked, out, whole);
     block->status = kSerialStatusCurrent;
@@ -736,7 +738,7 @@ int storedSerialValue(std::string_view baseName, SerialValue& out) {
   }
   SerialCache& c = *block;
   if (c.status == kSerialStatusCurrent || c.count == 0) {
-    const int length = readSerialFile(baseName, out);
+    const int length = readSerialFile(baseName, out, messages);
     putSerialValue(baseName, out);
     return length;
   }
@@ -746,24 +748,25 @@ int storedSerialValue(std::string_view baseName, SerialValue& out) {
     out.assign(spans[index].value(c));
     return 1;
   }
-  readSerialFile(baseName, out);
+  readSerialFile(baseName, out, messages);
   putSerialValue(baseName, out);
   return 1;
 }
 
 }  // namespace
 
-int getSerialValue(std::string_view baseName, SerialValue& out) {
+int getSerialValue(std::string_view baseName, SerialValue& out, console::MessageSink& messages) {
   if (const SerialHold* h = findHold(baseName)) {
     out = h->current;
     return 1;
   }
-  return unheldSerialValue(baseName, out);
+  return unheldSerialValue(baseName, out, messages);
 }
 
-std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch) {
+std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch,
+                                    console::MessageSink& messages) {
   if (const SerialHold* h = findHold(baseName)) return h->current.view();
-  unheldSerialValue(baseName, scratch);
+  unheldSerialValue(baseName, scratch, messages);
   return scratch.view();
 }
 
@@ -780,7 +783,7 @@ int putStoredSerialValue(std::string_view baseName, std::string_view value) {
                                          return 0;
                                        });
   if (cause == 0) return 1;
-  if (cause != ENOENT) reportSerialFile(baseName, cause);
+  if (cause != ENOENT) reportSerialFile(baseName, cause, console::displaySink());
   return 0;
 }
 
@@ -840,10 +843,11 @@ int flushSerialCache() {
   return 1;
 }
 
-void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels) {
+void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels,
+                        console::MessageSink& messages) {
   const int blocks = session.blocks;
   session.blocks = 0;
-  reserveSerialNumbers(def, labels);
+  reserveSerialNumbers(def, labels, messages);
   settleSerialNumbers(def, labels);
   session.blocks = blocks;
 }
@@ -853,14 +857,14 @@ namespace {
 // A reservation of a file that its hold (if any) cannot serve: the store is advanced.
 // Returns 1, or 0 after the report.
 [[gnu::noinline]] int reserveAnew(std::string_view name, SerialHold* hold, int32_t labels,
-                                  int32_t increment, int method) {
+                                  int32_t increment, int method, console::MessageSink& messages) {
   int ok = 1;
   if (desktop()) {
-    ok = reserveInFile(name, hold, labels, increment, method);
+    ok = reserveInFile(name, hold, labels, increment, method, messages);
   } else {
     // The cache takes every job's advance at once; an older hold has been used up.
     if (hold != nullptr) dropHold(name);
-    ok = reserveInCache(name, labels, increment, method);
+    ok = reserveInCache(name, labels, increment, method, messages);
   }
   // A file that could not be read is not held and has nothing in flight.
   if (ok == 1) {
@@ -870,7 +874,8 @@ namespace {
 }
 
 // reserveSerialNumbers of a label with serial fields.
-[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels, int method) {
+[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels, int method,
+                                  console::MessageSink& messages) {
   int ok = 1;
   forEachSerialFile(fields, [&](std::string_view name, int32_t increment) {
     const int32_t steps = clampSteps(labels, increment);
@@ -882,7 +887,7 @@ namespace {
       return true;
     }
     if (steps == 0) return true;  // nothing moves: nothing to reserve
-    ok = reserveAnew(name, hold, labels, increment, method);
+    ok = reserveAnew(name, hold, labels, increment, method, messages);
     return ok == 1;
   });
   // Settling counts the files of a reservation that went through all of them; after a
@@ -893,12 +898,13 @@ namespace {
 
 }  // namespace
 
-int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
+int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels,
+                         console::MessageSink& messages) {
   session.job.clear();
   session.jobKnown = 1;
   const SerialFields fields = serialFields(def);
   if (fields.first == fields.end) return 1;
-  return reserveFrom(fields, labels, def.IncrementMethod);
+  return reserveFrom(fields, labels, def.IncrementMethod, messages);
 }
 
 void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels) {

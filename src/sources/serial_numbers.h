@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "console/messages.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/label_model.h"
@@ -68,7 +69,7 @@ void resetSerialNumbers();
 // Reads the value of "<baseName>.srl": at most 30 bytes, ending before the first byte
 // below 32 or above 127. Returns its length. When the file cannot be opened: the file
 // utilities' report, message 317, out = "0", result 0.
-int readSerialFile(std::string_view baseName, SerialValue& out);
+int readSerialFile(std::string_view baseName, SerialValue& out, console::MessageSink& messages);
 
 // Replaces the content of the existing file "<baseName>.srl" by the value, shows
 // "Updating Serial File(s)..." centred on row 5 and returns 1. The new content is
@@ -84,13 +85,14 @@ int writeSerialFile(std::string_view baseName, std::string_view value);
 // back (under the file's lock) when the file holds more than the value (a line end,
 // say). Returns the length of the value read from the file, or 1 for a cached or held
 // value; 0 when the file could not be read (out is "0" then).
-int getSerialValue(std::string_view baseName, SerialValue& out);
+int getSerialValue(std::string_view baseName, SerialValue& out, console::MessageSink& messages);
 
 // The value getSerialValue gives, without a copy when a reservation holds the name:
 // the text is then the hold's own and stays valid until the next call of this module.
 // Otherwise the value is read into scratch as getSerialValue reads it, and the text is
 // scratch's.
-std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch);
+std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch,
+                                    console::MessageSink& messages);
 
 // Stores a new value of the base name (a hold of it ends: the value is set on
 // purpose): on a PC written to the file at once (result of writeSerialFile); on the
@@ -111,7 +113,8 @@ int flushSerialCache();
 // with the text increment of the label's `IncrementMethod`. A file that cannot be read
 // is not advanced; an empty one is. A new value that cannot be stored shows message
 // 306 with the name. The same as reserveSerialNumbers and settleSerialNumbers in one.
-void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels);
+void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels,
+                        console::MessageSink& messages);
 
 // --- Reservation: a job's numbers are taken before the job prints them ------------
 //
@@ -137,7 +140,8 @@ void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels);
 // value that would outgrow 30 characters or fall below zero, a failed write): the
 // job must then not print. A missing file is reported as getSerialValue reports it,
 // is not held, and the job prints "0" from it as before.
-int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels);
+int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels,
+                         console::MessageSink& messages);
 
 // After the job reserved last: clears the display and counts `labels` distinct labels
 // as printed (the whole job, also after a failure; fewer after an orderly stop) against

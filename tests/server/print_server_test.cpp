@@ -297,6 +297,35 @@ TEST(PrintServer, AnXmlRequestPrintsAsItsCommandFile) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// An XML request's _JOBNAME is the job's name in its record, and its _PRINTERNAME
+// chooses the printer when the query names none (an unknown one fails the job).
+TEST(PrintServer, AnXmlRequestNamesItsJobAndItsPrinter) {
+  LabelSet set("xml-printer");
+  TestPrinter dock;
+  set.settings("Printer dock3 = " + dock.target() + "\r\n");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  auto request = [](const std::string& printer) {
+    return "<labels _FORMAT=\"ship\" _PRINTERNAME=\"" + printer +
+           "\" _JOBNAME=\"LBL0042\"><label><variable name=\"ShipTo\">Dock Three</variable>"
+           "</label></labels>";
+  };
+  const auto [status, job] = post(*c, "/jobs?wait=30", request("DOCK3"), "application/xml");
+  EXPECT_EQ(job["state"], "done") << job.dump();
+  EXPECT_EQ(job["name"], "LBL0042");
+  EXPECT_EQ(job["printer"], dock.target());
+  EXPECT_EQ(count(dock.receivedOnce("^FDDock Three^FS", 1), "^FDDock Three^FS"), 1);
+  const auto [again, stored] = get(*c, "/jobs/" + std::to_string(job["id"].get<int>()));
+  EXPECT_EQ(stored["name"], "LBL0042");
+
+  const auto [status2, unknown] = post(*c, "/jobs?wait=30", request("dock9"), "application/xml");
+  EXPECT_EQ(unknown["state"], "failed");
+  EXPECT_EQ(unknown["name"], "LBL0042");
+  EXPECT_NE(unknown["messages"][0].get<std::string>().find("dock9"), std::string::npos);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(PrintServer, SighupReadsThePrintersAgain) {
   LabelSet set("hup");
   TestPrinter late;

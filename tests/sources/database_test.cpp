@@ -274,14 +274,18 @@ TEST_F(Database, NothingIsReadOrWrittenOutsideTheRecords) {
 
 TEST_F(Database, LookUpByKeyOrByChosenRecord) {
   DatabaseValue out;
-  EXPECT_EQ(sources::lookUpFieldValue("fruit", "cherry", "PRICE", out, 0), 1);
+  EXPECT_EQ(sources::lookUpFieldValue("fruit", "cherry", "PRICE", out, 0, console::displaySink()),
+            1);
   EXPECT_EQ(out.view(), "6.00");
   EXPECT_EQ(database().table.currentRecord, 6);
-  EXPECT_EQ(sources::lookUpFieldValue("fruit", "cherry", "PRICE", out, 9), 1);
+  EXPECT_EQ(sources::lookUpFieldValue("fruit", "cherry", "PRICE", out, 9, console::displaySink()),
+            1);
   EXPECT_EQ(out.view(), "0.80");
   EXPECT_EQ(database().table.currentRecord, 9);
-  EXPECT_EQ(sources::lookUpFieldValue("fruit", "cherry", "WEIGHT", out, 0), 0);
-  EXPECT_EQ(sources::lookUpFieldValue("nowhere", "cherry", "PRICE", out, 0), 0);
+  EXPECT_EQ(sources::lookUpFieldValue("fruit", "cherry", "WEIGHT", out, 0, console::displaySink()),
+            0);
+  EXPECT_EQ(sources::lookUpFieldValue("nowhere", "cherry", "PRICE", out, 0, console::displaySink()),
+            0);
   EXPECT_EQ(out.view(), "");
 }
 
@@ -289,12 +293,24 @@ TEST_F(Database, AKeyNotFoundIsShownOnASavedScreen) {
   console::writeAt(0, 0, "prompt screen");
   captureScreens();
   DatabaseValue out;
-  EXPECT_EQ(sources::lookUpFieldValue("fruit", "grape", "PRICE", out, 0), 0);
+  EXPECT_EQ(sources::lookUpFieldValue("fruit", "grape", "PRICE", out, 0, console::displaySink()),
+            0);
   const std::string shown = screens();
   auto row = [](std::string text) { return text + std::string(40 - text.size(), ' ') + "\n"; };
   EXPECT_NE(shown.find(row("") + row("  Unable to find grape ") + row("  in database fruit.db")),
             std::string::npos)
       << shown;
+  EXPECT_EQ(console::screenRow(0).substr(0, 13), "prompt screen");
+  EXPECT_EQ(console::savedScreens(), 0);
+}
+
+TEST_F(Database, AKeyNotFoundGoesToTheSinkTheLookUpIsHanded) {
+  console::writeAt(0, 0, "prompt screen");
+  console::CollectedSink sink;
+  DatabaseValue out;
+  EXPECT_EQ(sources::lookUpFieldValue("fruit", "grape", "PRICE", out, 0, sink), 0);
+  EXPECT_EQ(sink.messages, std::vector<std::string>{"Unable to find grape \nin database fruit.db"});
+  EXPECT_EQ(console::screenRow(2), std::string(40, ' '));
   EXPECT_EQ(console::screenRow(0).substr(0, 13), "prompt screen");
   EXPECT_EQ(console::savedScreens(), 0);
 }
@@ -357,7 +373,7 @@ class DatabaseLabel : public Database {
 
 TEST_F(DatabaseLabel, ResolveFillsEveryDatabaseFieldFromTheFirstOnesRecord) {
   addDatabaseField("STOCK", "stock", "COUNT");  // another table, still fruit.db's record
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 1);
   EXPECT_EQ(field(1).Value.view(), "0.80");
   EXPECT_EQ(field(2).Value.view(), "40");
   EXPECT_EQ(database().firstTableName.view(), "fruit");
@@ -367,14 +383,14 @@ TEST_F(DatabaseLabel, ResolveFillsEveryDatabaseFieldFromTheFirstOnesRecord) {
 
 TEST_F(DatabaseLabel, ResolveUsesTheRecordChosenFromTheList) {
   field(0).lookupPosition = 2;
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 1);
   EXPECT_EQ(field(1).Value.view(), "2.50");
 }
 
 TEST_F(DatabaseLabel, AKeyFieldOfAnotherSourceSuppliesItsValue) {
   field(0).SourceType = label::SourceFixed;
   field(0).Value = "FIG";
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 1);
   EXPECT_EQ(field(1).Value.view(), "5.10");
 }
 
@@ -392,7 +408,9 @@ TEST_F(DatabaseLabel, AFormulaKeyFieldIsEvaluatedByTheCaller) {
     ++a->calls;
     key = "FIG";
   };
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), evaluate, &asked), 1);
+  ASSERT_EQ(
+      sources::resolveDatabaseFields(label::current(), evaluate, &asked, console::displaySink()),
+      1);
   EXPECT_EQ(asked.formula, "formula text");
   EXPECT_EQ(asked.calls, 1);
   EXPECT_EQ(field(1).Value.view(), "5.10");
@@ -401,45 +419,49 @@ TEST_F(DatabaseLabel, AFormulaKeyFieldIsEvaluatedByTheCaller) {
   // A key field of another source keys the look-up itself.
   field(0).SourceType = label::SourceKeyboard;
   field(0).Value = "kiwi";
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), evaluate, &asked), 1);
+  ASSERT_EQ(
+      sources::resolveDatabaseFields(label::current(), evaluate, &asked, console::displaySink()),
+      1);
   EXPECT_EQ(asked.calls, 1);
   EXPECT_EQ(field(1).Value.view(), "0.80");
 
   // A label without database fields: the look-up state of an earlier print is cleared.
   database().wildcardJob = 1;
   label::current().fields[1].SourceType = label::SourceFixed;
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), evaluate, &asked), 1);
+  ASSERT_EQ(
+      sources::resolveDatabaseFields(label::current(), evaluate, &asked, console::displaySink()),
+      1);
   EXPECT_EQ(database().wildcardJob, 0);
   EXPECT_TRUE(database().firstTableName.empty());
 }
 
 TEST_F(DatabaseLabel, ResolveFailsWhenTheKeyIsNotFoundOrAColumnIsMissing) {
   field(0).Value = "grape";
-  EXPECT_EQ(sources::resolveDatabaseFields(label::current()), 0);
+  EXPECT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 0);
   EXPECT_EQ(database().table.file, nullptr);
 
   field(0).Value = "kiwi";
   addDatabaseField("WEIGHT", "fruit", "WEIGHT");
-  EXPECT_EQ(sources::resolveDatabaseFields(label::current()), 0);
+  EXPECT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 0);
 }
 
 TEST_F(DatabaseLabel, ResolveSkipsFieldsWithoutAKeyField) {
   label::LabelField& f = addDatabaseField("ORPHAN", "fruit", "PRICE");
   f.SearchValue1 = "NOSUCHFIELD";
   f.Value = "as typed";
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 1);
   EXPECT_EQ(field(2).Value.view(), "as typed");
 }
 
 TEST_F(DatabaseLabel, AWildcardKeyMakesAWildcardJobOnlyForThatPrint) {
   field(0).Value = "b*";
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 1);
   EXPECT_EQ(database().wildcardJob, 1);
   EXPECT_EQ(database().wildcardCount, 3);
   EXPECT_EQ(field(1).Value.view(), "0.35");
 
   field(0).lookupPosition = 6;  // the next print takes a record from the list
-  ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);
+  ASSERT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()), 1);
   EXPECT_EQ(database().wildcardJob, 0);
 }
 
@@ -468,7 +490,8 @@ TEST_F(DatabaseLabel, WriteBackWithoutAChosenRecordGoesToTheRecordFound) {
   for (int32_t position : {-1, 0}) {
     SCOPED_TRACE(position);
     field(0).lookupPosition = position;
-    ASSERT_EQ(sources::resolveDatabaseFields(label::current()), 1);  // finds Kiwi, record 9
+    ASSERT_EQ(sources::resolveDatabaseFields(label::current(), nullptr, console::displaySink()),
+              1);  // finds Kiwi, record 9
     sources::writeBackDatabaseFields(label::current(), 10);
   }
   sources::closeTable();

@@ -315,7 +315,7 @@ TEST_F(SerialNumbers, ReadSerialFile) {
     SCOPED_TRACE(c.title);
     writeFile("ser.srl", c.content);
     sources::SerialValue v;
-    EXPECT_EQ(sources::readSerialFile("SER", v), c.result);
+    EXPECT_EQ(sources::readSerialFile("SER", v, console::displaySink()), c.result);
     EXPECT_EQ(v.view(), c.value);
   }
 }
@@ -323,7 +323,7 @@ TEST_F(SerialNumbers, ReadSerialFile) {
 TEST_F(SerialNumbers, ReadingAMissingFileReportsAndGivesZero) {
   captureScreens();
   sources::SerialValue v("junk");
-  EXPECT_EQ(sources::readSerialFile("GONE", v), 0);
+  EXPECT_EQ(sources::readSerialFile("GONE", v, console::displaySink()), 0);
   EXPECT_EQ(v.view(), "0");
   const std::string shown = screens();
   EXPECT_NE(shown.find("Error opening file (gone.srl)"), std::string::npos);
@@ -370,7 +370,7 @@ TEST_F(SerialNumbers, OnAPcReadingLeavesTheFileAsItIs) {
   struct stat before {};
   ASSERT_EQ(::stat("ser.srl", &before), 0);
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("SER", v), 4);
+  EXPECT_EQ(sources::getSerialValue("SER", v, console::displaySink()), 4);
   EXPECT_EQ(v.view(), "0041");
   struct stat after {};
   ASSERT_EQ(::stat("ser.srl", &after), 0);
@@ -382,18 +382,18 @@ TEST_F(SerialNumbers, OnTheTerminalAReadValueIsCached) {
   terminalMode();
   writeFile("ser.srl", "000123\r\n");
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("SER", v), 6);
+  EXPECT_EQ(sources::getSerialValue("SER", v, console::displaySink()), 6);
   EXPECT_EQ(v.view(), "000123");
   EXPECT_EQ(entryArea(), area("SER|000123|"));
 
   // From now on the cache answers, even without the file.
   std::filesystem::remove("ser.srl");
-  EXPECT_EQ(sources::getSerialValue("ser", v), 1);
+  EXPECT_EQ(sources::getSerialValue("ser", v, console::displaySink()), 1);
   EXPECT_EQ(v.view(), "000123");
 
   // A name the cache does not hold is read and cached behind it.
   writeFile("lot.srl", "B7");
-  EXPECT_EQ(sources::getSerialValue("LOT", v), 1);
+  EXPECT_EQ(sources::getSerialValue("LOT", v, console::displaySink()), 1);
   EXPECT_EQ(v.view(), "B7");
   EXPECT_EQ(entryArea(), area("SER|000123|LOT|B7|"));
 }
@@ -401,7 +401,7 @@ TEST_F(SerialNumbers, OnTheTerminalAReadValueIsCached) {
 TEST_F(SerialNumbers, OnTheTerminalAMissingFileGivesZeroLikeAnyValue) {
   terminalMode();
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("GONE", v), 0);
+  EXPECT_EQ(sources::getSerialValue("GONE", v, console::displaySink()), 0);
   EXPECT_EQ(v.view(), "0");
   EXPECT_EQ(entryArea(), area("GONE|0|"));
 }
@@ -417,7 +417,8 @@ TEST_F(SerialNumbers, JobOfFiveLabelsWithRepeatTwoLeaves0046) {
   f.SerialFile = "SER";
   f.Increment = 1;
   f.Repeat = 2;
-  sources::advanceSerialFiles(label::current(), 5);  // 10 printed, 5 distinct
+  sources::advanceSerialFiles(label::current(), 5,
+                              console::displaySink());  // 10 printed, 5 distinct
   EXPECT_EQ(readFile("ser.srl"), "0046");
 }
 
@@ -428,7 +429,7 @@ TEST_F(SerialNumbers, FieldsSharingAFileAdvanceItOnceByTheFirstIncrement) {
   label::current().fields[0].Increment = 1;
   addField("TWO", label::SourceSerialFile).SerialFile = "SER";
   label::current().fields[1].Increment = 10;
-  sources::advanceSerialFiles(label::current(), 3);
+  sources::advanceSerialFiles(label::current(), 3, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0044");
 }
 
@@ -441,7 +442,7 @@ TEST_F(SerialNumbers, SerAndSer1AreTwoFiles) {
   addField("TWO", label::SourceSerialFile).SerialFile = "SER1";
   label::current().fields[1].Increment = 2;
   addField("FIXED", label::SourceFixed).SerialFile = "SER";
-  sources::advanceSerialFiles(label::current(), 5);
+  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0046");
   EXPECT_EQ(readFile("ser1.srl"), "0110");
 }
@@ -459,7 +460,7 @@ TEST_F(SerialNumbers, OnlyEarlierSerialFieldsOfTheSameNameShareAFile) {
   label::current().fields[3].Increment = 10;
   addField("FOUR", label::SourceSerialFile).SerialFile = "Lot";
   label::current().fields[4].Increment = 100;
-  sources::advanceSerialFiles(label::current(), 5);
+  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0046");
   EXPECT_EQ(readFile("lot.srl"), "0110");
 }
@@ -471,14 +472,14 @@ TEST_F(SerialNumbers, OnTheTerminalJobsContinueFromTheCacheUntilTheFlush) {
   f.SerialFile = "SER";
   f.Increment = 1;
   console::writeAt(0, 0, "previous screen");
-  sources::advanceSerialFiles(label::current(), 5);
+  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
   EXPECT_EQ(console::screenRow(0), std::string(40, ' '));
   EXPECT_EQ(readFile("ser.srl"), "0041");
   sources::SerialValue v;
-  sources::getSerialValue("SER", v);
+  sources::getSerialValue("SER", v, console::displaySink());
   EXPECT_EQ(v.view(), "0046");
 
-  sources::advanceSerialFiles(label::current(), 5);
+  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0041");
   EXPECT_EQ(sources::flushSerialCache(), 1);
   EXPECT_EQ(readFile("ser.srl"), "0051");
@@ -489,7 +490,7 @@ TEST_F(SerialNumbers, AMissingFileIsNotAdvancedOnAPc) {
   label::LabelField& f = addField("SERIAL", label::SourceSerialFile);
   f.SerialFile = "GONE";
   f.Increment = 1;
-  sources::advanceSerialFiles(label::current(), 5);
+  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
   EXPECT_FALSE(std::filesystem::exists("gone.srl"));
 }
 
@@ -497,7 +498,7 @@ TEST_F(SerialNumbers, AShortenedValueLeavesNothingOfTheOldOne) {
   terminalMode();
   writeFile("ser.srl", "1000");
   sources::SerialValue v;
-  sources::getSerialValue("SER", v);
+  sources::getSerialValue("SER", v, console::displaySink());
   sources::putSerialValue("SER", "5");
   sources::flushSerialCache();
   EXPECT_EQ(readFile("ser.srl"), "5");
@@ -515,7 +516,7 @@ void serialField(int16_t increment) {
 
 std::string held() {
   sources::SerialValue v;
-  sources::getSerialValue("SER", v);
+  sources::getSerialValue("SER", v, console::displaySink());
   return v.str();
 }
 
@@ -523,7 +524,7 @@ TEST_F(SerialNumbers, AJobPrintsFromTheValueBeforeItsReservation) {
   desktopMode();
   writeFile("ser.srl", "0041");
   serialField(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0046");  // in the file before the first label
   EXPECT_EQ(held(), "0041");
   sources::settleSerialNumbers(label::current(), 5);
@@ -537,14 +538,16 @@ TEST_F(SerialNumbers, TheCurrentValueIsTheHoldsOwnOrTheFilesRead) {
   writeFile("ser.srl", "0041");
   serialField(1);
   sources::SerialValue scratch;
-  EXPECT_EQ(sources::currentSerialValue("ser", scratch), "0041");  // read from the file
+  EXPECT_EQ(sources::currentSerialValue("ser", scratch, console::displaySink()),
+            "0041");  // read from the file
   EXPECT_EQ(scratch.view(), "0041");
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5, console::displaySink()), 1);
   scratch = "untouched";
-  EXPECT_EQ(sources::currentSerialValue("Ser", scratch), "0041");  // the hold answers
+  EXPECT_EQ(sources::currentSerialValue("Ser", scratch, console::displaySink()),
+            "0041");  // the hold answers
   EXPECT_EQ(scratch.view(), "untouched");
   sources::settleSerialNumbers(label::current(), 5);
-  EXPECT_EQ(sources::currentSerialValue("SER", scratch), "0046");
+  EXPECT_EQ(sources::currentSerialValue("SER", scratch, console::displaySink()), "0046");
 }
 
 // Settling counts each file of the label once, by its first field's Increment, and
@@ -562,27 +565,44 @@ TEST_F(SerialNumbers, SettlingCountsTheReservedFilesOnce) {
   lot.SerialFile = "LOT";
   lot.Increment = 1;
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3, console::displaySink()), 1);
   sources::settleSerialNumbers(label::current(), 3);
   sources::SerialValue v;
-  EXPECT_EQ(sources::currentSerialValue("SER", v), "106");
-  EXPECT_EQ(sources::currentSerialValue("LOT", v), "A13");
+  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()), "106");
+  EXPECT_EQ(sources::currentSerialValue("LOT", v, console::displaySink()), "A13");
   // A second settling counts nothing more.
   sources::settleSerialNumbers(label::current(), 3);
-  EXPECT_EQ(sources::currentSerialValue("SER", v), "106");
+  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()), "106");
 
   // LOT cannot take its advance: SER's share of the failed job counts when settled.
   sources::setSerialBlockReservation(0);
   EXPECT_EQ(readFile("ser.srl"), "106");
   ASSERT_EQ(::chmod("lot.srl", 0444), 0);
   captureScreens();
-  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 1), 0);
+  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 1, console::displaySink()), 0);
   EXPECT_EQ(readFile("ser.srl"), "108");
-  EXPECT_EQ(sources::currentSerialValue("SER", v), "106");  // held for the job
+  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()),
+            "106");  // held for the job
   sources::settleSerialNumbers(label::current(), 1);
-  EXPECT_EQ(sources::currentSerialValue("SER", v), "108");  // used up: the file answers
+  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()),
+            "108");  // used up: the file answers
   EXPECT_EQ(readFile("lot.srl"), "A13");
   ASSERT_EQ(::chmod("lot.srl", 0644), 0);
+}
+
+TEST_F(SerialNumbers, AReservationReportsToTheSinkItIsHanded) {
+  desktopMode();
+  writeFile("ser.srl", "100");
+  ASSERT_EQ(::chmod("ser.srl", 0444), 0);
+  serialField(1);
+  console::CollectedSink sink;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 2, sink), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sink.messages, (std::vector<std::string>{"\nSerial number file ser.srl is read-only\n",
+                                                     "\n306: Error"}));
+  EXPECT_EQ(readFile("ser.srl"), "100");
+  ASSERT_EQ(::chmod("ser.srl", 0644), 0);
 }
 
 TEST_F(SerialNumbers, BlocksAheadAndTheExactValueAtTheEnd) {
@@ -590,14 +610,14 @@ TEST_F(SerialNumbers, BlocksAheadAndTheExactValueAtTheEnd) {
   writeFile("ser.srl", "000041");
   serialField(2);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "002041");  // 1,000 labels of 2
   sources::settleSerialNumbers(label::current(), 3);
   // Jobs within the block cost no write.
   writeFile("ser.srl", "002041");
   struct stat before {};
   ASSERT_EQ(::stat("ser.srl", &before), 0);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 4), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 4, console::displaySink()), 1);
   EXPECT_EQ(held(), "000047");
   sources::settleSerialNumbers(label::current(), 4);
   struct stat after {};
@@ -605,7 +625,7 @@ TEST_F(SerialNumbers, BlocksAheadAndTheExactValueAtTheEnd) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   // A job larger than what is left takes a block of its own size or the next one
   // (2,000 labels), from the next number.
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1500), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1500, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "004055");
   sources::settleSerialNumbers(label::current(), 1500);
   EXPECT_EQ(sources::endSerialReservations(), 1);
@@ -618,12 +638,13 @@ TEST_F(SerialNumbers, AFileAnotherProgramMovedOnIsFollowedNeverSetBack) {
   writeFile("ser.srl", "5000");
   serialField(1);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600, console::displaySink()), 1);
   sources::settleSerialNumbers(label::current(), 600);
   EXPECT_EQ(readFile("ser.srl"), "6000");
   // Another program takes 6000..6999 meanwhile.
   writeFile("ser.srl", "7000");
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600), 1);  // 400 left: a new block
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600, console::displaySink()),
+            1);  // 400 left: a new block
   EXPECT_EQ(held(), "7000");
   EXPECT_EQ(readFile("ser.srl"), "9000");
   sources::settleSerialNumbers(label::current(), 600);
@@ -643,7 +664,7 @@ TEST_F(SerialNumbers, AStoppedJobCountsWhatItPrinted) {
     terminal ? terminalMode() : desktopMode();
     writeFile("ser.srl", "0100");
     serialField(1);
-    ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 50), 1);
+    ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 50, console::displaySink()), 1);
     EXPECT_EQ(held(), "0100");
     sources::settleSerialNumbers(label::current(), 7);
     EXPECT_EQ(held(), "0107");
@@ -658,7 +679,7 @@ TEST_F(SerialNumbers, AJobInFlightAtTheEndCountsWhole) {
   writeFile("ser.srl", "0100");
   serialField(1);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 10), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 10, console::displaySink()), 1);
   EXPECT_EQ(sources::endSerialReservations(), 1);
   EXPECT_EQ(readFile("ser.srl"), "0110");
   sources::setSerialBlockReservation(0);
@@ -668,7 +689,7 @@ TEST_F(SerialNumbers, OnTheTerminalTheCacheTakesTheReservation) {
   terminalMode();
   writeFile("ser.srl", "0041");
   serialField(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5, console::displaySink()), 1);
   EXPECT_EQ(entryArea(), area("SER|0046|"));
   EXPECT_EQ(held(), "0041");
   EXPECT_EQ(readFile("ser.srl"), "0041");
@@ -681,7 +702,7 @@ TEST_F(SerialNumbers, AValueSetOnPurposeEndsTheHold) {
   writeFile("ser.srl", "0041");
   serialField(1);
   sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1, console::displaySink()), 1);
   sources::settleSerialNumbers(label::current(), 1);
   ASSERT_EQ(sources::putSerialValue("SER", "0500"), 1);
   EXPECT_EQ(held(), "0500");
@@ -714,7 +735,7 @@ TEST_F(SerialNumbers, AnAdvanceTheFileCannotHoldIsRefused) {
     writeFile("ser.srl", c.value);
     serialField(c.increment);
     captureScreens();
-    EXPECT_EQ(sources::reserveSerialNumbers(label::current(), c.labels), 0);
+    EXPECT_EQ(sources::reserveSerialNumbers(label::current(), c.labels, console::displaySink()), 0);
     // The rows of the display joined: the message runs over a row end.
     std::string shown = screens();
     shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
@@ -729,7 +750,7 @@ TEST_F(SerialNumbers, AnAdvanceTheFileCannotHoldIsRefused) {
   label::current().fields.reserve(4);
   serialField(-1);
   writeFile("ser.srl", "0003");
-  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 3), 1);
+  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 3, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0000");
 }
 
@@ -737,7 +758,7 @@ TEST_F(SerialNumbers, OnAPcTheValueReadIsWrittenBack) {
   desktopMode();
   writeFile("ser.srl", "000123\r\n");
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("SER", v), 6);
+  EXPECT_EQ(sources::getSerialValue("SER", v, console::displaySink()), 6);
   EXPECT_EQ(v.view(), "000123");
   EXPECT_EQ(readFile("ser.srl"), "000123");
 }

@@ -83,14 +83,14 @@ std::string SerialStoreValues::notStarted_;
 TEST_F(SerialStoreValues, ValuesAreReadFromAndSetInTheRows) {
   writeFile("ser.srl", "0041\r\n");
   sources::SerialValue value;
-  EXPECT_EQ(sources::getSerialValue("SER", value), 4);
+  EXPECT_EQ(sources::getSerialValue("SER", value, console::displaySink()), 4);
   EXPECT_EQ(value.view(), "0041");
   EXPECT_EQ(row("ser"), "0041");
 
   EXPECT_EQ(sources::putSerialValue("Ser", "5"), 1);
   EXPECT_EQ(row("ser"), "5");
   EXPECT_EQ(readFile("ser.srl"), "0041\r\n");
-  EXPECT_EQ(sources::getSerialValue("ser", value), 1);
+  EXPECT_EQ(sources::getSerialValue("ser", value, console::displaySink()), 1);
   EXPECT_EQ(value.view(), "5");
 
   EXPECT_EQ(sources::putSerialValue("none", "1"), 0);
@@ -103,7 +103,7 @@ TEST_F(SerialStoreValues, TheTerminalKeepsItsFiles) {
   terminalMode();
   writeFile("ser.srl", "0041");
   sources::SerialValue value;
-  EXPECT_EQ(sources::getSerialValue("ser", value), 4);
+  EXPECT_EQ(sources::getSerialValue("ser", value, console::displaySink()), 4);
   EXPECT_EQ(value.view(), "0041");
   EXPECT_EQ(row("ser"), "(none)");
 }
