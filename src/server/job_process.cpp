@@ -19,6 +19,7 @@
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "server/job_pictures.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
 
@@ -70,8 +71,9 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   report(kSerial, payload);
 }
 
-// The child: prints the command file and reports; never returns.
-[[noreturn]] void runChild(const JobRequest& request, int reportFd) {
+// Sets a job process up: its own process group and signals, nothing of the server's
+// open files, the reports going to reportFd, the target of its queue.
+void setUpJobProcess(const JobRequest& request, int reportFd) {
   ::setpgid(0, 0);
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) std::signal(sig, SIG_DFL);
   std::signal(SIGPIPE, SIG_IGN);
@@ -96,14 +98,27 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   console::fileOpenState().confined = 1;
   console::setTeletypeSink(reportText);
   sources::setSerialPrintedObserver(reportSerial);
+}
+
+// Prints one command file and reports how it ended, as the print service runs one
+// file after another: the job file and the serial-number files carry on from job to
+// job as in one batch run of them.
+// outputCopy: the file that gets a copy of what the job sends ("": none); asIs: the
+// command file is printer output to send again as it stands, to reprintTarget (""
+// for the queue's own).
+void runOneJob(const std::string& commandFile, const std::string& name,
+               const std::string& outputCopy, bool asIs, const std::string& reprintTarget) {
   console::startRun();
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   int result = 0;
-  if (std::FILE* source = std::fopen(request.commandFile.c_str(), "rb")) {
-    result = batch::processOpenPrintRequest(source, request.name);
+  if (!outputCopy.empty()) startOutputCopy(outputCopy);
+  if (asIs) {
+    result = sendOutputAsIs(commandFile, reprintTarget);
+  } else if (std::FILE* source = std::fopen(commandFile.c_str(), "rb")) {
+    result = batch::processOpenPrintRequest(source, name);
   } else {
-    console::teletype("\nError opening file (" + request.name + ")\n");
+    console::teletype("\nError opening file (" + name + ")\n");
   }
   // The end steps of a run: the job file gets everything, the table is closed, the
   // serial-number files get their exact values.
@@ -111,13 +126,36 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   sources::closeTable();
   sources::endSerialReservations();
   sources::flushSerialCache();
+  finishOutputCopy(outputCopy);
   const std::string end = std::to_string(result) + " " +
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
                           std::to_string(render::failedJobs() - failedBefore) + " " +
                           std::to_string(console::runOutOfKeys()) + " " +
                           std::to_string(output::outputState().jobFileCreated);
   report(kEnd, end);
-  ::_exit(0);
+}
+
+bool readAll(int fd, char* data, std::size_t length);
+std::vector<std::string> requestTexts(const char* data, std::size_t length);
+
+// The process of a queue: the jobs it is sent on fd (a type byte, a 4-byte length,
+// the command file and the name each ending in a zero byte), one after another, each
+// answered with its reports on fd; ends when the server closes fd.
+[[noreturn]] void runQueueProcess(const JobRequest& request, int fd) {
+  setUpJobProcess(request, fd);
+  std::string payload;
+  for (;;) {
+    char head[5];
+    if (!readAll(fd, head, sizeof head)) ::_exit(0);
+    uint32_t length = 0;
+    std::memcpy(&length, head + 1, sizeof length);
+    if (length > kReportLimit) ::_exit(0);
+    payload.resize(length);
+    if (!readAll(fd, payload.data(), length)) ::_exit(0);
+    const std::vector<std::string> texts = requestTexts(payload.data(), payload.size());
+    if (texts.size() != 5) ::_exit(0);
+    runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4]);
+  }
 }
 
 bool readAll(int fd, char* data, std::size_t length) {
@@ -184,9 +222,10 @@ namespace {
 
 // Requests to the launcher: a type byte, then texts each ending in a zero byte; a
 // job's or a description's pipe travels with it.
-constexpr char kJobRequest = 'J';       // command file, name, target, job file created
+constexpr char kJobRequest = 'J';       // to a queue's process: command file, name
 constexpr char kDescribeRequest = 'L';  // label name
 constexpr char kReloadRequest = 'R';
+constexpr char kQueueRequest = 'Q';  // target, job file created
 constexpr std::size_t kRequestLimit = 8192;
 
 int gLauncherSocket = -1;
@@ -254,19 +293,17 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length) {
       continue;
     }
     if (fd < 0) continue;
-    const bool job = type == kJobRequest && texts.size() == 4;
     const bool description = type == kDescribeRequest && texts.size() == 1;
-    if (job || description) {
+    const bool queue = type == kQueueRequest && texts.size() == 2;
+    if (description || queue) {
       std::fflush(nullptr);
       if (::fork() == 0) {
         ::close(sock);
         if (description) runDescription(texts[0], fd);
         JobRequest request;
-        request.commandFile = texts[0];
-        request.name = texts[1];
-        request.target = texts[2];
-        request.jobFileCreated = texts[3] == "1";
-        runChild(request, fd);
+        request.target = texts[0];
+        request.jobFileCreated = texts[1] == "1";
+        runQueueProcess(request, fd);
       }
     }
     ::close(fd);
@@ -355,25 +392,11 @@ std::string describeLabelInChild(std::string_view name) {
   return out;
 }
 
-int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    failToStart(outcome);
-    return 0;
-  }
-  const bool sent = sendToLauncher(
-      kJobRequest,
-      {request.commandFile, request.name, request.target, request.jobFileCreated ? "1" : "0"},
-      pipeFds[1]);
-  ::close(pipeFds[1]);
-  if (!sent) {
-    ::close(pipeFds[0]);
-    errno = ECHILD;
-    failToStart(outcome);
-    outcome.messages.back() = outcome.firstError =
-        "the job cannot be started: the launcher of the jobs has ended";
-    return 0;
-  }
+namespace {
+
+// Reads the reports of one job from fd until its end report (or until fd ends). 1
+// when the end report came.
+int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome) {
   bool sawError = false;
   bool ended = false;
   long result = 0;
@@ -381,14 +404,14 @@ int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobO
   long outOfKeys = 0;
   long created = 0;
   std::string payload;
-  for (;;) {
+  while (!ended) {
     char head[5];
-    if (!readAll(pipeFds[0], head, sizeof head)) break;
+    if (!readAll(fd, head, sizeof head)) break;
     uint32_t length = 0;
     std::memcpy(&length, head + 1, sizeof length);
     if (length > kReportLimit) break;
     payload.resize(length);
-    if (!readAll(pipeFds[0], payload.data(), length)) break;
+    if (!readAll(fd, payload.data(), length)) break;
     if (head[0] == kText) {
       takeText(payload, isErrorReport, outcome, sawError);
     } else if (head[0] == kSerial) {
@@ -400,7 +423,6 @@ int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobO
       outcome.labels = labels;
     }
   }
-  ::close(pipeFds[0]);
   if (!ended) {
     outcome.failed = true;
     const std::string why = "the job's process ended before the job did";
@@ -417,6 +439,61 @@ int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobO
                                           : "the run stopped at an error";
   }
   return 1;
+}
+
+// A new process for a queue: the server's end of its socket, or -1.
+int startQueueProcess(const JobRequest& request) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  const bool sent =
+      sendToLauncher(kQueueRequest, {request.target, request.jobFileCreated ? "1" : "0"}, pair[1]);
+  ::close(pair[1]);
+  if (!sent) {
+    ::close(pair[0]);
+    return -1;
+  }
+  return pair[0];
+}
+
+bool sendJob(int fd, const JobRequest& request) {
+  std::string payload;
+  payload.append(request.commandFile).push_back('\0');
+  payload.append(request.name).push_back('\0');
+  payload.append(request.outputCopy).push_back('\0');
+  payload.append(request.sendAsIs ? "1" : "0").push_back('\0');
+  payload.append(request.reprintTarget).push_back('\0');
+  char head[5];
+  head[0] = kJobRequest;
+  const auto length = static_cast<uint32_t>(payload.size());
+  std::memcpy(head + 1, &length, sizeof length);
+  const std::string frame = std::string(head, sizeof head) + payload;
+  return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+}
+
+}  // namespace
+
+int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome,
+                 int& queueFd) {
+  // A process that ended between two jobs is replaced once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (queueFd < 0) queueFd = startQueueProcess(request);
+    if (queueFd < 0) break;
+    if (sendJob(queueFd, request)) {
+      const int ended = readReports(queueFd, isErrorReport, outcome);
+      if (!ended) {
+        ::close(queueFd);
+        queueFd = -1;
+      }
+      return ended;
+    }
+    ::close(queueFd);
+    queueFd = -1;
+  }
+  errno = ECHILD;
+  failToStart(outcome);
+  outcome.messages.back() = outcome.firstError =
+      "the job cannot be started: the launcher of the jobs has ended";
+  return 0;
 }
 
 }  // namespace server

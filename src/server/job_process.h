@@ -1,9 +1,11 @@
-// One job of the print server, carried out in a child process: the child prints the
+// The jobs of the print server, carried out in child processes: a child prints a
 // spooled command file as "/CMD" would, to the job's target, and reports the run's
 // teletype text, the labels it delivered, the serial numbers it printed and how the
-// run ended back through a pipe. The server's own state (its store, its queues, the
-// label set's settings as read at start) stays untouched by the job, so jobs of
-// different printers run at once and a job that crashes ends only itself.
+// run ended back to the server. Each queue has a child of its own that prints its jobs
+// one after another, as the print service prints the files of its folder. The server's
+// own state (its store, its queues, the label set's settings as read at start) stays
+// untouched by the jobs, so jobs of different printers run at once and a job that
+// crashes ends only its queue's child.
 //
 // The children are made by the launcher: a process forked from the server before it
 // starts any thread, which forks one child per request it is sent. A fork of the small,
@@ -31,6 +33,12 @@ struct JobRequest {
   std::string name;             // the name the messages give
   std::string target;           // a named printer's target ("" for the label's port)
   bool jobFileCreated = false;  // an earlier job created the job file: add to it
+  // The file that gets a copy of the bytes the job sends ("": none).
+  std::string outputCopy;
+  // The command file holds printer output to send again as it stands (a reprint).
+  bool sendAsIs = false;
+  // Where a reprint goes when it is not the job file: its job's target.
+  std::string reprintTarget;
 };
 
 struct JobOutcome {
@@ -57,9 +65,13 @@ void stopJobLauncher();
 // never holds a loaded label). "" when it failed.
 std::string describeLabelInChild(std::string_view name);
 
-// Runs the job in a child process and waits for it. Returns 1 when the child ran to
-// its end; 0 when it could not be started or ended abnormally (outcome then says
-// why, failed).
-int runJobProcess(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome);
+// Runs the job in the process of its queue (queueFd, -1 when it has none yet: one is
+// started and queueFd set), which prints one job after another as the print service
+// does, so that the job file and the serial-number files carry on as in one batch run
+// of them. A process that ends with its job (a crash) is replaced for the next one;
+// the server closes queueFd to end it. Returns 1 when the job ran to its end; 0 when
+// it could not be started or its process ended first (outcome then says why, failed).
+int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome,
+                 int& queueFd);
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "server/job_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -176,6 +177,13 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
   }
   sqlite3_exec(store.db, kAddName, nullptr, nullptr, nullptr);
   ::chmod(path.c_str(), 0640);
+  // Bodies that a server was still receiving when it ended were never answered.
+  if (DIR* d = ::opendir(spool.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "incoming-", 9) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+  }
   return 1;
 }
 

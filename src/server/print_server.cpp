@@ -43,6 +43,8 @@
 #include "label/header_values.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
+#include "server/job_pictures.h"
+#include "server/web_console.h"
 #include "transport/port_target.h"
 
 namespace server {
@@ -147,6 +149,11 @@ struct PrinterQueue {
   const char* state = "idle";
   std::thread worker;
   std::condition_variable wake;
+  // The process that prints the queue's jobs (-1: none yet), and the reading of the
+  // settings it was started with; only the worker touches them.
+  int processFd = -1;
+  uint64_t generation = 0;
+  std::string processTarget;  // the named printer's target it prints to ("" for ports)
 };
 
 struct Limits {
@@ -168,7 +175,8 @@ struct Server {
   Limits limits;
   bool stopping = false;
   bool jobFileMode = false;
-  bool jobFileCreated = false;  // a job of this run created the job file
+  bool jobFileCreated = false;      // a job of this run created the job file
+  uint64_t settingsGeneration = 0;  // counts the readings of quillbox.ini (SIGHUP)
   uint64_t durationCounts[kBucketCount + 1] = {};
   double durationSum = 0;
   uint64_t durationCount = 0;
@@ -378,6 +386,7 @@ json jobJson(const StoredJob& job) {
             {"serials", serials}};
   if (!job.printer.empty()) j["printer name"] = job.printer;
   if (!job.name.empty()) j["name"] = job.name;
+  if (gServer != nullptr) addConsoleFields(gServer->store, job, j);
   return j;
 }
 
@@ -453,10 +462,12 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   saveJob(server.store, job);
 
   int32_t retrySeconds = 0;
+  int32_t keepJobs = 0;
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     queue.state = kPrinting;
     retrySeconds = server.limits.retrySeconds;
+    keepJobs = console::settings().serverKeepJobs;
   }
   // A printer that does not answer is tried again every few seconds; nothing is sent
   // before it answers, so a job that gives up has printed nothing.
@@ -517,9 +528,22 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     request.jobFileCreated = server.jobFileCreated;
+    // A process started before quillbox.ini was read again ends; the next one has the
+    // new settings.
+    // So does one that prints to the ports when the job names a printer of the same
+    // target, or the other way round.
+    if (queue.generation != server.settingsGeneration || queue.processTarget != request.target) {
+      if (queue.processFd >= 0) ::close(queue.processFd);
+      queue.processFd = -1;
+      queue.generation = server.settingsGeneration;
+      queue.processTarget = request.target;
+    }
   }
+  request.outputCopy = keptOutputPath(server.store, job.id);
+  request.sendAsIs = reprintedJob(job) > 0;
+  if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
   JobOutcome outcome;
-  runJobProcess(request, server.hooks.isErrorReport, outcome);
+  runQueuedJob(request, server.hooks.isErrorReport, outcome, queue.processFd);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (outcome.jobFileCreated) {
     std::lock_guard<std::mutex> hold(server.mutex);
@@ -532,6 +556,7 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   job.ended = isoNow();
   job.seconds = seconds;
   job.log = runLog(job, outcome, startStamp, seconds);
+  finishConsoleJob(server.store, job, keepJobs);
   saveJob(server.store, job, 0);
   std::lock_guard<std::mutex> hold(server.mutex);
   noteDuration(server, seconds);
@@ -543,7 +568,11 @@ void workerLoop(Server& server, PrinterQueue& queue) {
     {
       std::unique_lock<std::mutex> hold(server.mutex);
       queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
-      if (server.stopping) return;
+      if (server.stopping) {
+        if (queue.processFd >= 0) ::close(queue.processFd);
+        queue.processFd = -1;
+        return;
+      }
       id = queue.jobs.front();
       queue.jobs.pop_front();
     }
@@ -863,6 +892,7 @@ void postLabelPrint(Server& server, const httplib::Request& req, httplib::Respon
       fields.emplace_back(fieldName, bytes);
     }
   }
+  if (!checkRequiredFields(name, body, res)) return;
   std::string labelName;
   uint32_t bad = 0;
   if (!utf8ToWindows1252(name, labelName, bad)) {
@@ -953,6 +983,7 @@ json describeLabel(const std::string& name) {
     fields.push_back({{"name", cp1252ToUtf8(f.Name.view())},
                       {"prompt", cp1252ToUtf8(f.Prompt.view())},
                       {"length", f.MaxLength},
+                      {"minimum", f.MinLength},
                       {"prompted", f.SourceType == label::SourceKeyboard}});
   }
   return json{{"name", name},
@@ -1104,7 +1135,7 @@ bool knownPath(const std::string& path) {
 
 void setRoutes(Server& server, httplib::Server& http) {
   http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/health" && req.method == "GET")
+    if ((req.path == "/health" && req.method == "GET") || isPublicConsolePath(req.method, req.path))
       return httplib::Server::HandlerResponse::Unhandled;
     bool ok = false;
     {
@@ -1126,6 +1157,24 @@ void setRoutes(Server& server, httplib::Server& http) {
                                               : "the request failed";
     sendError(res, res.status, message);
   });
+  registerWebConsole(
+      http, WebConsole{&server.store,
+                       [&server](const std::string& target, int64_t id, std::string& why) {
+                         std::lock_guard<std::mutex> hold(server.mutex);
+                         if (server.stopping) {
+                           why = "the server is stopping; the job prints at its next start";
+                           return 0;
+                         }
+                         if (!queueHasRoom(server)) {
+                           why = "the queue is full; try again later";
+                           return 0;
+                         }
+                         enqueue(server, target, id);
+                         return 1;
+                       },
+                       [](httplib::Response& res, int status, const StoredJob& job) {
+                         sendJson(res, status, jobJson(job));
+                       }});
   http.Get("/health", [&server](const httplib::Request&, httplib::Response& res) {
     bool stopping = false;
     {
@@ -1295,6 +1344,7 @@ void reload(Server& server) {
     return;
   }
   server.limits = limits;
+  ++server.settingsGeneration;
   note("/SERVE: quillbox.ini read again");
 }
 

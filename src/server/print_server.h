@@ -1,7 +1,7 @@
 // The print server, "quillbox /SERVE [ADDRESS:]PORT": print requests over HTTP in the
 // current directory's label set. Each accepted request is kept in the job store of
 // the spool folder; every printer target has its own queue whose worker prints the
-// queue's jobs one after another, each in a child process (job_process.h), so that
+// queue's jobs one after another in a child process of the queue (job_process.h), so that
 // jobs of different printers print at once. Owns the store, the queues, the tokens
 // and the limits of one server run.
 #pragma once

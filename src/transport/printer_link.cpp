@@ -287,8 +287,20 @@ int socketWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t
   return status;
 }
 
-// Milliseconds between two looks whether the printer has acknowledged the job.
-constexpr int kAcknowledgementLookMs = 1;
+// Microseconds between two looks whether the printer has acknowledged the job.
+constexpr long kAcknowledgementLookMicros = 100;
+
+// Waits up to micros for events on fd: the events that came, 0 when none did.
+short waitForMicros(int fd, short events, long micros) {
+  pollfd p{fd, events, 0};
+  const timespec wait{0, micros * 1000};
+  for (;;) {
+    const int r = ::ppoll(&p, 1, &wait, nullptr);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return POLLERR;
+    return r == 0 ? 0 : p.revents;
+  }
+}
 
 int socketFinish(int waitMs, int* moved) {
   if (gLink.fd < 0) return kLinkBroken;
@@ -296,16 +308,17 @@ int socketFinish(int waitMs, int* moved) {
   if (replay != kLinkDone) return replay;
   const uint64_t before = unacknowledged();
   if (before == 0) return kLinkDone;
-  // An acknowledgement wakes no poll: the wait looks again every millisecond, so that
-  // a job ends as soon as the printer has confirmed it, not when the wait runs out.
+  // An acknowledgement wakes no poll: the wait looks again every 100 microseconds, so
+  // that a job ends as soon as the printer has confirmed it, not when the wait runs out.
   uint64_t after = before;
-  for (int waited = 0;;) {
-    const int slice = std::min(waitMs - waited, kAcknowledgementLookMs);
-    const short events = waitFor(gLink.fd, POLLIN, std::max(slice, 0));
+  const long waitMicros = static_cast<long>(waitMs) * 1000;
+  for (long waited = 0;;) {
+    const long slice = std::min(waitMicros - waited, kAcknowledgementLookMicros);
+    const short events = waitForMicros(gLink.fd, POLLIN, std::max(slice, 0L));
     if (drainIncoming(events) != kLinkDone) return kLinkBroken;
     after = unacknowledged();
     waited += slice;
-    if (after < before || waited >= waitMs) break;
+    if (after < before || waited >= waitMicros) break;
   }
   if (after < before) *moved = 1;
   return after == 0 ? kLinkDone : kLinkBusy;

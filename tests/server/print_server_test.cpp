@@ -178,7 +178,7 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
     ServerRun server(set.path, {"/PCPORT"});
     ASSERT_NE(server.port(), 0) << server.messages();
     auto c = server.client();
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= 21; ++i) {
       EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Job " + std::to_string(i))).first, 201);
     }
     // The first is in hand, waiting for the printer; the others wait in its queue.
@@ -189,14 +189,16 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
     const json printers = get(*c, "/printers").second;
     EXPECT_EQ(printers["printers"][0]["name"], "COM1");
     EXPECT_EQ(printers["printers"][0]["state"], "waiting for printer");
-    EXPECT_EQ(printers["printers"][0]["queue"], 19);
+    EXPECT_EQ(printers["printers"][0]["queue"], 20);
     // A queued job can be cancelled, the one in hand cannot.
     EXPECT_EQ(c->Delete("/jobs/1")->status, 409);
-    auto cancelled = c->Delete("/jobs/20");
+    auto cancelled = c->Delete("/jobs/21");
     EXPECT_EQ(cancelled->status, 200);
     EXPECT_EQ(json::parse(cancelled->body)["state"], "cancelled");
     EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
   }
+  // A body the killed server was still receiving.
+  put(set.path / "spool" / "incoming-AbCdEf", "LABELNAME = ship\r\n");
   notReady.release();
   TestPrinter printer(0, notReady.port);
   ASSERT_EQ(printer.port(), notReady.port);
@@ -204,21 +206,24 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
   ASSERT_NE(server.port(), 0) << server.messages();
   auto c = server.client();
   EXPECT_NE(server.messages().find("interrupted job 1"), std::string::npos) << server.messages();
+  EXPECT_FALSE(fs::exists(set.path / "spool" / "incoming-AbCdEf"));
   // One more job goes behind the ones left from before.
-  const auto [status, last] = post(*c, "/jobs?wait=60", oneLabelJob("Job 21"));
+  const auto [status, last] = post(*c, "/jobs?wait=60", oneLabelJob("Job 22"));
   EXPECT_EQ(last["state"], "done");
   const json one = get(*c, "/jobs/1").second;
   EXPECT_EQ(one["state"], "interrupted");
-  EXPECT_EQ(get(*c, "/jobs/20").second["state"], "cancelled");
-  EXPECT_EQ(get(*c, "/jobs?state=done").second["jobs"].size(), 19u);
-  const std::string received = printer.receivedOnce("^FDJob 21^FS", 1);
+  EXPECT_EQ(get(*c, "/jobs/21").second["state"], "cancelled");
+  // The 19 queued before the kill, and the new one.
+  EXPECT_EQ(get(*c, "/jobs?state=done").second["jobs"].size(), 20u);
+  const std::string received = printer.receivedOnce("^FDJob 22^FS", 1);
   EXPECT_EQ(count(received, "^FDJob 1^FS"), 0);
-  EXPECT_EQ(count(received, "^FDJob 20^FS"), 0);
-  for (int i = 2; i <= 19; ++i)
+  EXPECT_EQ(count(received, "^FDJob 21^FS"), 0);
+  for (int i = 2; i <= 20; ++i) {
     EXPECT_EQ(count(received, "^FDJob " + std::to_string(i) + "^FS"), 1);
+  }
   // Jobs of one printer print in the order they arrived.
-  EXPECT_LT(received.find("^FDJob 2^FS"), received.find("^FDJob 19^FS"));
-  EXPECT_LT(received.find("^FDJob 19^FS"), received.find("^FDJob 21^FS"));
+  EXPECT_LT(received.find("^FDJob 2^FS"), received.find("^FDJob 20^FS"));
+  EXPECT_LT(received.find("^FDJob 20^FS"), received.find("^FDJob 22^FS"));
   const std::vector<std::string> printed = cartons(received);
   EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()).size(), printed.size());
   EXPECT_EQ(server.stop(SIGTERM), 0);
@@ -478,6 +483,48 @@ TEST(PrintServer, TwoHundredFiftySixKeepAliveConnectionsAreServedAtOnce) {
     EXPECT_EQ(answered, 256) << "round " << round;
   }
   for (const int fd : connections) ::close(fd);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// The processes running in dir that lead a process group of their own: the job
+// processes of a server there (the server and its launcher share the test's group).
+std::vector<pid_t> jobProcessesIn(const fs::path& dir) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+    if (error || cwd != fs::canonical(dir)) continue;
+    const pid_t pid = std::stoi(name);
+    if (::getpgid(pid) == pid) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST(PrintServer, AJobWhoseProcessDiesFailsAndTheNextPrints) {
+  LabelSet set("crash");
+  TestPrinter slow(20);
+  set.settings("Printer slow = " + slow.target() + "\r\n");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  std::string big = oneLabelJob("Slow");
+  big.replace(big.find("LABELQUANTITY = 1"), 17, "LABELQUANTITY = 100");
+  EXPECT_EQ(post(*c, "/jobs?printer=slow", big).first, 201);
+  std::vector<pid_t> jobs;
+  for (int i = 0; i < 200 && jobs.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    jobs = jobProcessesIn(set.path);
+  }
+  ASSERT_EQ(jobs.size(), 1u);
+  ::kill(jobs[0], SIGKILL);
+  const auto [status, after] = post(*c, "/jobs?printer=slow&wait=60", oneLabelJob("After"));
+  EXPECT_EQ(after["state"], "done") << after.dump();
+  const json crashed = get(*c, "/jobs/1").second;
+  EXPECT_EQ(crashed["state"], "failed");
+  EXPECT_EQ(crashed["messages"].back(), "the job's process ended before the job did");
+  EXPECT_EQ(get(*c, "/health").first, 200);
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
