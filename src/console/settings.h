@@ -63,6 +63,9 @@ struct AppSettings {
   int64_t serverMaxRequest = 0;
   int32_t serverMaxQueue = 0;
   FixedText<255> serverTokenFile;
+  // "Server Keep Jobs = N": the printer output (and pictures) of the latest N jobs
+  // stay in the spool; 0 when absent (the server's default).
+  int32_t serverKeepJobs = 0;
   // "Confine Paths = 1": the names a command file gives must lie inside the label set
   // (the print service always works so).
   int confinePaths = 0;

@@ -19,6 +19,7 @@ namespace output {
 namespace {
 
 OutputState gOutput;
+DeliveredObserver gDeliveredObserver = nullptr;
 
 int portIndex() {
   return gOutput.portIndex;
@@ -266,6 +267,10 @@ bool openTarget(const transport::PortTarget& target, const transport::SerialPort
 
 OutputState& outputState() {
   return gOutput;
+}
+
+void setDeliveredObserver(DeliveredObserver observer) {
+  gDeliveredObserver = observer;
 }
 
 void resetOutput() {
@@ -578,6 +583,7 @@ inline int putJobFile(const uint8_t* data, std::size_t length, int64_t first, in
     gOutput.gaveUp = 1;
     return 0;
   }
+  if (gDeliveredObserver != nullptr) gDeliveredObserver(data, length);
   return noteCounts(done, done, total);
 }
 

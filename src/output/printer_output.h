@@ -116,6 +116,10 @@ int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32
 // with the count firstDone and each next one with a count one higher: the same
 // bytes and the same progress line, in one write in job-file mode.
 int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total);
+// Called with every block a port (not the job file) has taken whole: a print
+// server keeps a copy of what each job sent. Null (the default) calls nothing.
+using DeliveredObserver = void (*)(const uint8_t* data, std::size_t length);
+void setDeliveredObserver(DeliveredObserver observer);
 // "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
 // the cause, when the prompt could not be answered). Before the prompt the calling
 // program is told the target and the cause (console::tellCaller) in a line

@@ -19,6 +19,7 @@
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "server/job_pictures.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
 
@@ -102,12 +103,19 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
 // Prints one command file and reports how it ended, as the print service runs one
 // file after another: the job file and the serial-number files carry on from job to
 // job as in one batch run of them.
-void runOneJob(const std::string& commandFile, const std::string& name) {
+// outputCopy: the file that gets a copy of what the job sends ("": none); asIs: the
+// command file is printer output to send again as it stands, to reprintTarget (""
+// for the queue's own).
+void runOneJob(const std::string& commandFile, const std::string& name,
+               const std::string& outputCopy, bool asIs, const std::string& reprintTarget) {
   console::startRun();
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   int result = 0;
-  if (std::FILE* source = std::fopen(commandFile.c_str(), "rb")) {
+  if (!outputCopy.empty()) startOutputCopy(outputCopy);
+  if (asIs) {
+    result = sendOutputAsIs(commandFile, reprintTarget);
+  } else if (std::FILE* source = std::fopen(commandFile.c_str(), "rb")) {
     result = batch::processOpenPrintRequest(source, name);
   } else {
     console::teletype("\nError opening file (" + name + ")\n");
@@ -118,6 +126,7 @@ void runOneJob(const std::string& commandFile, const std::string& name) {
   sources::closeTable();
   sources::endSerialReservations();
   sources::flushSerialCache();
+  finishOutputCopy(outputCopy);
   const std::string end = std::to_string(result) + " " +
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
                           std::to_string(render::failedJobs() - failedBefore) + " " +
@@ -144,8 +153,8 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length);
     payload.resize(length);
     if (!readAll(fd, payload.data(), length)) ::_exit(0);
     const std::vector<std::string> texts = requestTexts(payload.data(), payload.size());
-    if (texts.size() != 2) ::_exit(0);
-    runOneJob(texts[0], texts[1]);
+    if (texts.size() != 5) ::_exit(0);
+    runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4]);
   }
 }
 
@@ -450,6 +459,9 @@ bool sendJob(int fd, const JobRequest& request) {
   std::string payload;
   payload.append(request.commandFile).push_back('\0');
   payload.append(request.name).push_back('\0');
+  payload.append(request.outputCopy).push_back('\0');
+  payload.append(request.sendAsIs ? "1" : "0").push_back('\0');
+  payload.append(request.reprintTarget).push_back('\0');
   char head[5];
   head[0] = kJobRequest;
   const auto length = static_cast<uint32_t>(payload.size());

@@ -33,6 +33,12 @@ struct JobRequest {
   std::string name;             // the name the messages give
   std::string target;           // a named printer's target ("" for the label's port)
   bool jobFileCreated = false;  // an earlier job created the job file: add to it
+  // The file that gets a copy of the bytes the job sends ("": none).
+  std::string outputCopy;
+  // The command file holds printer output to send again as it stands (a reprint).
+  bool sendAsIs = false;
+  // Where a reprint goes when it is not the job file: its job's target.
+  std::string reprintTarget;
 };
 
 struct JobOutcome {

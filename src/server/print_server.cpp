@@ -44,6 +44,8 @@
 #include "label/label_model.h"
 #include "output/printer_output.h"
 #include "server/head_deadline.h"
+#include "server/job_pictures.h"
+#include "server/web_console.h"
 #include "transport/port_target.h"
 
 namespace server {
@@ -386,6 +388,7 @@ json jobJson(const StoredJob& job) {
             {"serials", serials}};
   if (!job.printer.empty()) j["printer name"] = job.printer;
   if (!job.name.empty()) j["name"] = job.name;
+  if (gServer != nullptr) addConsoleFields(gServer->store, job, j);
   return j;
 }
 
@@ -461,10 +464,12 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   saveJob(server.store, job);
 
   int32_t retrySeconds = 0;
+  int32_t keepJobs = 0;
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     queue.state = kPrinting;
     retrySeconds = server.limits.retrySeconds;
+    keepJobs = console::settings().serverKeepJobs;
   }
   // A printer that does not answer is tried again every few seconds; nothing is sent
   // before it answers, so a job that gives up has printed nothing.
@@ -536,6 +541,9 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
       queue.processTarget = request.target;
     }
   }
+  request.outputCopy = keptOutputPath(server.store, job.id);
+  request.sendAsIs = reprintedJob(job) > 0;
+  if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
   JobOutcome outcome;
   runQueuedJob(request, server.hooks.isErrorReport, outcome, queue.processFd);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -550,6 +558,7 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   job.ended = isoNow();
   job.seconds = seconds;
   job.log = runLog(job, outcome, startStamp, seconds);
+  finishConsoleJob(server.store, job, keepJobs);
   saveJob(server.store, job, 0);
   std::lock_guard<std::mutex> hold(server.mutex);
   noteDuration(server, seconds);
@@ -885,6 +894,7 @@ void postLabelPrint(Server& server, const httplib::Request& req, httplib::Respon
       fields.emplace_back(fieldName, bytes);
     }
   }
+  if (!checkRequiredFields(name, body, res)) return;
   std::string labelName;
   uint32_t bad = 0;
   if (!utf8ToWindows1252(name, labelName, bad)) {
@@ -975,6 +985,7 @@ json describeLabel(const std::string& name) {
     fields.push_back({{"name", cp1252ToUtf8(f.Name.view())},
                       {"prompt", cp1252ToUtf8(f.Prompt.view())},
                       {"length", f.MaxLength},
+                      {"minimum", f.MinLength},
                       {"prompted", f.SourceType == label::SourceKeyboard}});
   }
   return json{{"name", name},
@@ -1127,7 +1138,7 @@ bool knownPath(const std::string& path) {
 void setRoutes(Server& server, httplib::Server& http) {
   http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
     headComplete(server.headWatch, req.remote_addr, req.remote_port);
-    if (req.path == "/health" && req.method == "GET")
+    if ((req.path == "/health" && req.method == "GET") || isPublicConsolePath(req.method, req.path))
       return httplib::Server::HandlerResponse::Unhandled;
     bool ok = false;
     {
@@ -1149,6 +1160,24 @@ void setRoutes(Server& server, httplib::Server& http) {
                                               : "the request failed";
     sendError(res, res.status, message);
   });
+  registerWebConsole(
+      http, WebConsole{&server.store,
+                       [&server](const std::string& target, int64_t id, std::string& why) {
+                         std::lock_guard<std::mutex> hold(server.mutex);
+                         if (server.stopping) {
+                           why = "the server is stopping; the job prints at its next start";
+                           return 0;
+                         }
+                         if (!queueHasRoom(server)) {
+                           why = "the queue is full; try again later";
+                           return 0;
+                         }
+                         enqueue(server, target, id);
+                         return 1;
+                       },
+                       [](httplib::Response& res, int status, const StoredJob& job) {
+                         sendJson(res, status, jobJson(job));
+                       }});
   http.Get("/health", [&server](const httplib::Request&, httplib::Response& res) {
     bool stopping = false;
     {
@@ -1228,7 +1257,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     server.jobEnded.notify_all();
     sendJson(res, 200, jobJson(job));
   });
-  http.Get("/labels", [&server](const httplib::Request&, httplib::Response& res) {
+  http.Get("/labels", [](const httplib::Request&, httplib::Response& res) {
     const std::string out = describeLabelInChild("");
     const json body = json::parse(out, nullptr, false);
     if (body.is_discarded()) {
@@ -1237,7 +1266,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     }
     sendJson(res, 200, body);
   });
-  http.Get(R"(/labels/([^/]+))", [&server](const httplib::Request& req, httplib::Response& res) {
+  http.Get(R"(/labels/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     bool known = false;
     for (const std::string& n : labelNames()) {

@@ -11,6 +11,15 @@
 
 namespace {
 
+// Applies the lines of a case, separated by '|', as the settings file would.
+void applyLines(std::string_view lines) {
+  while (!lines.empty()) {
+    const std::size_t bar = lines.find('|');
+    app::applySettingsLine(lines.substr(0, bar));
+    lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
+  }
+}
+
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override { apptest::resetAll(); }
@@ -132,12 +141,7 @@ TEST_F(SettingsFileTest, PortLineTable) {
   for (const PortLineCase& c : kPortLineCases) {
     SCOPED_TRACE(c.name);
     console::resetSettings();
-    std::string_view lines = c.lines;
-    while (!lines.empty()) {
-      const std::size_t bar = lines.find('|');
-      app::applySettingsLine(lines.substr(0, bar));
-      lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
-    }
+    applyLines(c.lines);
     EXPECT_EQ(console::settings().portTargets[c.index].view(), c.target);
     EXPECT_EQ(console::settings().portTimeout, c.timeout);
     EXPECT_EQ(console::settings().ports[0].baudRate, 0);
@@ -176,12 +180,7 @@ TEST_F(SettingsFileTest, SerialStoreLineTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     console::resetSettings();
-    std::string_view lines = c.lines;
-    while (!lines.empty()) {
-      const std::size_t bar = lines.find('|');
-      app::applySettingsLine(lines.substr(0, bar));
-      lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
-    }
+    applyLines(c.lines);
     EXPECT_EQ(console::settings().serialStore.view(), c.store);
   }
 }
@@ -209,12 +208,7 @@ TEST_F(SettingsFileTest, PrinterLineTable) {
   for (const PrinterLineCase& c : kPrinterLineCases) {
     SCOPED_TRACE(c.name);
     console::resetSettings();
-    std::string_view lines = c.lines;
-    while (!lines.empty()) {
-      const std::size_t bar = lines.find('|');
-      app::applySettingsLine(lines.substr(0, bar));
-      lines = bar == std::string_view::npos ? std::string_view() : lines.substr(bar + 1);
-    }
+    applyLines(c.lines);
     std::string target = "-";
     transport::namedPrinterTarget(console::settings(), c.lookUp, target);
     EXPECT_EQ(target, c.want);

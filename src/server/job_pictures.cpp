@@ -1,0 +1,240 @@
+#include "server/job_pictures.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "console/console.h"
+#include "console/settings.h"
+#include "output/printer_output.h"
+#include "preview/preview.h"
+
+namespace server {
+
+namespace {
+
+// The bytes read or written at once when a kept output is copied or sent.
+constexpr std::size_t kCopyBlock = 65536;
+// The pictures are drawn at the printer resolution that ZPL label sets mostly have.
+constexpr int kPictureDpi = 203;
+
+// The copy of the job in hand (in a job's child process).
+struct OutputCopy {
+  int fd = -1;
+  bool fromJobFile = false;  // job-file mode: the bytes are taken from the job file
+  off_t jobFileStart = 0;    // where this job's bytes begin in the job file
+};
+
+OutputCopy gCopy;
+
+// One removal of old outputs at a time.
+std::mutex gKeepMutex;
+
+bool writeAll(int fd, const uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void copyDelivered(const uint8_t* data, std::size_t length) {
+  if (gCopy.fd >= 0) writeAll(gCopy.fd, data, length);
+}
+
+// 1 when the first block of the file holds a ZPL label start.
+bool looksLikeZpl(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string head(kCopyBlock, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  return head.find("^XA") != std::string::npos || head.find("^xa") != std::string::npos;
+}
+
+std::string picturesFolder(const JobStore& store, int64_t id) {
+  return store.spool + "/" + std::to_string(id) + ".labels";
+}
+
+// "spool/12.prn" -> "spool/12.labels".
+std::string picturesFolderOf(const std::string& outputPath) {
+  const std::size_t dot = outputPath.rfind('.');
+  return (dot == std::string::npos ? outputPath : outputPath.substr(0, dot)) + ".labels";
+}
+
+// Draws the labels of a kept ZPL output as pictures.
+void drawPictures(const std::string& output) {
+  struct stat info {};
+  if (::stat(output.c_str(), &info) != 0 || info.st_size == 0 || !looksLikeZpl(output)) return;
+  preview::PreviewRequest request;
+  request.jobFile = output;
+  request.outputDir = picturesFolderOf(output);
+  request.dpi = kPictureDpi;
+  // What the drawing tells goes nowhere: a label it cannot draw has no picture.
+  if (std::FILE* quiet = std::fopen("/dev/null", "w")) {
+    preview::previewJob(request, quiet, quiet);
+    std::fclose(quiet);
+  }
+}
+
+// The id of a kept entry of the spool ("12.prn", "12.labels"), or 0.
+int64_t keptIdOf(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 18) return 0;
+  const std::string rest = name.substr(dot);
+  if (rest != ".prn" && rest != ".labels") return 0;
+  int64_t id = 0;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    id = id * 10 + (name[i] - '0');
+  }
+  return id;
+}
+
+}  // namespace
+
+std::string keptOutputPath(const JobStore& store, int64_t id) {
+  return store.spool + "/" + std::to_string(id) + ".prn";
+}
+
+std::string keptPicturePath(const JobStore& store, int64_t id, int number) {
+  if (number < 1 || number > 9999) return std::string();
+  char name[32];
+  std::snprintf(name, sizeof name, "/label-%04d.png", number);
+  std::string path = picturesFolder(store, id) + name;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
+}
+
+int keptPictureCount(const JobStore& store, int64_t id) {
+  DIR* d = ::opendir(picturesFolder(store, id).c_str());
+  if (d == nullptr) return 0;
+  int count = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, "label-", 6) == 0) ++count;
+  }
+  ::closedir(d);
+  return count;
+}
+
+int startOutputCopy(const std::string& path) {
+  gCopy = OutputCopy{};
+  gCopy.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  if (gCopy.fd < 0) return 0;
+  if (output::isJobFileMode(console::settings())) {
+    gCopy.fromJobFile = true;
+    // The first job of a run makes the job file anew; a later one adds to its end.
+    struct stat info {};
+    const std::string jobFile(console::settings().jobFileName.view());
+    if (output::outputState().jobFileCreated != 0 && ::stat(jobFile.c_str(), &info) == 0) {
+      gCopy.jobFileStart = info.st_size;
+    }
+  } else {
+    output::setDeliveredObserver(copyDelivered);
+  }
+  return 1;
+}
+
+void finishOutputCopy(const std::string& path) {
+  if (gCopy.fd < 0) return;
+  output::setDeliveredObserver(nullptr);
+  if (gCopy.fromJobFile) {
+    const std::string jobFile(console::settings().jobFileName.view());
+    if (std::FILE* in = std::fopen(jobFile.c_str(), "rb")) {
+      if (fseeko(in, gCopy.jobFileStart, SEEK_SET) == 0) {
+        std::vector<uint8_t> block(kCopyBlock);
+        std::size_t n = 0;
+        while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
+          if (!writeAll(gCopy.fd, block.data(), n)) break;
+        }
+      }
+      std::fclose(in);
+    }
+  }
+  ::fsync(gCopy.fd);
+  ::close(gCopy.fd);
+  gCopy = OutputCopy{};
+  drawPictures(path);
+}
+
+namespace {
+
+// Sends the file's bytes to the printer output. 1 when all were delivered.
+int sendFile(std::FILE* in, int32_t total) {
+  // Every port prints to the same target here: the port is only a number.
+  if (!output::openPrinterOutput(console::settings(), 0, total)) return 0;
+  std::vector<uint8_t> block(kCopyBlock);
+  int64_t done = 0;
+  int sent = 1;
+  std::size_t n = 0;
+  while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
+    done += static_cast<int64_t>(n);
+    if (!output::printerPutBlock(block.data(), n,
+                                 static_cast<int32_t>(std::min<int64_t>(done, total)), total)) {
+      sent = 0;
+      break;
+    }
+  }
+  if (!output::closePrinterOutput(sent)) sent = 0;
+  return sent;
+}
+
+}  // namespace
+
+int sendOutputAsIs(const std::string& path, const std::string& target) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  struct stat info {};
+  if (in == nullptr || ::fstat(::fileno(in), &info) != 0) {
+    console::teletype("\nThe output of the job to reprint is no longer kept (" + path + ")\n");
+    if (in != nullptr) std::fclose(in);
+    return 0;
+  }
+  const auto total = static_cast<int32_t>(std::min<off_t>(info.st_size, INT32_MAX));
+  // The reprinted job's target for this job only; the process's own comes back after.
+  console::AppSettings& s = console::settings();
+  const FixedText<255> ownTarget = s.targetOverride;
+  const int ownSwitch = s.pcPortSwitch;
+  if (!target.empty()) {
+    s.targetOverride = target;
+    s.pcPortSwitch = 1;
+  }
+  const int sent = sendFile(in, total);
+  std::fclose(in);
+  s.targetOverride = ownTarget;
+  s.pcPortSwitch = ownSwitch;
+  return sent;
+}
+
+void keepJobOutput(const JobStore& store, int32_t keep) {
+  std::lock_guard<std::mutex> hold(gKeepMutex);
+  // The latest jobs keep theirs; the oldest go first.
+  std::vector<int64_t> ids;
+  if (DIR* d = ::opendir(store.spool.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const int64_t kept = keptIdOf(e->d_name);
+      if (kept > 0) ids.push_back(kept);
+    }
+    ::closedir(d);
+  }
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::error_code ignored;
+  for (std::size_t i = static_cast<std::size_t>(std::max(keep, 1)); i < ids.size(); ++i) {
+    std::filesystem::remove(keptOutputPath(store, ids[i]), ignored);
+    std::filesystem::remove_all(picturesFolder(store, ids[i]), ignored);
+  }
+}
+
+}  // namespace server
