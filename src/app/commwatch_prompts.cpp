@@ -9,6 +9,7 @@
 #include "formula/date_format.h"
 #include "render/job_state.h"
 #include "render/label_values.h"
+#include "render/print_job.h"
 #include "render/template_walk.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
@@ -112,11 +113,11 @@ DeviceRepeatResult runDeviceRepeat(PromptScreen& screen) {
       return screen.prompts.empty() ? DeviceRepeatFailed : DeviceRepeatToPrompts;
     }
     f.Value = buffer.view();
-    if (!render::resolveLabelDatabaseFields(render::jobCounters()))
-      continue;  // the device is read again
-    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
-                                                         console::displaySink()));
-    if (!render::printJob(label::current().labelName.view(), screen.labelAlreadySent)) {
+    render::PrintJob job = render::loadedLabelJob(console::displaySink());
+    if (!render::resolveLabelDatabaseFields(job)) continue;  // the device is read again
+    render::noteFindings(job.label,
+                         formula::formatAllDatesAndTimes(job.label, job.counters(), job.messages));
+    if (!render::printJob(job, job.label.labelName.view(), screen.labelAlreadySent)) {
       // Closed here too, so that the device's bytes do not reach the menus as keys.
       sources::closeCommWatch();
       console::clearScreen();

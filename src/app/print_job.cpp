@@ -20,6 +20,7 @@
 #include "label/label_model.h"
 #include "render/job_state.h"
 #include "render/label_values.h"
+#include "render/print_job.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -355,14 +356,15 @@ int runPrintJob(int allLabels) {
     // A look-up that fails has told the user; the prompt screen comes back with the
     // values kept. A label without prompts has nothing there to change: it would fail
     // again at once and its notice could never be left, so the job ends.
-    if (!render::resolveLabelDatabaseFields(render::jobCounters())) {
+    render::PrintJob job = render::loadedLabelJob(console::displaySink());
+    if (!render::resolveLabelDatabaseFields(job)) {
       if (n > 0) continue;
       console::clearScreen();
       return 0;
     }
-    render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
-                                                         console::displaySink()));
-    if (!render::printJob(def.labelName.view(), gPrompts.labelAlreadySent)) {
+    render::noteFindings(job.label,
+                         formula::formatAllDatesAndTimes(job.label, job.counters(), job.messages));
+    if (!render::printJob(job, def.labelName.view(), gPrompts.labelAlreadySent)) {
       console::clearScreen();
       return 0;
     }

@@ -28,6 +28,7 @@
 #include "output/printer_output.h"
 #include "render/job_state.h"
 #include "render/label_values.h"
+#include "render/print_job.h"
 #include "render/run_inputs.h"
 #include "render/template_walk.h"
 #include "sources/database.h"
@@ -240,11 +241,12 @@ int loadLabel(const std::string& headerName) {
 // nothing more.
 int printLabel(bool last = false) {
   if (console::stopRequested()) return 0;
-  if (!render::resolveLabelDatabaseFields(render::jobCounters())) return 0;
-  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
-                                                       console::displaySink()));
+  render::PrintJob job = render::loadedLabelJob(console::displaySink());
+  if (!render::resolveLabelDatabaseFields(job)) return 0;
+  render::noteFindings(job.label,
+                       formula::formatAllDatesAndTimes(job.label, job.counters(), job.messages));
   output::clearPrinterGaveUp();
-  const int printed = render::printJob(label::current().labelName.view(), gState.labelAlreadySent);
+  const int printed = render::printJob(job, job.label.labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
   if (gState.jobEnded != nullptr) gState.jobEnded(label::current().labelName.view());
   const output::OutputState& out = output::outputState();

@@ -208,8 +208,14 @@ int openHostFolderOf(const std::string& host, std::string& base) {
   return fd;
 }
 
+namespace {
+std::string outsideNameText(std::string_view name) {
+  return "\nRefused: " + printableName(text::lowerCase(name)) + " lies outside the label set\n";
+}
+}  // namespace
+
 void reportOutsideName(std::string_view name) {
-  teletype("\nRefused: " + printableName(text::lowerCase(name)) + " lies outside the label set\n");
+  teletype(outsideNameText(name));
 }
 
 std::string hostFileName(std::string_view name) {
@@ -259,6 +265,10 @@ std::FILE* openConfinedStream(const std::string& host, const char* mode) {
 }  // namespace
 
 std::FILE* openFileReporting(std::string_view name, const char* mode) {
+  return openFileReporting(name, mode, displaySink());
+}
+
+std::FILE* openFileReporting(std::string_view name, const char* mode, MessageSink& messages) {
   const std::string lower = text::lowerCase(name);
   std::FILE* file = nullptr;
   // A longer name would be cut into another file's name: refused instead.
@@ -269,16 +279,12 @@ std::FILE* openFileReporting(std::string_view name, const char* mode) {
     } else {
       file = openConfinedStream(host, mode);
       if (file == nullptr && errno == EXDEV) {
-        reportOutsideName(name);
-        waitAnyKey();
+        messages.report(outsideNameText(name));
         return nullptr;
       }
     }
   }
-  if (file == nullptr) {
-    teletype("\nError opening file (" + lower + ")\n");
-    waitAnyKey();
-  }
+  if (file == nullptr) messages.report("\nError opening file (" + lower + ")\n");
   return file;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/messages.h"
+
 namespace console {
 
 // Longest file name accepted by openFileReporting; longer names are refused.
@@ -55,6 +57,8 @@ std::string hostFileName(std::string_view name);
 // opening file (%s)\n" with the lower-cased name and waits for a key. Returns the open file or
 // nullptr.
 std::FILE* openFileReporting(std::string_view name, const char* mode);
+// The same with the failure reported to messages.
+std::FILE* openFileReporting(std::string_view name, const char* mode, MessageSink& messages);
 // Adds ".extension" when the name has no '.', then openFileReporting.
 std::FILE* openFileDefaultExtension(std::string_view name, std::string_view extension,
                                     const char* mode);

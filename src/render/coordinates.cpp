@@ -6,7 +6,6 @@
 
 #include "console/messages.h"
 #include "label/value_text.h"
-#include "render/job_state.h"
 
 namespace render {
 
@@ -39,7 +38,8 @@ WorkValue tenthsAndPoints(double c, bool horizontal) {
 
 }  // namespace
 
-WorkValue coordinateText(const label::LabelField& field, std::string_view text,
+WorkValue coordinateText(const label::LabelDefinition& def, console::MessageSink& messages,
+                         const label::LabelField& field, std::string_view text,
                          const label::PrinterSettings& printer, double offset) {
   const int rotation = (field.Rotation >= 0 && field.Rotation <= 3) ? field.Rotation : 0;
   const bool horizontal = rotation == label::Rotate0 || rotation == label::Rotate180;
@@ -53,9 +53,8 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
   } else {
     y2 = y + w;
   }
-  const long dots = std::clamp(label::textWidth(label::current(), field.Font, text, jobMessages()),
-                               -32768L, 32767L);
-  long s = w - label::dotsToModel(label::current(), static_cast<int16_t>(dots));
+  const long dots = std::clamp(label::textWidth(def, field.Font, text, messages), -32768L, 32767L);
+  long s = w - label::dotsToModel(def, static_cast<int16_t>(dots));
   if (field.Alignment == label::AlignCentre) s /= 2;
 
   // Shift the box so that its ends hold the text as the alignment places it.
@@ -101,7 +100,6 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
       break;
   }
   double c = static_cast<double>(horizontal ? cx : cy);
-  const label::LabelDefinition& def = label::current();
   if (horizontal && printer.xDirection != 0) c = def.LabelWidth - c;
   if (!horizontal && printer.yDirection != 0) c = def.LabelHeight - c;
 
@@ -109,7 +107,7 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
     case 1:
       break;
     case 2:
-      c = label::modelToDots(label::current(), toInt16(c));
+      c = label::modelToDots(def, toInt16(c));
       break;
     case 3:
       c = c * 0.254;
@@ -120,7 +118,7 @@ WorkValue coordinateText(const label::LabelField& field, std::string_view text,
     case 5:
       return tenthsAndPoints(c, horizontal);
     default:
-      console::showMessage(305);
+      console::showMessage(messages, 305);
       break;
   }
   c += offset;

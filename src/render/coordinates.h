@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "console/messages.h"
 #include "label/label_model.h"
 #include "render/template_codes.h"
 
@@ -17,7 +18,8 @@ namespace render {
 // places and zero fill, or two binary bytes (high, low) when `xyFormatType` is 1,
 // or tenths of an inch and a points digit for `xyUnits` 5. An `xyUnits` outside 1
 // to 5 shows message 305 and leaves the coordinate in model units.
-WorkValue coordinateText(const label::LabelField& field, std::string_view text,
+WorkValue coordinateText(const label::LabelDefinition& def, console::MessageSink& messages,
+                         const label::LabelField& field, std::string_view text,
                          const label::PrinterSettings& printer, double offset);
 
 }  // namespace render

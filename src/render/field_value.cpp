@@ -119,14 +119,14 @@ bool needsAdjustment(int type) {
   }
 }
 
-[[gnu::noinline]] void barcodeAdjustments(const label::LabelField& field, WorkValue& value) {
+[[gnu::noinline]] void barcodeAdjustments(const label::LabelDefinition& def,
+                                          const label::LabelField& field, WorkValue& value) {
   const int type = field.BarcodeType;
   fillDigitPairs(type, value);
   if (upperCaseType(type)) upperCaseInPlace(value);
   if (type != 14) return;
-  const bool familyExpands =
-      label::isFamilyPZ(label::current()) || label::isFamilyPIX(label::current());
-  if (familyExpands || expandsUpcE(label::current().PrinterType)) {
+  const bool familyExpands = label::isFamilyPZ(def) || label::isFamilyPIX(def);
+  if (familyExpands || expandsUpcE(def.PrinterType)) {
     barcode::BarcodeText expanded = value.view();
     barcode::expandUPCE(value.view(), expanded, type);
     value = expanded.view();
@@ -182,42 +182,45 @@ bool usesCode128Sequences(int type) {
 // The barcode adjustments, FNC1 and Code 128 subsets by the flags, and the
 // printer's Code 128 sequences (sequences: the type takes them) with the escaping
 // that SATO printers need for them.
-[[gnu::noinline]] void prepareBarcodeData(const label::LabelField& field, long code128Flag,
-                                          long fnc1Flag, bool sequences, WorkValue& value) {
+[[gnu::noinline]] void prepareBarcodeData(const PrintJob& job, const label::LabelField& field,
+                                          long code128Flag, long fnc1Flag, bool sequences,
+                                          WorkValue& value) {
   if (field.FieldKind == label::FieldBarcode && needsAdjustment(field.BarcodeType)) {
-    barcodeAdjustments(field, value);
+    barcodeAdjustments(job.label, field, value);
   }
   if (fnc1Flag != 0) barcode::prefixFNC1(value.view(), value);
   if (code128Flag != 0 && sequences) {
-    barcode::encodeCode128ForPrinter(label::current(), value.view(), value, jobMessages());
+    barcode::encodeCode128ForPrinter(job.label, value.view(), value, job.messages);
   } else if (code128Flag != 0) {
     barcode::encodeCode128Subsets(value.view(), value);
   } else if (sequences) {
-    barcode::substituteCode128Markers(label::current(), value.view(), value, jobMessages());
+    barcode::substituteCode128Markers(job.label, value.view(), value, job.messages);
   }
-  if (sequences && label::isFamilyPS(label::current())) escapeForSato(value);
+  if (sequences && label::isFamilyPS(job.label)) escapeForSato(value);
 }
 
 }  // namespace
 
-int32_t serialAmount(const label::LabelField& field, int32_t sequence) {
-  const int32_t repeat = std::max<int32_t>(label::current().Repeat, 1);
+int32_t serialAmount(const PrintJob& job, const label::LabelField& field, int32_t sequence) {
+  const int32_t repeat = std::max<int32_t>(job.label.Repeat, 1);
   return clampInt32(static_cast<int64_t>(sequence / repeat) * field.Increment);
 }
 
 namespace detail {
 
-WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
+WorkValue computedFieldValue(const PrintJob& job, const label::LabelField& field,
+                             int32_t sequence) {
   if (field.SourceType == label::SourceFormula) {
     formula::Value out;
-    noteFindings(formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
+    noteFindings(job.label,
+                 formula::evaluateFormula(out, field.Value.view(), field.FieldKind, sequence,
                                           field.OutputFormat.view(), field.Name.view(),
-                                          jobCounters(), label::current(), jobMessages()));
+                                          job.counters(), job.label, job.messages));
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceSerialFile) {
     sources::SerialValue out;
-    sources::getSerialValue(field.SerialFile.view(), out, jobMessages());
+    sources::getSerialValue(field.SerialFile.view(), out, job.messages);
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) {
@@ -227,7 +230,7 @@ WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
     const sources::DatabaseState& db = sources::database();
     const std::string_view table =
         db.firstTableName.empty() ? field.Table.view() : db.firstTableName.view();
-    const int32_t repeat = std::max<int32_t>(label::current().Repeat, 1);
+    const int32_t repeat = std::max<int32_t>(job.label.Repeat, 1);
     sources::DatabaseValue out = field.Value.view();
     sources::readOffsetRecordColumn(table, field.OutputField.view(), out, sequence / repeat);
     return WorkValue(out.view());
@@ -235,17 +238,18 @@ WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence) {
   return WorkValue(field.Value.view());
 }
 
-void incrementFieldValue(const label::LabelField& field, int32_t sequence, WorkValue& value) {
+void incrementFieldValue(const PrintJob& job, const label::LabelField& field, int32_t sequence,
+                         WorkValue& value) {
   // A wildcard job's label k reads match k: counting on from the first match would
   // give match k a value that was never in its record.
   if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) return;
-  const int32_t amount = serialAmount(field, sequence);
+  const int32_t amount = serialAmount(job, field, sequence);
   if (amount == 0) {
     // Nothing to add: the value as the increment gives it back, at most 179 characters.
     value.truncate(label::kValueCapacity);
     return;
   }
-  value = label::textIncrement(value.view(), amount, label::current().IncrementMethod).view();
+  value = label::textIncrement(value.view(), amount, job.label.IncrementMethod).view();
 }
 
 }  // namespace detail
@@ -265,16 +269,16 @@ WorkValue applyOutputMask(std::string_view mask, std::string_view value) {
   return WorkValue(out);
 }
 
-void prepareForPrinter(const label::LabelField& field, long code128Flag, long fnc1Flag,
-                       WorkValue& value) {
+void prepareForPrinter(const PrintJob& job, const label::LabelField& field, long code128Flag,
+                       long fnc1Flag, WorkValue& value) {
   const bool sequences = usesCode128Sequences(field.BarcodeType);
   if (field.FieldKind == label::FieldBarcode || fnc1Flag != 0 || code128Flag != 0 || sequences) {
-    prepareBarcodeData(field, code128Flag, fnc1Flag, sequences, value);
+    prepareBarcodeData(job, field, code128Flag, fnc1Flag, sequences, value);
   }
-  if (label::isFamilyPE(label::current())) escapeForPE(value);
+  if (label::isFamilyPE(job.label)) escapeForPE(value);
   if (field.FieldKind == label::FieldText) {
     // Only bytes from 128 on change in the font's code page.
-    if (hasByteAbove127(value.view()) && label::fontCharSet(label::current(), field.Font) == 255) {
+    if (hasByteAbove127(value.view()) && label::fontCharSet(job.label, field.Font) == 255) {
       label::codePageConvert(value);
     }
     if (value.empty()) value = " ";

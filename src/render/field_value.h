@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "label/label_model.h"
+#include "render/print_job.h"
 #include "render/template_codes.h"
 
 namespace render {
@@ -20,34 +21,36 @@ inline int32_t labelSequence(int32_t printed, long copy) {
 }
 
 // (sequence / label-wide Repeat) x the field's Increment.
-int32_t serialAmount(const label::LabelField& field, int32_t sequence);
+int32_t serialAmount(const PrintJob& job, const label::LabelField& field, int32_t sequence);
 
 namespace detail {
 // rawFieldValue for the sources that compute or look up their value.
-WorkValue computedFieldValue(const label::LabelField& field, int32_t sequence);
+WorkValue computedFieldValue(const PrintJob& job, const label::LabelField& field, int32_t sequence);
 // applySerialIncrement for a field that has an Increment and no formula.
-void incrementFieldValue(const label::LabelField& field, int32_t sequence, WorkValue& value);
+void incrementFieldValue(const PrintJob& job, const label::LabelField& field, int32_t sequence,
+                         WorkValue& value);
 }  // namespace detail
 
 // The field's value for the label of that sequence number: its formula evaluated,
 // its serial file's current value, the record of a wildcard job (match number
 // sequence / `Repeat` of the table the look-up searched), or its `Value`. Inline
 // for the fields that hold their value, which is copied straight into the caller's.
-inline WorkValue rawFieldValue(const label::LabelField& field, int32_t sequence) {
+inline WorkValue rawFieldValue(const PrintJob& job, const label::LabelField& field,
+                               int32_t sequence) {
   if (field.SourceType != label::SourceFormula && field.SourceType != label::SourceSerialFile &&
       field.SourceType != label::SourceDatabase) {
     return WorkValue(field.Value.view());
   }
-  return detail::computedFieldValue(field, sequence);
+  return detail::computedFieldValue(job, field, sequence);
 }
 
 // Advances value by the label's serial amount when the field has an `Increment`
 // and is not a formula field (a formula makes its own series), nor a database field
 // of a wildcard job (each distinct label has a record of its own there).
-inline void applySerialIncrement(const label::LabelField& field, int32_t sequence,
-                                 WorkValue& value) {
+inline void applySerialIncrement(const PrintJob& job, const label::LabelField& field,
+                                 int32_t sequence, WorkValue& value) {
   if (field.Increment == 0 || field.SourceType == label::SourceFormula) return;
-  detail::incrementFieldValue(field, sequence, value);
+  detail::incrementFieldValue(job, field, sequence, value);
 }
 
 // The value rebuilt through the mask: each "*" takes the next character of the
@@ -60,7 +63,7 @@ WorkValue applyOutputMask(std::string_view mask, std::string_view value);
 // caller) then the barcode adjustments, FNC1 and Code 128 subsets (by the flags),
 // the printer's Code 128 sequences and family escaping, and the code page of the
 // font. Changes value.
-void prepareForPrinter(const label::LabelField& field, long code128Flag, long fnc1Flag,
-                       WorkValue& value);
+void prepareForPrinter(const PrintJob& job, const label::LabelField& field, long code128Flag,
+                       long fnc1Flag, WorkValue& value);
 
 }  // namespace render

@@ -29,16 +29,8 @@ JobState& jobState() {
 }
 
 void resetJobState() {
+  releaseTemplate(gJobState.keptTemplate);
   gJobState = JobState{};
-}
-
-console::MessageSink& jobMessages() {
-  console::MessageSink* const sink = jobState().messages;
-  return sink != nullptr ? *sink : console::displaySink();
-}
-
-formula::JobCounters jobCounters() {
-  return {gJobState.passSequence, gJobState.jobLabelCount};
 }
 
 void forgetRestartMark() {

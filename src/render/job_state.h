@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "console/messages.h"
 #include "console/text.h"
-#include "formula/evaluate.h"
+#include "render/template_file.h"
 
 namespace render {
 
@@ -33,6 +33,16 @@ struct QuantityOrigin {
 // The text of an origin, cut at 200 characters; "" when its place is empty.
 FixedText<200> quantityOriginText(const QuantityOrigin& origin);
 
+// The job file that the last check found to be none of the kept template's label's
+// inputs. The jobs that follow with the template kept have the same inputs: their
+// check is not repeated while the job file stays the same.
+struct InputsChecked {
+  int valid = 0;
+  int jobFileMode = 0;
+  std::string jobFileName;
+  std::string labelName;
+};
+
 struct JobState {
   RestartMark restartMark;
   int32_t passSequence = 0;   // labels sent before the current pass
@@ -44,18 +54,14 @@ struct JobState {
   // data file); templateKept: the last job said so, and its template serves this one.
   int jobsFollow = 0;
   int templateKept = 0;
-  // The sink of the job in hand (printJob hands it in); none: the display.
-  console::MessageSink* messages = nullptr;
+  // The template of the job in hand; kept from one job to the next while jobs follow.
+  TemplateFile keptTemplate;
+  InputsChecked inputsChecked;
 };
 
 // The module-wide job state.
 JobState& jobState();
 void resetJobState();
-// Where the messages of the job in hand go: the sink printJob was given, else the
-// display.
-console::MessageSink& jobMessages();
-// The counters of the job state as the evaluator takes them.
-formula::JobCounters jobCounters();
 // Clears the restart mark's validity: the next job sends its sections whole. Called
 // when a label is loaded.
 void forgetRestartMark();

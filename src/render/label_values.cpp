@@ -3,8 +3,6 @@
 #include <string>
 
 #include "barcode/hibc.h"
-#include "console/settings.h"
-#include "render/job_state.h"
 #include "sources/database.h"
 
 namespace render {
@@ -12,15 +10,14 @@ namespace render {
 namespace {
 
 // The three parts of the field, formulas evaluated as raw values of this field.
-barcode::HibcParts evaluatedParts(const label::LabelField& field, int32_t sequence,
-                                  const formula::JobCounters& job) {
-  label::LabelDefinition& def = label::current();
-  barcode::HibcParts parts = barcode::hibcPartSources(def, field);
+barcode::HibcParts evaluatedParts(const PrintJob& job, const label::LabelField& field,
+                                  int32_t sequence) {
+  barcode::HibcParts parts = barcode::hibcPartSources(job.label, field);
   if (field.SourceType != label::SourceFormula) return parts;
   for (std::string& part : parts) {
     formula::Value v;
-    noteFindings(formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(), job, def,
-                                          jobMessages()));
+    noteFindings(job.label, formula::evaluateFormula(v, part, 3, sequence, "", field.Name.view(),
+                                                     job.counters(), job.label, job.messages));
     part = v.str();
   }
   return parts;
@@ -28,36 +25,37 @@ barcode::HibcParts evaluatedParts(const label::LabelField& field, int32_t sequen
 
 }  // namespace
 
-void noteFindings(const formula::Findings& findings) {
-  if (findings.renderEachLabel) label::current().renderEachLabel = 1;
+void noteFindings(label::LabelDefinition& def, const formula::Findings& findings) {
+  if (findings.renderEachLabel) def.renderEachLabel = 1;
 }
 
-void composeHibcField(label::LabelField& field, int32_t sequence, const formula::JobCounters& job) {
-  const int dateFormat = console::settings().hibcDateFormat;
+void composeHibcField(const PrintJob& job, label::LabelField& field, int32_t sequence) {
+  const int dateFormat = job.settings.hibcDateFormat;
   std::string link;
   if (!barcode::isPrimaryHIBC(field.HIBCType)) {
-    if (const label::LabelField* primary = barcode::hibcLinkField(label::current())) {
+    if (const label::LabelField* primary = barcode::hibcLinkField(job.label)) {
       label::LabelField copy = *primary;
-      barcode::composeHIBC(copy, evaluatedParts(copy, sequence, job), "", dateFormat);
+      barcode::composeHIBC(copy, evaluatedParts(job, copy, sequence), "", dateFormat);
       link = copy.Value.str();
     }
   }
-  barcode::composeHIBC(field, evaluatedParts(field, sequence, job), link, dateFormat);
+  barcode::composeHIBC(field, evaluatedParts(job, field, sequence), link, dateFormat);
 }
 
-int resolveLabelDatabaseFields(const formula::JobCounters& job) {
+int resolveLabelDatabaseFields(const PrintJob& job) {
   // A key field holding a formula is evaluated for the job in hand.
   return sources::resolveDatabaseFields(
-      label::current(),
+      job.label,
       [](const label::LabelField& keyField, sources::DatabaseValue& key, const void* context) {
+        const PrintJob& inHand = *static_cast<const PrintJob*>(context);
         formula::Value value;
-        noteFindings(formula::evaluateFormula(value, keyField.Value.view(), keyField.FieldKind, 0,
+        noteFindings(inHand.label,
+                     formula::evaluateFormula(value, keyField.Value.view(), keyField.FieldKind, 0,
                                               keyField.OutputFormat.view(), keyField.Name.view(),
-                                              *static_cast<const formula::JobCounters*>(context),
-                                              label::current(), jobMessages()));
+                                              inHand.counters(), inHand.label, inHand.messages));
         key = value.view();
       },
-      &job, jobMessages());
+      &job, job.messages);
 }
 
 }  // namespace render

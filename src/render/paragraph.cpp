@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "label/label_model.h"
-#include "render/job_state.h"
 
 namespace render {
 
@@ -15,6 +14,7 @@ namespace {
 // as the layout compares them. Keeps the running sums so that every comparison
 // costs the same whatever the line's length.
 struct LineMeter {
+  const label::LabelDefinition& def;
   label::FontMetrics font;
   bool present = false;
   std::vector<long> prefixDots{0};  // dots of the first k characters (proportional)
@@ -27,7 +27,7 @@ struct LineMeter {
   }
   long model(std::size_t count) const {
     const long d = std::clamp(dots(count), -32768L, 32767L);
-    return label::dotsToModel(label::current(), static_cast<int16_t>(d));
+    return label::dotsToModel(def, static_cast<int16_t>(d));
   }
   void push(unsigned char c) {
     const long w = (present && c >= 32) ? font.charWidths[c - 32] : 0;
@@ -164,10 +164,11 @@ std::string wrappedLine(std::string_view text, LineMeter& meter, int wanted, lon
 
 }  // namespace
 
-WorkValue paragraphLine(std::string_view text, int font, int line, int lineWidth, int wordWrap) {
+WorkValue paragraphLine(const label::LabelDefinition& def, console::MessageSink& messages,
+                        std::string_view text, int font, int line, int lineWidth, int wordWrap) {
   if (lineWidth == 0) return WorkValue(text);
-  LineMeter meter;
-  meter.present = label::getFont(label::current(), font, meter.font, jobMessages()) != 0;
+  LineMeter meter{def, {}, false, {0}};
+  meter.present = label::getFont(def, font, meter.font, messages) != 0;
   std::string out = wordWrap ? wrappedLine(text, meter, line, lineWidth)
                              : unwrappedLine(text, meter, line, lineWidth);
   if (out.size() > kLineCapacity) out.resize(kLineCapacity);

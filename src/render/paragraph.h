@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "console/messages.h"
+#include "label/label_model.h"
 #include "render/template_codes.h"
 
 namespace render {
@@ -17,6 +19,7 @@ inline constexpr std::size_t kLineCapacity = 179;
 // breaks make the lines and a line that is too wide ends in "*"; with word wrap the
 // lines break after a blank or a comma, "~" forces a break, and a word wider than
 // the line is broken inside. A missing font (message 2001, once) counts as width 0.
-WorkValue paragraphLine(std::string_view text, int font, int line, int lineWidth, int wordWrap);
+WorkValue paragraphLine(const label::LabelDefinition& def, console::MessageSink& messages,
+                        std::string_view text, int font, int line, int lineWidth, int wordWrap);
 
 }  // namespace render

@@ -102,18 +102,17 @@ std::string findSameFile(std::string_view jobFile, const std::vector<std::string
   return {};
 }
 
-int refuseJobFileAsInput(std::string_view labelName) {
-  if (!output::isJobFileMode(console::settings()) || console::settings().jobFileName.view() == "-")
-    return 0;
+int refuseJobFileAsInput(const console::AppSettings& settings, std::string_view labelName,
+                         console::MessageSink& messages) {
+  if (!output::isJobFileMode(settings) || settings.jobFileName.view() == "-") return 0;
   std::vector<std::string> inputs;
   addLabelInputs(labelName, inputs);
-  const std::string_view jobFile = console::settings().jobFileName.view();
+  const std::string_view jobFile = settings.jobFileName.view();
   const std::string input = findSameFile(jobFile, inputs);
   if (input.empty()) return 0;
-  console::teletype("\nJob refused: the job file " + text::lowerCase(jobFile) + " is " +
-                    text::lowerCase(input) + ", an input of label " + text::lowerCase(labelName) +
-                    "\n");
-  console::waitAnyKey();
+  messages.report("\nJob refused: the job file " + text::lowerCase(jobFile) + " is " +
+                  text::lowerCase(input) + ", an input of label " + text::lowerCase(labelName) +
+                  "\n");
   return 1;
 }
 

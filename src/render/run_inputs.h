@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/messages.h"
+#include "console/settings.h"
+
 namespace render {
 
 // Appends the files the label labelName reads when it prints: its header, its
@@ -21,9 +24,10 @@ void addLabelInputs(std::string_view labelName, std::vector<std::string>& names)
 // none is.
 std::string findSameFile(std::string_view jobFile, const std::vector<std::string>& names);
 
-// In job-file mode: when the job file is one of the label's inputs, says so on the
-// teletype ("Job refused: the job file ... is ..., an input of label ...") and
+// In job-file mode: when the job file is one of the label's inputs, reports so to
+// messages ("Job refused: the job file ... is ..., an input of label ...") and
 // returns 1; otherwise 0.
-int refuseJobFileAsInput(std::string_view labelName);
+int refuseJobFileAsInput(const console::AppSettings& settings, std::string_view labelName,
+                         console::MessageSink& messages);
 
 }  // namespace render

@@ -19,6 +19,7 @@
 #include "render/job_state.h"
 #include "render/label_values.h"
 #include "render/paragraph.h"
+#include "render/print_job.h"
 #include "render/template_codes.h"
 
 namespace render {
@@ -82,10 +83,10 @@ int send(std::string_view bytes, const CommandContext& context) {
   return output::printerPutString(bytes, context.done, context.total) ? CommandDone : CommandFailed;
 }
 
-const label::LabelField* fieldNamed(std::string_view name) {
-  const int index = label::findField(label::current(), name);
+const label::LabelField* fieldNamed(const label::LabelDefinition& def, std::string_view name) {
+  const int index = label::findField(def, name);
   if (index < 0) return nullptr;
-  return &label::current().fields[static_cast<std::size_t>(index)];
+  return &def.fields[static_cast<std::size_t>(index)];
 }
 
 bool endsWithIgnoreCase(std::string_view s, std::string_view suffix) {
@@ -96,45 +97,46 @@ bool endsWithIgnoreCase(std::string_view s, std::string_view suffix) {
 // The value that the field value command takes before its mask: the printed form
 // of an HIBC barcode for its "_HR1" companion, the composed HIBC data, a date or
 // time formatted afresh, or the raw value.
-WorkValue commandValue(std::string_view name, const label::LabelField& field, int32_t sequence) {
+WorkValue commandValue(const PrintJob& job, std::string_view name, const label::LabelField& field,
+                       int32_t sequence) {
   if (endsWithIgnoreCase(name, "_HR1") && name.size() > 5) {
-    const label::LabelField* code = fieldNamed(name.substr(1, name.size() - 5));
+    const label::LabelField* code = fieldNamed(job.label, name.substr(1, name.size() - 5));
     if (code != nullptr && code->HIBCType != 0) {
       label::LabelField copy = *code;
-      composeHibcField(copy, sequence, jobCounters());
+      composeHibcField(job, copy, sequence);
       barcode::BarcodeText readable;
-      barcode::humanReadableText(label::current(), readable, copy);
+      barcode::humanReadableText(job.label, readable, copy);
       return WorkValue(readable.view());
     }
   }
   if (field.HIBCType != 0) {
     label::LabelField copy = field;
-    composeHibcField(copy, sequence, jobCounters());
+    composeHibcField(job, copy, sequence);
     return WorkValue(copy.Value.view());
   }
   if (field.SourceType == label::SourceDate) {
-    formula::Evaluator evaluator(label::current(), jobMessages(), jobCounters());
+    formula::Evaluator evaluator(job.label, job.messages, job.counters());
     formula::FormatText out = field.Value.view();
     formula::formatDate(evaluator, out, field.dateFormat, field.Offset.view(), field.Name.view(),
                         field.OffsetUnits);
-    noteFindings(evaluator.findings());
+    noteFindings(job.label, evaluator.findings());
     return WorkValue(out.view());
   }
   if (field.SourceType == label::SourceTime) {
-    formula::Evaluator evaluator(label::current(), jobMessages(), jobCounters());
+    formula::Evaluator evaluator(job.label, job.messages, job.counters());
     formula::FormatText out = field.Value.view();
     formula::formatTime(evaluator, out, field.timeFormat, &field);
-    noteFindings(evaluator.findings());
+    noteFindings(job.label, evaluator.findings());
     return WorkValue(out.view());
   }
-  return rawFieldValue(field, sequence);
+  return rawFieldValue(job, field, sequence);
 }
 
 // The raw value with its serial increment, as the value length, check character
 // and position commands take it.
-WorkValue incrementedValue(const label::LabelField& field, int32_t sequence) {
-  WorkValue value = rawFieldValue(field, sequence);
-  applySerialIncrement(field, sequence, value);
+WorkValue incrementedValue(const PrintJob& job, const label::LabelField& field, int32_t sequence) {
+  WorkValue value = rawFieldValue(job, field, sequence);
+  applySerialIncrement(job, field, sequence, value);
   return value;
 }
 
@@ -163,11 +165,11 @@ int sendFieldValue(const label::LabelField& field, const Parts& parts,
   long line = 0;
   if (field.MaxLines > 1) line = number(parts, next++);
 
-  WorkValue value = commandValue(name, field, sequence);
+  WorkValue value = commandValue(*context.job, name, field, sequence);
   if (!field.OutputFormat.empty()) value = applyOutputMask(field.OutputFormat.view(), value.view());
   if (field.MaxLines > 1) {
-    value = paragraphLine(value.view(), field.Font, static_cast<int>(line), field.LineWidth,
-                          field.WordWrap);
+    value = paragraphLine(context.job->label, context.job->messages, value.view(), field.Font,
+                          static_cast<int>(line), field.LineWidth, field.WordWrap);
   }
   if (parts.size() > next) {
     const long start = std::max(0L, number(parts, next));
@@ -176,13 +178,13 @@ int sendFieldValue(const label::LabelField& field, const Parts& parts,
     const std::size_t from = std::min(v.size(), static_cast<std::size_t>(start));
     value = v.substr(from, static_cast<std::size_t>(length));
   }
-  applySerialIncrement(field, sequence, value);
-  prepareForPrinter(field, code128Flag, fnc1Flag, value);
+  applySerialIncrement(*context.job, field, sequence, value);
+  prepareForPrinter(*context.job, field, code128Flag, fnc1Flag, value);
   return send(value.view(), context);
 }
 
 int fieldValue(const Parts& parts, const CommandContext& context) {
-  const label::LabelField* found = fieldNamed(part(parts, 0));
+  const label::LabelField* found = fieldNamed(context.job->label, part(parts, 0));
   if (found == nullptr) return CommandStopJob;
   if (readInPlace(part(parts, 0), *found)) return sendFieldValue(*found, parts, context);
   // A copy: evaluating formulas and serial values may reach back into the label.
@@ -191,50 +193,53 @@ int fieldValue(const Parts& parts, const CommandContext& context) {
 }
 
 int valueLength(const Parts& parts, const CommandContext& context) {
-  const label::LabelField* found = fieldNamed(part(parts, 0));
+  const label::LabelField* found = fieldNamed(context.job->label, part(parts, 0));
   if (found == nullptr) return send(kMissingField, context);
   const label::LabelField field = *found;
   const long width = number(parts, 1);
   const long extra = number(parts, 2);
   const int32_t sequence = labelSequence(context.printed, number(parts, 3));
-  const WorkValue value = incrementedValue(field, sequence);
+  const WorkValue value = incrementedValue(*context.job, field, sequence);
   const int64_t length = static_cast<int64_t>(value.size()) + extra;
   const int fill = width > 1 ? static_cast<int>(std::min(width, 255L)) : 0;
   return send(label::zeroFilledNumber(length, fill).view(), context);
 }
 
 int checkCharacter(const Parts& parts, const CommandContext& context) {
-  const label::LabelField* found = fieldNamed(part(parts, 0));
+  const label::LabelField* found = fieldNamed(context.job->label, part(parts, 0));
   if (found == nullptr) return send(kMissingField, context);
   const label::LabelField field = *found;
   const int32_t sequence = labelSequence(context.printed, number(parts, 2));
   label::LabelField scratch{};
-  scratch.Value = incrementedValue(field, sequence).view();
+  scratch.Value = incrementedValue(*context.job, field, sequence).view();
   scratch.BarcodeType = static_cast<int16_t>(number(parts, 1));
   barcode::CheckText check;
-  barcode::computeCheckCharacter(label::current(), scratch, check);
+  barcode::computeCheckCharacter(context.job->label, scratch, check);
   return send(check.view(), context);
 }
 
 int position(const Parts& parts, const CommandContext& context) {
-  const label::LabelField* found = fieldNamed(part(parts, 0));
+  const label::LabelField* found = fieldNamed(context.job->label, part(parts, 0));
   if (found == nullptr) return CommandStopJob;
   const label::LabelField field = *found;
-  JobState& job = jobState();
+  JobState& job = context.job->state;
   job.coordinateOffset = leadingReal(part(parts, 1));
   const int32_t sequence = labelSequence(context.printed, number(parts, 2));
-  WorkValue value = rawFieldValue(field, sequence);
+  WorkValue value = rawFieldValue(*context.job, field, sequence);
   if (field.MaxLines > 1) {
     const long line = number(parts, 3);
-    value = paragraphLine(value.view(), field.Font, static_cast<int>(line), field.LineWidth + 1,
-                          field.WordWrap);
+    value = paragraphLine(context.job->label, context.job->messages, value.view(), field.Font,
+                          static_cast<int>(line), field.LineWidth + 1, field.WordWrap);
   }
-  applySerialIncrement(field, sequence, value);
+  applySerialIncrement(*context.job, field, sequence, value);
   label::PrinterSettings printer;
-  if (!label::getPrinter1Settings(label::current(), printer, jobMessages())) return CommandFailed;
+  if (!label::getPrinter1Settings(context.job->label, printer, context.job->messages)) {
+    return CommandFailed;
+  }
   // A barcode's position is written by the template itself: nothing to send.
   if (field.FieldKind == label::FieldBarcode) return CommandDone;
-  const WorkValue coordinate = coordinateText(field, value.view(), printer, job.coordinateOffset);
+  const WorkValue coordinate = coordinateText(context.job->label, context.job->messages, field,
+                                              value.view(), printer, job.coordinateOffset);
   if (printer.xyFormatType == 1) {
     // Binary coordinates are sent as a block: they may hold a zero byte. The block
     // never reaches past the coordinate's own bytes.
@@ -247,9 +252,10 @@ int position(const Parts& parts, const CommandContext& context) {
   return send(coordinate.view(), context);
 }
 
-int graphic(const Parts& parts, const CommandContext& /*context*/) {
-  jobState().coordinateOffset = leadingReal(part(parts, 3));
-  const label::LabelField* found = fieldNamed(part(parts, 2));
+int graphic(const Parts& parts, const CommandContext& context) {
+  PrintJob& job = *context.job;
+  job.state.coordinateOffset = leadingReal(part(parts, 3));
+  const label::LabelField* found = fieldNamed(job.label, part(parts, 2));
   if (found == nullptr) return CommandDone;
   label::LabelField copy = *found;
   copy.Value = trimmed(copy.Value.view());
@@ -259,11 +265,11 @@ int graphic(const Parts& parts, const CommandContext& /*context*/) {
   } else if (copy.Value.view().find('.') == std::string_view::npos) {
     copy.Value.append(".pcx");
   }
-  label::current().hasGraphics = 1;
+  job.label.hasGraphics = 1;
   const int action = static_cast<int>(number(parts, 0));
   const int image = static_cast<int>(number(parts, 1));
-  const graphics::GraphicJob graphicJob{label::current(), console::settings(), jobMessages(),
-                                        jobState().coordinateOffset};
+  const graphics::GraphicJob graphicJob{job.label, job.settings, job.messages,
+                                        job.state.coordinateOffset};
   return graphics::sendFieldGraphic(graphicJob, copy, image, action) ? CommandDone : CommandFailed;
 }
 
@@ -290,7 +296,7 @@ CommandParts splitCommandParts(std::string_view text) {
 }
 
 int speedCommand(std::string_view text, const CommandContext& context) {
-  const label::LabelDefinition& def = label::current();
+  const label::LabelDefinition& def = context.job->label;
   const std::string_view setting =
       text::equalsIgnoreCase(text, "HEADTEMP") ? def.Temperature.view() : def.Speed.view();
   if (setting.empty()) return CommandFailed;
@@ -298,14 +304,13 @@ int speedCommand(std::string_view text, const CommandContext& context) {
 }
 
 int quantityCommand(std::string_view text, const CommandContext& context) {
-  const label::LabelDefinition& def = label::current();
+  const FixedText<9>& quantity = context.job->quantityText;
   if (!text.empty() && text[0] == '0') {
     const int width = static_cast<int>(std::min(leadingInteger(text), 255L));
-    return send(label::zeroFilledNumber(leadingInteger(def.quantityText.view()), width).view(),
-                context);
+    return send(label::zeroFilledNumber(leadingInteger(quantity.view()), width).view(), context);
   }
-  if (def.quantityText.empty()) return CommandFailed;
-  return send(def.quantityText.view(), context);
+  if (quantity.empty()) return CommandFailed;
+  return send(quantity.view(), context);
 }
 
 int runTemplateCommand(uint8_t closingByte, std::string_view text, const CommandContext& context) {

@@ -1,7 +1,8 @@
 // The commands embedded in a printer template: each is carried out for the labels
 // of the current pass and sends what it stands for to the printer output. The
 // position and graphic commands set the job's `coordinateOffset`; the graphic
-// command sets the label's `hasGraphics`.
+// command sets the label's `hasGraphics`. A command reads the label, settings,
+// counters and quantity of the job it is handed, and reports to the job's sink.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 namespace render {
+
+struct PrintJob;
 
 // What a command leaves the job with.
 enum CommandResult : int {
@@ -20,6 +23,7 @@ enum CommandResult : int {
 // The pass the command runs in: labels sent before it, and the progress counters
 // that its sends pass to the printer output.
 struct CommandContext {
+  PrintJob* job = nullptr;  // the job the command runs in; every command needs one
   int32_t printed = 0;
   int32_t done = 0;
   int32_t total = 0;

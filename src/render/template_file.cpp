@@ -29,8 +29,8 @@ int16_t acrossOfHeader(std::string_view header) {
 void reportReadFailure(TemplateFile& tpt, const char* cause) {
   if (tpt.readFailed) return;
   tpt.readFailed = 1;
-  console::teletype("\nError reading file (" + tpt.name + "): " + cause + "\n");
-  console::waitAnyKey();
+  console::MessageSink& messages = tpt.messages != nullptr ? *tpt.messages : console::displaySink();
+  messages.report("\nError reading file (" + tpt.name + "): " + cause + "\n");
 }
 
 // Offset of the first byte b at or after from; the size when there is none.
@@ -166,12 +166,14 @@ void releaseTemplate(TemplateFile& tpt) {
   tpt = TemplateFile{};
 }
 
-int loadTemplate(TemplateFile& tpt, std::string_view labelName, int maxSections) {
+int loadTemplate(TemplateFile& tpt, std::string_view labelName, int maxSections,
+                 console::MessageSink& messages) {
   releaseTemplate(tpt);
+  tpt.messages = &messages;
   tpt.name = text::lowerCase(templateFileName(labelName));
   tpt.labelName = labelName;
   tpt.maxSections = maxSections;
-  std::FILE* f = console::openFileReporting(templateFileName(labelName), "rb");
+  std::FILE* f = console::openFileReporting(templateFileName(labelName), "rb", messages);
   if (f == nullptr) return 0;
   struct stat info {};
   const bool regular = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/messages.h"
 #include "render/template_commands.h"
 
 namespace render {
@@ -65,6 +66,9 @@ struct TemplateFile {
   std::vector<std::string> commandFieldNames;
   // Plans of the passes walked so far (a template held whole in memory only).
   std::vector<PassPlan> plans;
+  // Where a failed read is reported: the sink of the job reading the template (none:
+  // the display).
+  console::MessageSink* messages = nullptr;
 };
 
 // The template's name: labelName with its extension (from the last ".") replaced
@@ -75,7 +79,8 @@ std::string templateFileName(std::string_view labelName);
 // report a file that cannot be opened), builds its section table with at most
 // maxSections entries and gathers the field names of its commands. 1 when it was
 // read; 0 when it cannot be opened or read (a read error is reported naming the file).
-int loadTemplate(TemplateFile& tpt, std::string_view labelName, int maxSections);
+int loadTemplate(TemplateFile& tpt, std::string_view labelName, int maxSections,
+                 console::MessageSink& messages);
 // Closes and forgets the template.
 void releaseTemplate(TemplateFile& tpt);
 

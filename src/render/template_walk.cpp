@@ -17,6 +17,7 @@
 #include "output/printer_output.h"
 #include "render/job_state.h"
 #include "render/label_values.h"
+#include "render/print_job.h"
 #include "render/run_inputs.h"
 #include "render/template_codes.h"
 #include "render/template_commands.h"
@@ -53,9 +54,12 @@ void setDecimal(FixedText<N>& text, int64_t number) {
   text = std::string_view(figures, static_cast<std::size_t>(r.ptr - figures));
 }
 
-// Sets the label's quantityText from its quantity source; returns the quantity it
-// gives (its leading number).
-int32_t takeQuantityText(label::LabelDefinition& def) {
+// Sets the job's quantityText from its label's quantity source; returns the quantity
+// it gives (its leading number). A database source that finds no value keeps the
+// text the label's last job left.
+int32_t takeQuantityText(PrintJob& job) {
+  const label::LabelDefinition& def = job.label;
+  FixedText<9>& quantityText = job.quantityText;
   switch (def.quantitySource) {
     case label::SourceKeyboard: {
       // The quantity prompt is the last entry of the field table.
@@ -65,39 +69,39 @@ int32_t takeQuantityText(label::LabelDefinition& def) {
           has ? def.fields[static_cast<std::size_t>(def.fieldCount - 1)].Value.view() : "";
       const int32_t typed = leadingInt32(value);
       if (typed < 1) {
-        def.quantityText = "1";
+        quantityText = "1";
         return 1;
       }
-      def.quantityText = value;
+      quantityText = value;
       // A text longer than quantityText holds gives the number of what it kept.
-      if (value.size() > def.quantityText.kCapacity) break;
+      if (value.size() > quantityText.kCapacity) break;
       return typed;
     }
     case label::SourceFixed:
-      def.quantityText = def.QuantityDetail.view();
+      quantityText = def.QuantityDetail.view();
       break;
     case label::SourceFormula: {
       formula::Value out;
-      noteFindings(formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "",
-                                            jobCounters(), def, jobMessages()));
-      def.quantityText = out.view();
+      noteFindings(job.label, formula::evaluateFormula(out, def.QuantityDetail.view(), 3, 0, "", "",
+                                                       job.counters(), def, job.messages));
+      quantityText = out.view();
       break;
     }
     case label::SourceDatabase: {
       sources::DatabaseState& db = sources::database();
       if (!sources::openTable(db.firstTableName.view())) {
-        def.quantityText = "1";
+        quantityText = "1";
         break;
       }
       sources::DatabaseValue out = def.quantityText.view();
       sources::readOffsetRecordColumn(db.firstTableName.view(), def.QuantityDetail.view(), out, 0);
-      def.quantityText = out.view();
+      quantityText = out.view();
       break;
     }
     default:
       break;
   }
-  return leadingInt32(def.quantityText.view());
+  return leadingInt32(quantityText.view());
 }
 
 void showNothingToPrint() {
@@ -199,8 +203,7 @@ int walkSection(TemplateFile& tpt, int64_t start, Sink& sink) {
 }
 
 // Sets the restart mark of the job at a template position of a section.
-void setRestartMark(int64_t position, int sectionIndex) {
-  RestartMark& mark = jobState().restartMark;
+void setRestartMark(RestartMark& mark, int64_t position, int sectionIndex) {
   mark.position = position;
   mark.valid = 1;
   mark.sectionIndex = sectionIndex;
@@ -208,6 +211,7 @@ void setRestartMark(int64_t position, int sectionIndex) {
 
 // Carries out what the walk meets as it meets it.
 struct SendingSink {
+  PrintJob* job;
   int sectionIndex;
   int32_t printed;
   int32_t total;
@@ -218,11 +222,12 @@ struct SendingSink {
     return output::printerPutByte(b, done, total) ? CommandDone : CommandFailed;
   }
   int mark(int64_t position) const {
-    setRestartMark(position, sectionIndex);
+    setRestartMark(job->state.restartMark, position, sectionIndex);
     return CommandDone;
   }
   CommandContext context(int32_t done) const {
     CommandContext c;
+    c.job = job;
     c.printed = printed;
     c.done = done;
     c.total = total;
@@ -346,8 +351,9 @@ int runPlan(const TemplateFile& tpt, const PassPlan& plan, const SendingSink& si
 // commands and records the restart mark. Returns CommandDone at the end of the
 // section or of the file, CommandFailed when the job fails (a read error of the
 // template among them), CommandStopJob when a command ends the job.
-int walkPass(TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed, int32_t total) {
-  const SendingSink sink{sectionIndex, printed, total};
+int walkPass(PrintJob& job, TemplateFile& tpt, int64_t start, int sectionIndex, int32_t printed,
+             int32_t total) {
+  const SendingSink sink{&job, sectionIndex, printed, total};
   if (const PassPlan* plan = passPlan(tpt, start)) return runPlan(tpt, *plan, sink);
   SendingSink direct = sink;
   return walkSection(tpt, start, direct);
@@ -478,7 +484,8 @@ std::vector<char> reachedFields(const label::LabelDefinition& def,
 // the full row count with every one of its per-label passes and print the quantity
 // many times over. A formula field that nothing reaches is never rendered: it
 // cannot make the labels differ.
-void learnRenderEachLabel(label::LabelDefinition& def, const std::vector<std::string>& names) {
+void learnRenderEachLabel(const PrintJob& job, const std::vector<std::string>& names) {
+  const label::LabelDefinition& def = job.label;
   if (def.renderEachLabel) return;
   bool anyFormula = false;
   for (int i = 0; i < fieldsInUse(def) && !anyFormula; ++i) {
@@ -486,7 +493,7 @@ void learnRenderEachLabel(label::LabelDefinition& def, const std::vector<std::st
   }
   if (!anyFormula) return;
   const std::vector<char> reached = reachedFields(def, names);
-  formula::Evaluator trial(def, jobMessages(), jobCounters(), true);
+  formula::Evaluator trial(def, job.messages, job.counters(), true);
   for (int i = 0; i < fieldsInUse(def) && !trial.findings().renderEachLabel; ++i) {
     const label::LabelField& field = def.fields[static_cast<std::size_t>(i)];
     if (field.SourceType != label::SourceFormula || !reached[static_cast<std::size_t>(i)]) continue;
@@ -494,15 +501,16 @@ void learnRenderEachLabel(label::LabelDefinition& def, const std::vector<std::st
     trial.evaluateFormula(scratch, field.Value.view(), field.FieldKind, 0,
                           field.OutputFormat.view(), field.Name.view());
   }
-  noteFindings(trial.findings());
+  noteFindings(job.label, trial.findings());
 }
 
 // Where the quantity of the job comes from, as the refusal over "Max Labels" names it.
-std::string quantitySourceText(const label::LabelDefinition& def, std::string_view labelName) {
+std::string quantitySourceText(const PrintJob& job, std::string_view labelName) {
+  const label::LabelDefinition& def = job.label;
   const sources::DatabaseState& db = sources::database();
   if (db.wildcardJob) return "the matching records of " + std::string(db.firstTableName.view());
   if (def.quantitySource == label::SourceKeyboard) {
-    const FixedText<200> origin = quantityOriginText(jobState().quantityOrigin);
+    const FixedText<200> origin = quantityOriginText(job.state.quantityOrigin);
     return origin.empty() ? std::string("the [Label Qty] prompt") : origin.str();
   }
   std::string header = text::lowerCase(labelName);
@@ -515,20 +523,19 @@ std::string quantitySourceText(const label::LabelDefinition& def, std::string_vi
 }
 
 // A job of more labels than "Max Labels" allows is refused before anything is sent.
-int refuseOverMaxLabels(const label::LabelDefinition& def, std::string_view labelName,
-                        int32_t quantity, int32_t total) {
-  const int32_t limit = console::settings().maxLabels;
+int refuseOverMaxLabels(const PrintJob& job, std::string_view labelName, int32_t quantity,
+                        int32_t total) {
+  const int32_t limit = job.settings.maxLabels;
   if (limit <= 0 || total <= limit) return 0;
   std::string message = "\nJob refused: quantity " + std::to_string(quantity);
   if (total != quantity) message += " (" + std::to_string(total) + " labels)";
-  message += " from " + quantitySourceText(def, labelName) +
+  message += " from " + quantitySourceText(job, labelName) +
              " is more than Max Labels = " + std::to_string(limit) + "\n";
-  console::teletype(message);
-  console::waitAnyKey();
+  job.messages.report(message);
   return 1;
 }
 
-int runJob(std::string_view labelName, int labelAlreadySent);
+int runJob(PrintJob& job, std::string_view labelName, int labelAlreadySent);
 
 // 1 when the label has database fields, whose counting columns the end of a job
 // moves on.
@@ -540,31 +547,18 @@ bool countsAfterJob(const label::LabelDefinition& def) {
   return false;
 }
 
-// The template of the job in hand; kept from one job to the next while jobs follow.
-TemplateFile gTemplate;
-
-// The job file that the last check found to be none of the kept template's label's
-// inputs. The jobs that follow with the template kept
-// have the same inputs: their check is not repeated while the job file stays the same.
-struct InputsChecked {
-  int valid = 0;
-  int jobFileMode = 0;
-  std::string jobFileName;
-  std::string labelName;
-};
-InputsChecked gInputsChecked;
-
 // refuseJobFileAsInput, carried out once for a run of jobs that keep their template.
-int refuseJobFileAsInputOnce(std::string_view labelName, bool kept) {
-  InputsChecked& checked = gInputsChecked;
-  const int mode = output::isJobFileMode(console::settings());
-  const std::string_view jobFile = console::settings().jobFileName.view();
+int refuseJobFileAsInputOnce(InputsChecked& checked, const console::AppSettings& settings,
+                             console::MessageSink& messages, std::string_view labelName,
+                             bool kept) {
+  const int mode = output::isJobFileMode(settings);
+  const std::string_view jobFile = settings.jobFileName.view();
   if (kept && checked.valid && checked.jobFileMode == mode && checked.jobFileName == jobFile &&
       checked.labelName == labelName) {
     return 0;
   }
   checked.valid = 0;
-  if (refuseJobFileAsInput(labelName)) return 1;
+  if (refuseJobFileAsInput(settings, labelName, messages)) return 1;
   checked.valid = 1;
   checked.jobFileMode = mode;
   checked.jobFileName = jobFile;
@@ -580,48 +574,58 @@ void setJobsFollow(int follow) {
 }
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
-  return printJob(labelName, labelAlreadySent, jobMessages());
+  return printJob(labelName, labelAlreadySent, console::displaySink());
 }
 
 int printJob(std::string_view labelName, int labelAlreadySent, console::MessageSink& messages) {
-  // The job's sink for the walk and the commands; the one before comes back after it.
-  console::MessageSink* const before = jobState().messages;
-  jobState().messages = &messages;
-  const int result = runJob(labelName, labelAlreadySent);
-  jobState().messages = before;
+  PrintJob job = loadedLabelJob(messages);
+  return printJob(job, labelName, labelAlreadySent);
+}
+
+int printJob(PrintJob& job, std::string_view labelName, int labelAlreadySent) {
+  const int result = runJob(job, labelName, labelAlreadySent);
   if (result == 0) noteJobFailed();
   return result;
 }
 
 namespace {
 
-int runJob(std::string_view labelName, int labelAlreadySent) {
-  label::LabelDefinition& def = label::current();
-  JobState& job = jobState();
+int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
+  label::LabelDefinition& def = run.label;
+  JobState& job = run.state;
   RestartMark& mark = job.restartMark;
   const int32_t across = std::max<int32_t>(def.HorzNumber, 1);
   // The template is read for every job, unless the last job said that this one
   // would follow it at once (the records of a data file, where no label is loaded
   // in between): then its bytes and sections serve again.
-  const bool keep = job.templateKept && gTemplate.maxSections == across &&
-                    (gTemplate.labelName == labelName ||
-                     gTemplate.name == text::lowerCase(templateFileName(labelName)));
+  const bool keep = job.templateKept && job.keptTemplate.maxSections == across &&
+                    (job.keptTemplate.labelName == labelName ||
+                     job.keptTemplate.name == text::lowerCase(templateFileName(labelName)));
   job.templateKept = 0;
-  if (!keep && !loadTemplate(gTemplate, labelName, across)) {
-    releaseTemplate(gTemplate);
-    console::showMessage(kTemplateMissing);
+  if (!keep && !loadTemplate(job.keptTemplate, labelName, across, run.messages)) {
+    releaseTemplate(job.keptTemplate);
+    console::showMessage(run.messages, kTemplateMissing);
     return 0;
   }
-  TemplateFile& tpt = gTemplate;
+  TemplateFile& tpt = job.keptTemplate;
+  tpt.messages = &run.messages;
   struct EndOfJob {
     JobState& job;
     ~EndOfJob() {
       job.templateKept = job.jobsFollow;
-      if (!job.templateKept) releaseTemplate(gTemplate);
+      job.keptTemplate.messages = nullptr;  // the job's sink ends with it
+      if (!job.templateKept) releaseTemplate(job.keptTemplate);
     }
   } endOfJob{job};
 
-  int32_t quantity = takeQuantityText(def);
+  // However the job ends, the label keeps the quantity text it was left with: a
+  // database quantity source that finds no value falls back on it next time.
+  struct LeaveQuantityText {
+    PrintJob& job;
+    ~LeaveQuantityText() { job.label.quantityText = job.quantityText; }
+  } leaveQuantityText{run};
+  run.quantityText = def.quantityText;
+  int32_t quantity = takeQuantityText(run);
   const sources::DatabaseState& db = sources::database();
   if (db.wildcardJob) {
     def.renderEachLabel = 1;
@@ -635,21 +639,22 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   const int32_t total =
       static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(quantity) * repeat, INT32_MAX));
   const int32_t distinct = total / repeat;
-  if (console::settings().maxLabels > 0 && refuseOverMaxLabels(def, labelName, quantity, total)) {
+  if (run.settings.maxLabels > 0 && refuseOverMaxLabels(run, labelName, quantity, total)) {
     return 0;
   }
-  if (refuseJobFileAsInputOnce(labelName, keep)) return 0;
+  if (refuseJobFileAsInputOnce(job.inputsChecked, run.settings, run.messages, labelName, keep))
+    return 0;
   job.jobLabelCount = total;
   job.passSequence = 0;
   // The job's serial numbers are taken from their files before anything can print
   // them: a job killed half way leaves its numbers behind it, never to be printed
   // again. A job that cannot have its numbers does not print.
-  if (!sources::reserveSerialNumbers(def, distinct, jobMessages())) return 0;
-  learnRenderEachLabel(def, tpt.commandFieldNames);
-  if (def.renderEachLabel) def.quantityText = "1";
+  if (!sources::reserveSerialNumbers(def, distinct, run.messages)) return 0;
+  learnRenderEachLabel(run, tpt.commandFieldNames);
+  if (def.renderEachLabel) run.quantityText = "1";
   bool remainder = false;
   if (!def.renderEachLabel && !db.wildcardJob) {
-    setDecimal(def.quantityText, std::max<int32_t>(total / across, 1));
+    setDecimal(run.quantityText, std::max<int32_t>(total / across, 1));
     remainder = total % across != 0;
   }
 
@@ -657,7 +662,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   // A template without a single section header has nothing a printer could take.
   if (sections.empty()) {
     sources::releaseSerialNumbers(def);
-    console::showMessage(kTemplateMissing);
+    console::showMessage(run.messages, kTemplateMissing);
     return 0;
   }
   // The first job of a label never starts a pass at a mark found in an earlier
@@ -668,7 +673,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   if (first != mark.sectionIndex) mark.valid = 0;
   const int64_t firstLength = sections[static_cast<std::size_t>(first)].length;
   output::setJobLabels(distinct);
-  if (!output::openPrinterOutput(console::settings(), label::current().portIndex,
+  if (!output::openPrinterOutput(run.settings, def.portIndex,
                                  static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
     sources::releaseSerialNumbers(def);
     return 0;
@@ -691,7 +696,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
     const int64_t start = restart ? mark.position : section.start;
     const int32_t progressTotal = static_cast<int32_t>(std::min<int64_t>(
         restart ? section.start + section.length - mark.position : section.length, INT32_MAX));
-    const int r = walkPass(tpt, start, index, static_cast<int32_t>(printed), progressTotal);
+    const int r = walkPass(run, tpt, start, index, static_cast<int32_t>(printed), progressTotal);
     if (r == CommandFailed) {
       result = 0;
       break;
@@ -702,7 +707,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
     } else if (remainder && total >= across && printed == 0) {
       // The last, partly filled row is printed once from its own section.
       printed = static_cast<int64_t>(across) * (total / across);
-      def.quantityText = "1";
+      run.quantityText = "1";
       mark.valid = 0;
     } else {
       printed = total;
@@ -738,7 +743,7 @@ int runJob(std::string_view labelName, int labelAlreadySent) {
   }
   sources::writeBackDatabaseFields(
       def, stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total)) : total);
-  setDecimal(def.quantityText, total);
+  setDecimal(run.quantityText, total);
   return result;
 }
 

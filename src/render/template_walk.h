@@ -8,6 +8,8 @@
 
 namespace render {
 
+struct PrintJob;
+
 // Walks the loaded label's template once per pass and sends the result to the
 // printer output. Returns 1 when the job was carried out or there was nothing to
 // print, 0 when it failed; the end-of-job steps run in both cases.
@@ -16,6 +18,8 @@ int printJob(std::string_view labelName, int labelAlreadySent);
 // barcode preparation and the label's look-ups) reported to messages instead of the
 // display.
 int printJob(std::string_view labelName, int labelAlreadySent, console::MessageSink& messages);
+// The same for the job it is handed: its label, settings, job state and sink.
+int printJob(PrintJob& job, std::string_view labelName, int labelAlreadySent);
 
 // Says whether another job of the same label follows the next one at once, with no
 // label loaded in between (the records of a data file): the template read for the

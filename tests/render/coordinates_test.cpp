@@ -79,7 +79,10 @@ TEST(Coordinates, Table) {
     f.xOrigin = static_cast<int16_t>(c.x);
     f.yOrigin = static_cast<int16_t>(c.y);
     f.LineWidth = static_cast<int16_t>(c.w);
-    EXPECT_EQ(render::coordinateText(f, c.text, p, c.offset).str(), c.want);
+    EXPECT_EQ(
+        render::coordinateText(label::current(), console::displaySink(), f, c.text, p, c.offset)
+            .str(),
+        c.want);
   }
 }
 
@@ -91,7 +94,10 @@ TEST(Coordinates, AnUnknownUnitIsReportedAndLeftInModelUnits) {
   f.Font = 1;
   f.Alignment = 1;
   f.xOrigin = 100;
-  EXPECT_EQ(render::coordinateText(f, "", rh::printer1(), 0.0).view(), "100");
+  EXPECT_EQ(
+      render::coordinateText(label::current(), console::displaySink(), f, "", rh::printer1(), 0.0)
+          .view(),
+      "100");
   EXPECT_NE(console::screenDump().find("305: Error"), std::string::npos);
 }
 

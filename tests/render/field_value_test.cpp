@@ -11,7 +11,7 @@ namespace {
 
 std::string prepared(const label::LabelField& field, std::string_view value) {
   render::WorkValue v(value);
-  render::prepareForPrinter(field, 0, 0, v);
+  render::prepareForPrinter(render::loadedLabelJob(console::displaySink()), field, 0, 0, v);
   return v.str();
 }
 
@@ -74,10 +74,10 @@ TEST(ApplySerialIncrement, NothingToAdd) {
   field.SourceType = label::SourceKeyboard;
   field.Increment = 1;
   render::WorkValue value(std::string(200, '7'));
-  render::applySerialIncrement(field, 0, value);
+  render::applySerialIncrement(render::loadedLabelJob(console::displaySink()), field, 0, value);
   EXPECT_EQ(value.view(), std::string(179, '7'));
   value = "0099";
-  render::applySerialIncrement(field, 1, value);
+  render::applySerialIncrement(render::loadedLabelJob(console::displaySink()), field, 1, value);
   EXPECT_EQ(value.view(), "0100");
   label::resetLabel();
 }

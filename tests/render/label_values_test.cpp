@@ -20,7 +20,7 @@ std::string composed(const char* name) {
   const int i = label::findField(label::current(), name);
   EXPECT_GE(i, 0);
   label::LabelField copy = label::current().fields[static_cast<std::size_t>(i)];
-  render::composeHibcField(copy, 0, {});
+  render::composeHibcField(render::loadedLabelJob(console::displaySink()), copy, 0);
   return copy.Value.str();
 }
 
@@ -44,7 +44,7 @@ TEST_F(LabelValues, SecondaryDataLinksToThePrimaryFormulaField) {
   addBarcode("S", 1, 2, "");
   addField("S3", label::FieldText, "LOT9");
   label::LabelField copy = label::current().fields[3];
-  render::composeHibcField(copy, 0, {});
+  render::composeHibcField(render::loadedLabelJob(console::displaySink()), copy, 0);
   // The primary composes to "+A123BJC5D6E71G": its last character G links the lot.
   ASSERT_GE(copy.Value.size(), 2u);
   EXPECT_EQ(copy.Value.view().substr(0, copy.Value.size() - 1), "+$LOT9G");

@@ -51,21 +51,32 @@ TEST_F(Paragraph, Lines) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(render::paragraphLine(c.text, 1, c.line, c.width, c.wrap).view(), c.want);
+    EXPECT_EQ(render::paragraphLine(label::current(), console::displaySink(), c.text, 1, c.line,
+                                    c.width, c.wrap)
+                  .view(),
+              c.want);
   }
 }
 
 TEST_F(Paragraph, LinesHoldAtMost179Characters) {
   const std::string text(200, 'A');
-  const std::string unwrapped = render::paragraphLine(text, 1, 1, 30000, 0).str();
+  const std::string unwrapped =
+      render::paragraphLine(label::current(), console::displaySink(), text, 1, 1, 30000, 0).str();
   EXPECT_EQ(unwrapped, std::string(178, 'A') + "*");
-  EXPECT_EQ(render::paragraphLine(text, 1, 1, 30000, 1).view(), std::string(179, 'A'));
-  EXPECT_EQ(render::paragraphLine(text, 1, 2, 30000, 1).view(), std::string(21, 'A'));
+  EXPECT_EQ(
+      render::paragraphLine(label::current(), console::displaySink(), text, 1, 1, 30000, 1).view(),
+      std::string(179, 'A'));
+  EXPECT_EQ(
+      render::paragraphLine(label::current(), console::displaySink(), text, 1, 2, 30000, 1).view(),
+      std::string(21, 'A'));
 }
 
 TEST_F(Paragraph, AMissingFontIsReportedOnceAndHasNoWidth) {
   console::queueKeyScript("<Enter>");
-  EXPECT_EQ(render::paragraphLine("ONE TWO THREE FOUR", 9, 1, 20, 1).view(), "ONE TWO THREE FOUR");
+  EXPECT_EQ(render::paragraphLine(label::current(), console::displaySink(), "ONE TWO THREE FOUR", 9,
+                                  1, 20, 1)
+                .view(),
+            "ONE TWO THREE FOUR");
   const std::string screen = console::screenDump();
   const std::string message = "2001: Missing Section [Font1.9]";
   const std::size_t at = screen.find(message);

@@ -2,6 +2,10 @@
 // the job file, and the same bytes on a serial printer played by a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "label/header_reader.h"
 #include "render/render_harness.h"
 #include "render/template_walk.h"
@@ -57,6 +61,42 @@ TEST_F(PrintJob, TheJobsMessagesGoToTheSinkItIsHanded) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(render::printJob("ship.hdr", 1), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("\n307: Error"), std::string::npos);
+}
+
+// A job refused before it prints reports why to its own sink (the template that
+// cannot be opened included), and the display shows
+// nothing of it.
+TEST_F(PrintJob, ARefusedJobReportsToItsSink) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<std::string> want;  // the start of each message
+  };
+  const Case cases[] = {
+      {"no template",
+       [] { std::filesystem::remove("ship.tpt"); },
+       {"\nError opening file (ship.tpt)\n", "\n315: "}},
+      {"over Max Labels",
+       [] { console::settings().maxLabels = 2; },
+       {"\nJob refused: quantity 3 from "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rh::resetAll();
+    std::filesystem::copy_file(kFixtures + "ship.tpt", dir.path / "ship.tpt",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(label::loadLabelHeader(label::current(), "ship.hdr", console::displaySink()), 1);
+    c.setUp();
+    console::CollectedSink sink;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(render::printJob("ship.hdr", 0, sink), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(sink.messages.size(), c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(sink.messages[i].rfind(c.want[i], 0), 0u) << sink.messages[i];
+    }
+    EXPECT_FALSE(std::filesystem::exists("quillbox.job"));
+  }
 }
 
 TEST_F(PrintJob, TheSameBytesReachASerialPrinter) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "render/job_state.h"
+#include "render/print_job.h"
 #include "render/render_harness.h"
 #include "render/template_codes.h"
 
@@ -30,7 +31,9 @@ CommandRun runCommand(uint8_t closing, std::string_view text, int32_t printed,
   CommandRun run;
   if (output::openPrinterOutput(console::settings(), label::current().portIndex, 100) != 1)
     return run;
+  render::PrintJob job = render::loadedLabelJob(console::displaySink());
   render::CommandContext context;
+  context.job = &job;
   context.printed = printed;
   context.done = 1;
   context.total = 100;
