@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "label/header_reader.h"
 #include "render/label_values.h"
+#include "render/print_job.h"
 #include "render/template_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -12,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzsupport::writeShippingLabel(&tpl);
   if (label::loadLabelHeader(label::current(), "ship.hdr", console::displaySink()) != 1)
     std::abort();
-  render::noteFindings(formula::formatAllDatesAndTimes(label::current(), render::jobCounters(),
-                                                       console::displaySink()));
-  render::printJob("ship.hdr", 0);
+  render::PrintJob job = render::loadedLabelJob(console::displaySink());
+  render::noteFindings(job.label,
+                       formula::formatAllDatesAndTimes(job.label, job.counters(), job.messages));
+  render::printJob(job, "ship.hdr", 0);
   return 0;
 }
