@@ -43,6 +43,7 @@
 #include "label/header_values.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
+#include "server/head_deadline.h"
 #include "server/job_pictures.h"
 #include "server/web_console.h"
 #include "transport/port_target.h"
@@ -166,6 +167,7 @@ struct Limits {
 struct Server {
   ServerHooks hooks;
   JobStore store;
+  HeadWatch headWatch;
   // Guards the queues, the active jobs, the limits and the metrics; and the settings,
   // which SIGHUP replaces and every job's process takes its copy of.
   std::mutex mutex;
@@ -1135,6 +1137,7 @@ bool knownPath(const std::string& path) {
 
 void setRoutes(Server& server, httplib::Server& http) {
   http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
+    headComplete(server.headWatch, req.remote_addr, req.remote_port);
     if ((req.path == "/health" && req.method == "GET") || isPublicConsolePath(req.method, req.path))
       return httplib::Server::HandlerResponse::Unhandled;
     bool ok = false;
@@ -1499,6 +1502,10 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
     return kExitServerRefused;
   }
   if (listenFd >= 0) ::listen(listenFd, SOMAXCONN);
+  http.set_logger([&server](const httplib::Request& req, const httplib::Response&) {
+    answerSent(server->headWatch, req.remote_addr, req.remote_port);
+  });
+  if (listenFd >= 0) startHeadWatch(server->headWatch, listenFd);
   gServer = server.get();
   takeUpStore(*server);
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -1526,6 +1533,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   server->jobEnded.notify_all();
   http.stop();
   listener.join();
+  stopHeadWatch(server->headWatch);
   for (auto& [target, queue] : server->queues) {
     if (queue->worker.joinable()) queue->worker.join();
   }

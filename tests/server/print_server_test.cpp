@@ -559,3 +559,54 @@ TEST(PrintServer, SigtermFinishesTheJobInHandAndEndsWithZero) {
 }
 
 }  // namespace
+
+TEST(PrintServer, AClientWhoseHeadTricklesInIsCutOffAndKeptAliveClientsStay) {
+  LabelSet set("trickle");
+  set.settings("");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto connect = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(server.port()));
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  };
+  // Two bytes a second of a head that would take half a minute to send.
+  std::atomic<double> cutAfter{-1};
+  std::thread trickle([&] {
+    const int fd = connect();
+    const std::string head =
+        "GET /health HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(30, 'x') + "\r\n\r\n";
+    const auto started = std::chrono::steady_clock::now();
+    for (const char byte : head) {
+      bool ended = ::send(fd, &byte, 1, MSG_NOSIGNAL) != 1;
+      pollfd p{fd, POLLIN, 0};
+      if (!ended && ::poll(&p, 1, 500) > 0) {
+        char got[256];
+        ended = ::recv(fd, got, sizeof got, 0) <= 0;
+      }
+      if (ended) {
+        cutAfter =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        break;
+      }
+    }
+    ::close(fd);
+  });
+  // Meanwhile a kept-alive connection that asks every 4 s is answered each time.
+  const int kept = connect();
+  const std::string ask = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_EQ(::send(kept, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    EXPECT_EQ(answerOf(kept), "HTTP/1.1 200 OK") << "answer " << i;
+  }
+  ::close(kept);
+  trickle.join();
+  EXPECT_GE(cutAfter.load(), 6.0);
+  EXPECT_LE(cutAfter.load(), 12.0);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
