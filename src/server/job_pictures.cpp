@@ -17,6 +17,7 @@
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "preview/preview.h"
+#include "server/descriptor_io.h"
 
 namespace server {
 
@@ -38,17 +39,6 @@ OutputCopy gCopy;
 
 // One removal of old outputs at a time.
 std::mutex gKeepMutex;
-
-bool writeAll(int fd, const uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void copyDelivered(const uint8_t* data, std::size_t length) {
   if (gCopy.fd >= 0) writeAll(gCopy.fd, data, length);

@@ -19,6 +19,7 @@
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "server/descriptor_io.h"
 #include "server/job_pictures.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -38,16 +39,6 @@ constexpr uint32_t kReportLimit = 1u << 20;
 constexpr std::size_t kFirstErrorLimit = 299;
 
 int gReportFd = -1;
-
-void writeAll(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
 
 void report(char type, std::string_view payload) {
   if (payload.size() > kReportLimit) payload = payload.substr(0, kReportLimit);
@@ -135,7 +126,6 @@ void runOneJob(const std::string& commandFile, const std::string& name,
   report(kEnd, end);
 }
 
-bool readAll(int fd, char* data, std::size_t length);
 std::vector<std::string> requestTexts(const char* data, std::size_t length);
 
 // The process of a queue: the jobs it is sent on fd (a type byte, a 4-byte length,
@@ -156,17 +146,6 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length);
     if (texts.size() != 5) ::_exit(0);
     runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4]);
   }
-}
-
-bool readAll(int fd, char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::read(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // One message of the run's text: without the line ends around it, on one line.

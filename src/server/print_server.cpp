@@ -43,6 +43,7 @@
 #include "label/header_values.h"
 #include "label/label_model.h"
 #include "output/printer_output.h"
+#include "server/descriptor_io.h"
 #include "server/head_deadline.h"
 #include "server/job_pictures.h"
 #include "server/web_console.h"
@@ -294,24 +295,9 @@ bool loopbackOnly(const std::string& host) {
 // "Port=" line of its header; COM1 when the file names no label or its header has no
 // such line. The label is not loaded: only its header's text is looked at.
 int labelPortOfCommandFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return 0;
-  batch::TokenReader reader;
-  reader.file = file;
-  batch::Token token;
-  std::string header;
-  for (int i = 0; i < 10000; ++i) {
-    batch::readToken(reader, token);
-    if (token.empty() && std::feof(file)) break;
-    if (text::equalsIgnoreCase(token.view(), "LABELNAME")) {
-      if (!batch::expectEquals(reader)) break;
-      batch::Token value;
-      batch::readValue(reader, value);
-      header = batch::headerNameFromLabel(value.view());
-      break;
-    }
-  }
-  std::fclose(file);
+  const std::string label = labelOfCommandFile(path);
+  if (label.empty()) return 0;
+  const std::string header = batch::headerNameFromLabel(label);
   if (header.empty()) return 0;
   std::FILE* hdr = std::fopen(header.c_str(), "rb");
   if (hdr == nullptr) return 0;
@@ -758,18 +744,6 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
   answerNewJob(server, req, res, job.id);
 }
 
-// Writes bytes to a descriptor; false when that failed.
-bool writeBytes(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void postJobs(Server& server, const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader& reader) {
   std::string printer = req.has_param("printer") ? req.get_param_value("printer") : "";
@@ -801,7 +775,7 @@ void postJobs(Server& server, const httplib::Request& req, httplib::Response& re
       tooLarge = true;
       return false;
     }
-    if (!writeBytes(fd, data, length)) {
+    if (!writeAll(fd, data, length)) {
       failed = true;
       return false;
     }
@@ -811,7 +785,7 @@ void postJobs(Server& server, const httplib::Request& req, httplib::Response& re
   if (received == 0 && !req.body.empty() && whole) {
     if (static_cast<int64_t>(req.body.size()) > limit) {
       tooLarge = true;
-    } else if (!writeBytes(fd, req.body.data(), req.body.size())) {
+    } else if (!writeAll(fd, req.body.data(), req.body.size())) {
       failed = true;
     }
   }
@@ -944,7 +918,7 @@ void postLabelPrint(Server& server, const httplib::Request& req, httplib::Respon
   }
   std::string incoming;
   const int fd = createIncomingFile(server.store, incoming);
-  if (fd < 0 || !writeBytes(fd, command.data(), command.size()) || ::fsync(fd) != 0) {
+  if (fd < 0 || !writeAll(fd, command.data(), command.size()) || ::fsync(fd) != 0) {
     if (fd >= 0) ::close(fd);
     ::unlink(incoming.c_str());
     sendError(res, 500, "the spool cannot take the job");

@@ -63,29 +63,6 @@ bool parseNumber(const std::string& text, int64_t& n) {
   return true;
 }
 
-// The label that a command file names first ("" when none).
-std::string labelOfCommandFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::string();
-  batch::TokenReader reader;
-  reader.file = file;
-  batch::Token token;
-  std::string name;
-  for (int i = 0; i < 10000; ++i) {
-    batch::readToken(reader, token);
-    if (token.empty() && std::feof(file)) break;
-    if (text::equalsIgnoreCase(token.view(), "LABELNAME")) {
-      if (!batch::expectEquals(reader)) break;
-      batch::Token value;
-      batch::readValue(reader, value);
-      name = std::string(value.view());
-      break;
-    }
-  }
-  std::fclose(file);
-  return name;
-}
-
 // The label a job printed: from its request, its command file, or the job it reprints.
 std::string labelOfJob(JobStore& store, const StoredJob& job, int depth) {
   {
@@ -233,6 +210,28 @@ void postReprint(const WebConsole& console, const httplib::Request& req, httplib
 }
 
 }  // namespace
+
+std::string labelOfCommandFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::string();
+  batch::TokenReader reader;
+  reader.file = file;
+  batch::Token token;
+  std::string name;
+  for (int i = 0; i < 10000; ++i) {
+    batch::readToken(reader, token);
+    if (token.empty() && std::feof(file)) break;
+    if (text::equalsIgnoreCase(token.view(), "LABELNAME")) {
+      if (!batch::expectEquals(reader)) break;
+      batch::Token value;
+      batch::readValue(reader, value);
+      name = std::string(value.view());
+      break;
+    }
+  }
+  std::fclose(file);
+  return name;
+}
 
 int isPublicConsolePath(std::string_view method, std::string_view path) {
   return (method == "GET" || method == "HEAD") && assetAt(path) != nullptr ? 1 : 0;

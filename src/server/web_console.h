@@ -34,6 +34,10 @@ void registerWebConsole(httplib::Server& http, const WebConsole& console);
 // (the page asks for the token and sends it with every request it makes).
 int isPublicConsolePath(std::string_view method, std::string_view path);
 
+// The label that the spooled command file at path names first, as its LABELNAME
+// statement gives it ("" when it names none or cannot be read).
+std::string labelOfCommandFile(const std::string& path);
+
 // The job of a reprint: the id of the job it reprints, or 0.
 int64_t reprintedJob(const StoredJob& job);
 
