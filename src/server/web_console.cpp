@@ -13,6 +13,7 @@
 
 #include "batch/command_file.h"
 #include "batch/token_reader.h"
+#include "batch/xml_request.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "server/job_pictures.h"
@@ -214,6 +215,26 @@ void postReprint(const WebConsole& console, const httplib::Request& req, httplib
 std::string labelOfCommandFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::string();
+  // An XML request names its labels in its <label> elements: the first one's format.
+  // It is read whole (as its reader wants it), up to the size a request may have.
+  std::string start(64, '\0');
+  start.resize(std::fread(start.data(), 1, start.size(), file));
+  if (batch::isXmlRequest(start)) {
+    std::string body = start;
+    std::string block(65536, '\0');
+    std::size_t n = 0;
+    while (body.size() <= batch::kMaxRequestBytes &&
+           (n = std::fread(block.data(), 1, block.size(), file)) > 0) {
+      body.append(block, 0, n);
+    }
+    std::fclose(file);
+    batch::XmlRequest request;
+    std::string error;
+    if (!batch::readXmlRequest(body, request, error) || request.labels.empty())
+      return std::string();
+    return request.labels.front().format;
+  }
+  std::rewind(file);
   batch::TokenReader reader;
   reader.file = file;
   batch::Token token;

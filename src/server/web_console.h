@@ -35,7 +35,8 @@ void registerWebConsole(httplib::Server& http, const WebConsole& console);
 int isPublicConsolePath(std::string_view method, std::string_view path);
 
 // The label that the spooled command file at path names first, as its LABELNAME
-// statement gives it ("" when it names none or cannot be read).
+// statement gives it, or an XML request's first <label> its format ("" when it
+// names none or cannot be read).
 std::string labelOfCommandFile(const std::string& path);
 
 // The job of a reprint: the id of the job it reprints, or 0.

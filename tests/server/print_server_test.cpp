@@ -296,6 +296,7 @@ TEST(PrintServer, AnXmlRequestPrintsAsItsCommandFile) {
   const auto [status, job] = post(*c, "/jobs?wait=30", xml, "application/xml");
   EXPECT_EQ(job["state"], "done") << job.dump();
   EXPECT_EQ(job["labels"], 2);
+  EXPECT_EQ(job["label"], "ship");  // the format of its first <label>
   EXPECT_EQ(slurp(set.path / "quillbox.job"),
             cmdJobFile("LABELNAME = ship\r\nShipTo = \"Acme & Co\"\r\nCity = \"Rotterdam "
                        "NL\"\r\nEAN = 590123412345\r\nLABELQUANTITY = 2\r\n"));
