@@ -17,7 +17,7 @@ namespace {
 
 using formulatest::addField;
 using formulatest::evaluate;
-using formulatest::FieldSpec;
+using formulatest::FieldSetup;
 using formulatest::FormulaTest;
 
 // The fields every row of the language table can name.

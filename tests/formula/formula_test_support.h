@@ -18,8 +18,8 @@
 
 namespace formulatest {
 
-// A field of the loaded label as the tests write it.
-struct FieldSpec {
+// A field of a label as the tests write it.
+struct FieldSetup {
   const char* name;
   const char* value;
   int16_t source = label::SourceFixed;
@@ -51,8 +51,8 @@ inline void resetAll() {
   job() = formula::JobCounters{};
 }
 
-inline label::LabelField& addField(const FieldSpec& setup) {
-  label::LabelDefinition& def = label::current();
+// Adds the field to def; the one-argument form adds it to the loaded label.
+inline label::LabelField& addField(label::LabelDefinition& def, const FieldSetup& setup) {
   label::LabelField f{};
   f.Name = setup.name;
   f.Value = setup.value;
@@ -64,6 +64,10 @@ inline label::LabelField& addField(const FieldSpec& setup) {
   def.fields.push_back(f);
   def.fieldCount = static_cast<int>(def.fields.size());
   return def.fields.back();
+}
+
+inline label::LabelField& addField(const FieldSetup& setup) {
+  return addField(label::current(), setup);
 }
 
 // The result of one evaluation and what the user saw meanwhile.

@@ -10,35 +10,18 @@
 
 #include "console/messages.h"
 #include "formula/evaluate.h"
+#include "formula_test_support.h"
 #include "label/label_model.h"
 
 namespace {
 
-struct FieldSpec {
-  const char* name;
-  const char* value;
-  int16_t source = label::SourceFixed;
-  int16_t kind = label::FieldText;
-  int16_t increment = 0;
-  int16_t barcodeType = 0;
-};
+using formulatest::FieldSetup;
 
-label::LabelDefinition makeLabel(const char* driver, std::initializer_list<FieldSpec> specs) {
+label::LabelDefinition makeLabel(const char* driver, std::initializer_list<FieldSetup> fields) {
   label::LabelDefinition def;
   def.PrinterDriver = driver;
   def.labelName = driver;
-  for (const FieldSpec& s : specs) {
-    label::LabelField f{};
-    f.Name = s.name;
-    f.Value = s.value;
-    f.SourceType = s.source;
-    f.FieldKind = s.kind;
-    f.Increment = s.increment;
-    f.Repeat = 1;
-    f.BarcodeType = s.barcodeType;
-    def.fields.push_back(f);
-  }
-  def.fieldCount = static_cast<int>(def.fields.size());
+  for (const FieldSetup& f : fields) formulatest::addField(def, f);
   return def;
 }
 
@@ -75,11 +58,11 @@ TEST(ParallelEvaluation, TwoLabelsInTwoThreadsGiveWhatTheyGiveOneAfterTheOther) 
       makeLabel("PZ", {{"ITEM", "bolt"},
                        {"SER", "0099", label::SourceFixed, label::FieldText, 1},
                        {"CODE", "upper(ITEM) SER", label::SourceFormula},
-                       {"BC", "CODE39", label::SourceFixed, label::FieldBarcode, 0, 2}});
+                       {"BC", "CODE39", label::SourceFixed, label::FieldBarcode, 0, 1, 2}});
   const label::LabelDefinition second =
       makeLabel("PE", {{"A", "alpha"},
                        {"LOT", "A0990", label::SourceFixed, label::FieldText, 2},
-                       {"BC", "LOT", label::SourceFixed, label::FieldBarcode, 0, 2}});
+                       {"BC", "LOT", label::SourceFixed, label::FieldBarcode, 0, 1, 2}});
   const std::vector<std::string> firstFormulas = {"CODE", "add(SER,1)", "BC", "labelname()",
                                                   "year"};
   const std::vector<std::string> secondFormulas = {"upper(A)", "LOT", "cyclenumber(1,4)", "left(A",
