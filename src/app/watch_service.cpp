@@ -29,6 +29,7 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/file_utils.h"
+#include "console/service_signals.h"
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
@@ -59,47 +60,6 @@ constexpr const char* kDefaultWatchFiles[] = {"*.cmd", "*.xml"};
 constexpr const char* kProcessing = "processing";
 constexpr const char* kDone = "done";
 constexpr const char* kFailed = "failed";
-
-// --- signals -----------------------------------------------------------------
-
-volatile std::sig_atomic_t gStopRequested = 0;
-volatile std::sig_atomic_t gReloadRequested = 0;
-// The signal handlers write a byte here, so that the wait for the folder wakes up.
-int gWakePipe[2] = {-1, -1};
-
-void onSignal(int sig) {
-  const int savedErrno = errno;
-  if (sig == SIGHUP) {
-    gReloadRequested = 1;
-  } else {
-    gStopRequested = 1;
-  }
-  const char byte = 1;
-  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], &byte, 1);
-  errno = savedErrno;
-}
-
-// SIGTERM and SIGINT ask for the end after the file in hand, SIGHUP for the settings
-// to be read again; these handlers take the place of the orderly stop of a single
-// run, which would cut the file in hand short. System calls of a run that a signal interrupts go on
-// (SA_RESTART): the file in hand is finished as if nothing had happened.
-int installSignalHandlers() {
-  if (::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return 0;
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    if (::sigaction(sig, &action, nullptr) != 0) return 0;
-  }
-  return 1;
-}
-
-void drainWakePipe() {
-  char bytes[64];
-  while (::read(gWakePipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
 
 // --- notes on standard error -------------------------------------------------
 
@@ -865,7 +825,7 @@ int watchFolder(const Folders& folders) {
     if (inotifyFd >= 0) ::close(inotifyFd);
     return kExitServiceRefused;
   }
-  if (!installSignalHandlers()) {
+  if (!console::installServiceSignals()) {
     note("/WATCH: the signals cannot be set up: " + errnoText());
     ::close(inotifyFd);
     return kExitServiceRefused;
@@ -886,11 +846,8 @@ int watchFolder(const Folders& folders) {
   bool folderGone = false;
   for (;;) {
     takeEvents(inotifyFd, arrivals, folderGone);
-    if (gReloadRequested) {
-      gReloadRequested = 0;
-      reloadSettings();
-    }
-    if (gStopRequested) break;
+    if (console::takeServiceReload()) reloadSettings();
+    if (console::serviceStopRequested()) break;
     if (folderGone) {
       note("/WATCH: " + folders.in + " was removed or moved; the service ends");
       status = kExitServiceRefused;
@@ -905,9 +862,9 @@ int watchFolder(const Folders& folders) {
       continue;
     }
     // Nothing to do: sleep until the folder or a signal wakes the service.
-    struct pollfd waits[2] = {{inotifyFd, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+    struct pollfd waits[2] = {{inotifyFd, POLLIN, 0}, {console::serviceWakeFd(), POLLIN, 0}};
     ::poll(waits, 2, -1);
-    drainWakePipe();
+    console::drainServiceWake();
   }
   ::close(inotifyFd);
   if (status == kExitServiceStopped) note("/WATCH: stopped");

@@ -37,6 +37,7 @@
 #include "console/code_page.h"
 #include "console/console.h"
 #include "console/messages.h"
+#include "console/service_signals.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "label/header_reader.h"
@@ -99,31 +100,10 @@ std::string cp1252ToUtf8(std::string_view bytes) {
 
 // --- signals -----------------------------------------------------------------
 
-volatile std::sig_atomic_t gStopRequested = 0;
-volatile std::sig_atomic_t gReloadRequested = 0;
-int gWakePipe[2] = {-1, -1};
-
-void onSignal(int sig) {
-  const int savedErrno = errno;
-  if (sig == SIGHUP) {
-    gReloadRequested = 1;
-  } else {
-    gStopRequested = 1;
-  }
-  const char byte = 1;
-  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], &byte, 1);
-  errno = savedErrno;
-}
-
+// The service's signals, and a write to a client that went away is an error of that
+// write, not the end of the server.
 int installSignalHandlers() {
-  if (::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return 0;
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    if (::sigaction(sig, &action, nullptr) != 0) return 0;
-  }
+  if (!console::installServiceSignals()) return 0;
   std::signal(SIGPIPE, SIG_IGN);
   return 1;
 }
@@ -1487,16 +1467,11 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   std::thread listener([&http] { http.listen_after_bind(); });
 
   for (;;) {
-    pollfd wait{gWakePipe[0], POLLIN, 0};
+    pollfd wait{console::serviceWakeFd(), POLLIN, 0};
     ::poll(&wait, 1, -1);
-    char bytes[64];
-    while (::read(gWakePipe[0], bytes, sizeof bytes) > 0) {
-    }
-    if (gReloadRequested) {
-      gReloadRequested = 0;
-      reload(*server);
-    }
-    if (gStopRequested) break;
+    console::drainServiceWake();
+    if (console::takeServiceReload()) reload(*server);
+    if (console::serviceStopRequested()) break;
   }
   // Stop taking requests, then let each queue finish the job in hand.
   {
