@@ -668,6 +668,23 @@ void requestNameAndPrinter(const std::string& spooled, std::string& name, std::s
   printer = request.labels.front().printerName;
 }
 
+// A request that fails before it is queued (an unknown printer, a value the label
+// cannot take) is still a job of the store: it is stored as failed with its message
+// and answered as a new job is.
+void answerFailedAtOnce(Server& server, const httplib::Request& req, httplib::Response& res,
+                        StoredJob& job, const std::string& message) {
+  job.state = kFailed;
+  job.ended = job.created;
+  job.messages.push_back(message);
+  job.log = "ended " + logTimeStamp() + ": failed (" + message + "), 0 labels, 0.00 s\n";
+  if (!addEndedJob(server.store, job)) {
+    sendError(res, 500, "the job cannot be stored");
+    return;
+  }
+  res.set_header("Location", "/jobs/" + std::to_string(job.id));
+  sendJson(res, req.has_param("wait") ? 200 : 201, jobJson(job));
+}
+
 // Takes the command file of a request into the store and queues it; answers.
 void acceptJob(Server& server, const httplib::Request& req, httplib::Response& res,
                const std::string& incoming, const std::string& asked, const std::string& source) {
@@ -695,17 +712,7 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
   if (unknown) {
     // An unknown printer fails the job, with a message that names it.
     ::unlink(incoming.c_str());
-    job.state = kFailed;
-    job.ended = job.created;
-    job.messages.push_back("Unknown printer: " + printer);
-    job.log = "ended " + logTimeStamp() + ": failed (Unknown printer: " + printer +
-              "), 0 labels, 0.00 s\n";
-    if (!addEndedJob(server.store, job)) {
-      sendError(res, 500, "the job cannot be stored");
-      return;
-    }
-    res.set_header("Location", "/jobs/" + std::to_string(job.id));
-    sendJson(res, req.has_param("wait") ? 200 : 201, jobJson(job));
+    answerFailedAtOnce(server, req, res, job, "Unknown printer: " + printer);
     return;
   }
   job.target = target;
@@ -879,21 +886,12 @@ void postLabelPrint(Server& server, const httplib::Request& req, httplib::Respon
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", badChar);
     StoredJob job;
-    job.state = kFailed;
     job.printer = printer;
     job.source = "POST /labels/" + name + "/print";
     job.created = isoNow();
-    job.ended = job.created;
-    const std::string message = "Field " + badField + ": the character " + code +
-                                " has no Windows-1252 code and cannot be printed";
-    job.messages.push_back(message);
-    job.log = "ended " + logTimeStamp() + ": failed (" + message + "), 0 labels, 0.00 s\n";
-    if (!addEndedJob(server.store, job)) {
-      sendError(res, 500, "the job cannot be stored");
-      return;
-    }
-    res.set_header("Location", "/jobs/" + std::to_string(job.id));
-    sendJson(res, req.has_param("wait") ? 200 : 201, jobJson(job));
+    answerFailedAtOnce(server, req, res, job,
+                       "Field " + badField + ": the character " + code +
+                           " has no Windows-1252 code and cannot be printed");
     return;
   }
   std::string incoming;
