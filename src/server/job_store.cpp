@@ -12,6 +12,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "server/job_store_pg.h"
+
 namespace server {
 
 namespace {
@@ -188,6 +190,7 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
 }
 
 void closeJobStore(JobStore& store) {
+  closeSharedJobStore(store);
   if (store.db != nullptr) sqlite3_close(store.db);
   store.db = nullptr;
 }
@@ -204,6 +207,7 @@ int createIncomingFile(const JobStore& store, std::string& path) {
 }
 
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
+  if (store.shared != nullptr) return sharedAddJob(store, incomingPath, job);
   {
     std::lock_guard<std::mutex> hold(store.mutex);
     sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -235,11 +239,13 @@ int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
 }
 
 int addEndedJob(JobStore& store, StoredJob& job) {
+  if (store.shared != nullptr) return sharedAddEndedJob(store, job);
   std::lock_guard<std::mutex> hold(store.mutex);
   return insertJob(store, job);
 }
 
 int saveJob(JobStore& store, const StoredJob& job, int durable) {
+  if (store.shared != nullptr) return sharedSaveJob(store, job);
   std::lock_guard<std::mutex> hold(store.mutex);
   // In write-ahead logging, NORMAL commits without a sync: the log reaches the disk
   // with the next synced commit.
@@ -269,6 +275,7 @@ int saveJob(JobStore& store, const StoredJob& job, int durable) {
 }
 
 int loadJob(JobStore& store, int64_t id, StoredJob& job) {
+  if (store.shared != nullptr) return sharedLoadJob(store, id, job);
   std::lock_guard<std::mutex> hold(store.mutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?";
   Statement select(store.db, sql.c_str());
@@ -280,6 +287,7 @@ int loadJob(JobStore& store, int64_t id, StoredJob& job) {
 }
 
 std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int limit) {
+  if (store.shared != nullptr) return sharedListJobs(store, state, limit);
   std::lock_guard<std::mutex> hold(store.mutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs" +
                           (state.empty() ? "" : " WHERE state = ?") + " ORDER BY id DESC LIMIT ?";
@@ -294,6 +302,7 @@ std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int lim
 }
 
 std::vector<int64_t> jobsInState(JobStore& store, std::string_view state) {
+  if (store.shared != nullptr) return sharedJobsInState(store, state);
   std::lock_guard<std::mutex> hold(store.mutex);
   Statement select(store.db, "SELECT id FROM jobs WHERE state = ? ORDER BY id");
   std::vector<int64_t> ids;
@@ -304,6 +313,7 @@ std::vector<int64_t> jobsInState(JobStore& store, std::string_view state) {
 }
 
 std::vector<std::pair<std::string, int64_t>> countJobsByState(JobStore& store) {
+  if (store.shared != nullptr) return sharedCountJobsByState(store);
   std::lock_guard<std::mutex> hold(store.mutex);
   Statement select(store.db, "SELECT state, COUNT(*) FROM jobs GROUP BY state");
   std::vector<std::pair<std::string, int64_t>> counts;
@@ -315,6 +325,7 @@ std::vector<std::pair<std::string, int64_t>> countJobsByState(JobStore& store) {
 }
 
 int64_t labelsPrinted(JobStore& store) {
+  if (store.shared != nullptr) return sharedLabelsPrinted(store);
   std::lock_guard<std::mutex> hold(store.mutex);
   Statement select(store.db, "SELECT COALESCE(SUM(labels), 0) FROM jobs");
   if (select.s == nullptr || sqlite3_step(select.s) != SQLITE_ROW) return 0;

@@ -2,6 +2,9 @@
 // of its run, in an SQLite database in the spool folder ("jobs.db"), with the
 // request's command file beside it ("ID.cmd"). A job that is added is on the disk
 // (synced) when addJob returns. Thread-safe: one connection behind one mutex.
+// With "Server Store" the same calls use the PostgreSQL store that several servers
+// share instead (job_store_pg.h); the spool then keeps the command files of the jobs
+// that this server took and the printer output, as before.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,10 @@
 #include <vector>
 
 struct sqlite3;
+
+namespace server {
+struct SharedJobStore;
+}
 
 namespace server {
 
@@ -48,10 +55,12 @@ struct StoredJob {
   std::string started;
   std::string ended;
   double seconds = 0;  // the run's duration, once it ended
+  std::string server;  // a shared store's server that took the job ("" when none)
 };
 
 struct JobStore {
   sqlite3* db = nullptr;
+  SharedJobStore* shared = nullptr;  // set: the calls use the shared store
   std::string spool;
   std::mutex mutex;
 };

@@ -47,6 +47,7 @@
 #include "server/descriptor_io.h"
 #include "server/head_deadline.h"
 #include "server/job_pictures.h"
+#include "server/job_store_pg.h"
 #include "server/web_console.h"
 #include "transport/port_target.h"
 
@@ -69,6 +70,11 @@ constexpr int kRetryStepSeconds = 2;
 // Jobs listed at most by GET /jobs.
 constexpr int kDefaultListLimit = 100;
 constexpr int kMaxListLimit = 1000;
+// A shared store's queue worker looks for a job posted to another server this often
+// (milliseconds); a job posted to this server wakes it at once. A waiting request
+// looks at its job's row as often.
+constexpr int kSharedPollMs = 250;
+constexpr int kSharedWaitStepMs = 50;
 // The queue of the job file (a PC without /PCPORT).
 constexpr const char* kJobFileTarget = "job file";
 
@@ -136,6 +142,7 @@ struct PrinterQueue {
   int processFd = -1;
   uint64_t generation = 0;
   std::string processTarget;  // the named printer's target it prints to ("" for ports)
+  bool poked = false;         // a shared store's queue: a job for it was just posted here
 };
 
 struct Limits {
@@ -157,6 +164,10 @@ struct Server {
   std::condition_variable jobEnded;
   Limits limits;
   bool stopping = false;
+  // A shared store's lease keeper, which runs until the jobs in hand have ended.
+  std::thread leaseKeeper;
+  std::condition_variable keeperWake;
+  bool keeperStopping = false;
   bool jobFileMode = false;
   bool jobFileCreated = false;      // a job of this run created the job file
   uint64_t settingsGeneration = 0;  // counts the readings of quillbox.ini (SIGHUP)
@@ -354,6 +365,7 @@ json jobJson(const StoredJob& job) {
             {"serials", serials}};
   if (!job.printer.empty()) j["printer name"] = job.printer;
   if (!job.name.empty()) j["name"] = job.name;
+  if (!job.server.empty()) j["server"] = job.server;
   if (gServer != nullptr) addConsoleFields(gServer->store, job, j);
   return j;
 }
@@ -409,25 +421,38 @@ std::string runLog(const StoredJob& job, const JobOutcome& outcome, const std::s
   return log;
 }
 
-// Ends a job that never printed with a message.
-void endUnprinted(Server& server, StoredJob& job, const char* state, const std::string& message) {
+// The end of a job that never printed, with a message.
+void markUnprinted(StoredJob& job, const char* state, const std::string& message) {
   job.state = state;
   job.ended = isoNow();
   if (!message.empty()) job.messages.push_back(message);
   job.log += "ended " + logTimeStamp() + ": " + state +
              (message.empty() ? "" : " (" + message + ")") + ", 0 labels, 0.00 s\n";
+}
+
+// Ends a job that never printed with a message.
+void endUnprinted(Server& server, StoredJob& job, const char* state, const std::string& message) {
+  markUnprinted(job, state, message);
   saveJob(server.store, job);
 }
 
 // Prints one job of the queue: waits for its printer, then runs it in a child.
-void printJob(Server& server, PrinterQueue& queue, int64_t id) {
+// claimed: the job as a shared store's claim made it printing (null: the queued job
+// id of this server's own store).
+void printJob(Server& server, PrinterQueue& queue, int64_t id, const StoredJob* claimed = nullptr) {
   StoredJob job;
-  if (!loadJob(server.store, id, job) || job.state != kQueued) return;
+  if (claimed != nullptr) {
+    job = *claimed;
+  } else if (!loadJob(server.store, id, job) || job.state != kQueued) {
+    return;
+  }
   const auto started = Clock::now();
   const std::string startStamp = logTimeStamp();
-  job.state = kPrinting;
-  job.started = isoNow();
-  saveJob(server.store, job);
+  if (claimed == nullptr) {
+    job.state = kPrinting;
+    job.started = isoNow();
+    saveJob(server.store, job);
+  }
 
   int32_t retrySeconds = 0;
   int32_t keepJobs = 0;
@@ -530,7 +555,13 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   noteDuration(server, seconds);
 }
 
+void sharedWorkerLoop(Server& server, PrinterQueue& queue);
+
 void workerLoop(Server& server, PrinterQueue& queue) {
+  if (server.store.shared != nullptr) {
+    sharedWorkerLoop(server, queue);
+    return;
+  }
   for (;;) {
     int64_t id = 0;
     {
@@ -569,10 +600,155 @@ std::string queueTargetOf(Server& server, const std::string& printer,
 
 // Queues a job that the store holds as queued. Called with the server's mutex held.
 void enqueue(Server& server, const std::string& target, int64_t id) {
+  if (server.store.shared != nullptr) {
+    // The shared store is the queue: the worker of the target, when this server drives
+    // it, looks at once instead of at its next look.
+    const auto it = server.queues.find(target);
+    if (it != server.queues.end()) {
+      it->second->poked = true;
+      it->second->wake.notify_one();
+    }
+    return;
+  }
   PrinterQueue& q = queueOf(server, target);
   q.jobs.push_back(id);
   server.active.insert(id);
   q.wake.notify_one();
+}
+
+// --- a shared store ------------------------------------------------------------------
+
+// A target that this server drives, and the printer names it has there.
+struct DrivenTarget {
+  std::string target;
+  std::vector<std::string> names;
+};
+
+// What this server prints from a shared store: its named printers (by name), and the
+// jobs without a printer name of its ports' targets, or of the job file on a PC
+// without /PCPORT. Called with the server's mutex held.
+std::vector<DrivenTarget> drivenTargets(const Server& server) {
+  std::vector<DrivenTarget> driven;
+  const auto add = [&driven](const std::string& target, const std::string& name) {
+    if (target.empty()) return;
+    for (DrivenTarget& d : driven) {
+      if (d.target == target) {
+        if (!name.empty()) d.names.push_back(name);
+        return;
+      }
+    }
+    driven.push_back(DrivenTarget{target, {}});
+    if (!name.empty()) driven.back().names.push_back(name);
+  };
+  if (server.jobFileMode) {
+    add(kJobFileTarget, "");
+  } else {
+    for (int i = 0; i < 4; ++i) add(transport::portTargetText(console::settings(), i), "");
+  }
+  for (const console::NamedPrinter& p : console::settings().namedPrinters) {
+    add(std::string(p.target.view()), std::string(p.name.view()));
+  }
+  return driven;
+}
+
+// A worker for every target this server drives (at start, and after SIGHUP for the
+// new ones). Called with the server's mutex held.
+void startSharedWorkers(Server& server) {
+  for (const DrivenTarget& d : drivenTargets(server)) queueOf(server, d.target);
+}
+
+// A shared store's queue worker: takes the oldest job of its target that no server
+// has in hand, prints it, and looks again; with none, looks again shortly (or when a
+// job is posted to this server). A store that cannot be reached is looked at again
+// in the same way: nothing is taken until it is back.
+void sharedWorkerLoop(Server& server, PrinterQueue& queue) {
+  for (;;) {
+    std::vector<std::string> names;
+    bool driven = false;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      if (server.stopping) break;
+      queue.poked = false;
+      for (const DrivenTarget& d : drivenTargets(server)) {
+        if (d.target == queue.target) {
+          names = d.names;
+          driven = true;
+        }
+      }
+    }
+    StoredJob job;
+    if (driven && claimJob(server.store, queue.target, names, job) == 1) {
+      {
+        std::lock_guard<std::mutex> hold(server.mutex);
+        server.active.insert(job.id);
+      }
+      printJob(server, queue, job.id, &job);
+      {
+        std::lock_guard<std::mutex> hold(server.mutex);
+        queue.state = "idle";
+        server.active.erase(job.id);
+      }
+      server.jobEnded.notify_all();
+      continue;
+    }
+    std::unique_lock<std::mutex> hold(server.mutex);
+    queue.wake.wait_for(hold, std::chrono::milliseconds(kSharedPollMs),
+                        [&] { return server.stopping || queue.poked; });
+  }
+  std::lock_guard<std::mutex> hold(server.mutex);
+  if (queue.processFd >= 0) ::close(queue.processFd);
+  queue.processFd = -1;
+}
+
+// Cancels a job of a shared store while it is still queued, whichever server took it
+// in; 409 once a server has started it.
+void cancelSharedJob(Server& server, StoredJob& job, httplib::Response& res) {
+  StoredJob ended = job;
+  markUnprinted(ended, kCancelled, "");
+  const int cancelled = job.state == kQueued ? endQueuedJob(server.store, ended) : 0;
+  if (cancelled < 0) {
+    std::string why;
+    sharedStoreReachable(server.store, why);
+    sendError(res, 503, why.empty() ? "the job store failed" : why);
+    return;
+  }
+  if (cancelled == 0) {
+    loadJob(server.store, job.id, job);
+    sendError(res, 409,
+              "job " + std::to_string(job.id) + " is " + job.state +
+                  ": only a queued job can be cancelled");
+    return;
+  }
+  server.jobEnded.notify_all();
+  sendJson(res, 200, jobJson(ended));
+}
+
+// Renews this server's leases a few times in each lease and turns the jobs whose
+// lease ran out (on any server) into interrupted ones, until the server's jobs in
+// hand have ended.
+void keepSharedLeases(Server& server, int leaseSeconds) {
+  const auto step = std::chrono::milliseconds(std::max(200, leaseSeconds * 1000 / 4));
+  const auto interrupt = [](StoredJob& job) {
+    markUnprinted(job, kInterrupted,
+                  "interrupted: the server that had the job in hand (" + job.server +
+                      ") did not renew its lease; it is not printed again on its own");
+  };
+  for (;;) {
+    std::vector<std::string> names;
+    std::vector<std::string> targets;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      for (const DrivenTarget& d : drivenTargets(server)) {
+        targets.push_back(d.target);
+        names.insert(names.end(), d.names.begin(), d.names.end());
+      }
+    }
+    std::vector<int64_t> interrupted;
+    keepLeases(server.store, names, targets, interrupt, interrupted);
+    for (const int64_t id : interrupted) note("interrupted job " + std::to_string(id));
+    std::unique_lock<std::mutex> hold(server.mutex);
+    if (server.keeperWake.wait_for(hold, step, [&] { return server.keeperStopping; })) return;
+  }
 }
 
 // --- requests ---------------------------------------------------------------------
@@ -611,6 +787,17 @@ bool authorised(const Server& server, const httplib::Request& req) {
 
 // Waits up to seconds for the job to leave the active jobs; true when it did.
 bool waitForEnd(Server& server, int64_t id, int seconds) {
+  if (server.store.shared != nullptr) {
+    // Any server may print it: its row says when it ended.
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      StoredJob job;
+      if (loadJob(server.store, id, job) && isEndState(job.state)) return true;
+      std::unique_lock<std::mutex> hold(server.mutex);
+      if (server.stopping || Clock::now() >= until) return false;
+      server.jobEnded.wait_for(hold, std::chrono::milliseconds(kSharedWaitStepMs));
+    }
+  }
   std::unique_lock<std::mutex> hold(server.mutex);
   return server.jobEnded.wait_for(hold, std::chrono::seconds(seconds), [&] {
     return server.active.count(id) == 0 || server.stopping;
@@ -637,7 +824,8 @@ void answerNewJob(Server& server, const httplib::Request& req, httplib::Response
 
 // Whether a new job may be queued now; otherwise answers (503, or 400 for an
 // unknown printer is left to the job). Called with the server's mutex held.
-bool queueHasRoom(const Server& server) {
+bool queueHasRoom(Server& server) {
+  if (server.store.shared != nullptr) return openJobCount(server.store) < server.limits.maxQueue;
   return static_cast<int64_t>(server.active.size()) < server.limits.maxQueue;
 }
 
@@ -709,6 +897,10 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
     target = queueTargetOf(server, printer, incoming);
     unknown = !printer.empty() && target.empty();
   }
+  // A shared store's job may name a printer that only another server drives.
+  if (unknown && server.store.shared != nullptr) {
+    unknown = !sharedPrinterDriven(server.store, printer);
+  }
   if (unknown) {
     // An unknown printer fails the job, with a message that names it.
     ::unlink(incoming.c_str());
@@ -717,6 +909,11 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
   }
   job.target = target;
   if (!addJob(server.store, incoming, job)) {
+    std::string why;
+    if (server.store.shared != nullptr && !sharedStoreReachable(server.store, why)) {
+      sendError(res, 503, why);
+      return;
+    }
     sendError(res, 500, "the job cannot be stored");
     return;
   }
@@ -985,6 +1182,8 @@ struct PrinterEntry {
   std::string target;
 };
 
+using SharedQueued = std::vector<std::pair<std::pair<std::string, std::string>, int64_t>>;
+
 // Every target: the ports, the named printers, and the job file on a PC without
 // /PCPORT. Called with the server's mutex held.
 std::vector<PrinterEntry> printerEntries(const Server& server) {
@@ -998,8 +1197,28 @@ std::vector<PrinterEntry> printerEntries(const Server& server) {
   return entries;
 }
 
+// A shared store's queued jobs of a printer: those that name it, for a named printer;
+// those without a printer name for its target, for a port or the job file.
+std::size_t sharedQueued(const PrinterEntry& e, const SharedQueued& queued) {
+  bool named = false;
+  for (const console::NamedPrinter& p : console::settings().namedPrinters) {
+    if (text::equalsIgnoreCase(p.name.view(), e.name)) named = true;
+  }
+  std::string lower = e.name;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  int64_t n = 0;
+  for (const auto& [key, count] : queued) {
+    if (named ? key.first == lower : key.first.empty() && key.second == e.target) n += count;
+  }
+  return static_cast<std::size_t>(n);
+}
+
 void getPrinters(Server& server, httplib::Response& res) {
   json list = json::array();
+  const SharedQueued shared =
+      server.store.shared != nullptr ? queuedJobs(server.store) : SharedQueued{};
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     for (const PrinterEntry& e : printerEntries(server)) {
@@ -1010,6 +1229,7 @@ void getPrinters(Server& server, httplib::Response& res) {
         state = it->second->state;
         queued = it->second->jobs.size();
       }
+      if (server.store.shared != nullptr) queued = sharedQueued(e, shared);
       list.push_back({{"name", e.name}, {"target", e.target}, {"state", state}, {"queue", queued}});
     }
   }
@@ -1045,13 +1265,17 @@ void getMetrics(Server& server, httplib::Response& res) {
       "# HELP quillbox_labels_printed_total Labels printed by the jobs of the store.\n"
       "# TYPE quillbox_labels_printed_total counter\n";
   text += "quillbox_labels_printed_total " + std::to_string(labelsPrinted(server.store)) + "\n";
+  const SharedQueued shared =
+      server.store.shared != nullptr ? queuedJobs(server.store) : SharedQueued{};
   std::lock_guard<std::mutex> hold(server.mutex);
   text +=
       "# HELP quillbox_queue_length Jobs waiting in each printer's queue.\n"
       "# TYPE quillbox_queue_length gauge\n";
   for (const PrinterEntry& e : printerEntries(server)) {
     const auto it = server.queues.find(e.target);
-    const std::size_t queued = it == server.queues.end() ? 0 : it->second->jobs.size();
+    const std::size_t queued = server.store.shared != nullptr ? sharedQueued(e, shared)
+                               : it == server.queues.end()    ? 0
+                                                              : it->second->jobs.size();
     text += "quillbox_queue_length{printer=\"" + metricLabel(e.name) + "\",target=\"" +
             metricLabel(e.target) + "\"} " + std::to_string(queued) + "\n";
   }
@@ -1090,6 +1314,13 @@ bool knownPath(const std::string& path) {
 void setRoutes(Server& server, httplib::Server& http) {
   http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
     headComplete(server.headWatch, req.remote_addr, req.remote_port);
+    // Without its shared store the server knows no job: every answer would be wrong.
+    std::string lost;
+    if (server.store.shared != nullptr && !isPublicConsolePath(req.method, req.path) &&
+        !sharedStoreReachable(server.store, lost)) {
+      sendError(res, 503, lost);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if ((req.path == "/health" && req.method == "GET") || isPublicConsolePath(req.method, req.path))
       return httplib::Server::HandlerResponse::Unhandled;
     bool ok = false;
@@ -1187,6 +1418,10 @@ void setRoutes(Server& server, httplib::Server& http) {
       sendError(res, 404, "no such job");
       return;
     }
+    if (server.store.shared != nullptr) {
+      cancelSharedJob(server, job, res);
+      return;
+    }
     bool taken = false;
     {
       std::lock_guard<std::mutex> hold(server.mutex);
@@ -1264,6 +1499,12 @@ void setRoutes(Server& server, httplib::Server& http) {
 // ended becomes interrupted (it is never printed again on its own); the queued ones
 // go to their queues, oldest first.
 void takeUpStore(Server& server) {
+  if (server.store.shared != nullptr) {
+    // Other servers' jobs in hand are theirs: only a lease that runs out ends them.
+    std::lock_guard<std::mutex> hold(server.mutex);
+    startSharedWorkers(server);
+    return;
+  }
   for (const char* state : {kPrinting, kWaiting}) {
     for (const int64_t id : jobsInState(server.store, state)) {
       StoredJob job;
@@ -1285,6 +1526,14 @@ void takeUpStore(Server& server) {
   }
 }
 
+// The name of this server run in a shared store's rows: host, process and start time.
+std::string serverId() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+  return std::string(host) + "/" + std::to_string(::getpid()) + "/" +
+         std::to_string(static_cast<long long>(std::time(nullptr)));
+}
+
 void reload(Server& server) {
   std::lock_guard<std::mutex> hold(server.mutex);
   if (server.hooks.reloadSettings != nullptr && !server.hooks.reloadSettings()) {
@@ -1300,6 +1549,7 @@ void reload(Server& server) {
   }
   server.limits = limits;
   ++server.settingsGeneration;
+  if (server.store.shared != nullptr) startSharedWorkers(server);
   note("/SERVE: quillbox.ini read again");
 }
 
@@ -1414,7 +1664,11 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   } launcherEnd;
   const console::AppSettings& s = console::settings();
   const std::string spool = s.serverSpool.empty() ? "spool" : std::string(s.serverSpool.view());
-  if (!prepareSpool(spool, why) || !openJobStore(server->store, spool, why)) {
+  const int lease = s.serverLease > 0 ? s.serverLease : kDefaultLeaseSeconds;
+  if (!prepareSpool(spool, why) ||
+      !(s.serverStore.empty() ? openJobStore(server->store, spool, why)
+                              : openSharedJobStore(server->store, spool, s.serverStore.view(),
+                                                   lease, serverId(), why))) {
     note("/SERVE: " + why);
     return kExitServerRefused;
   }
@@ -1460,6 +1714,10 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   if (listenFd >= 0) startHeadWatch(server->headWatch, listenFd);
   gServer = server.get();
   takeUpStore(*server);
+  if (server->store.shared != nullptr) {
+    Server* shared = server.get();
+    server->leaseKeeper = std::thread([shared, lease] { keepSharedLeases(*shared, lease); });
+  }
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   note("listening on http://" + shown + ":" + std::to_string(bound) + "/");
   std::thread listener([&http] { http.listen_after_bind(); });
@@ -1483,6 +1741,15 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   stopHeadWatch(server->headWatch);
   for (auto& [target, queue] : server->queues) {
     if (queue->worker.joinable()) queue->worker.join();
+  }
+  if (server->leaseKeeper.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(server->mutex);
+      server->keeperStopping = true;
+    }
+    server->keeperWake.notify_all();
+    server->leaseKeeper.join();
+    leaveSharedStore(server->store);
   }
   gServer = nullptr;
   closeJobStore(server->store);
