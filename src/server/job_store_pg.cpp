@@ -423,8 +423,8 @@ int claimJob(JobStore& store, const std::string& target, const std::vector<std::
   return 1;
 }
 
-int keepLeases(JobStore& store, const std::vector<std::string>& names,
-               const std::vector<std::string>& targets,
+int keepLeases(JobStore& store, const std::vector<int64_t>& inHand,
+               const std::vector<std::string>& names, const std::vector<std::string>& targets,
                const std::function<void(StoredJob&)>& interrupt,
                std::vector<int64_t>& interrupted) {
   std::lock_guard<std::mutex> hold(store.mutex);
@@ -436,9 +436,11 @@ int keepLeases(JobStore& store, const std::vector<std::string>& names,
   const std::string renew =
       std::string(
           "UPDATE quillbox_jobs SET lease_until = now() + make_interval(secs => $2::int) WHERE "
-          "server = $1 AND state IN ") +
+          "server = $1 AND id = ANY($3::bigint[]) AND state IN ") +
       kInHand;
-  if (!run(s, renew.c_str(), {{s.serverId}, {lease}}).ok()) return 0;
+  std::vector<std::string> ids;
+  for (const int64_t id : inHand) ids.push_back(std::to_string(id));
+  if (!run(s, renew.c_str(), {{s.serverId}, {lease}, {arrayText(ids)}}).ok()) return 0;
   if (!run(s,
            "INSERT INTO quillbox_servers (id, printers, targets, seen) VALUES ($1, $2, $3, now()) "
            "ON CONFLICT (id) DO UPDATE SET printers = EXCLUDED.printers, targets = "

@@ -55,12 +55,14 @@ int sharedStoreReachable(JobStore& store, std::string& why);
 int claimJob(JobStore& store, const std::string& target, const std::vector<std::string>& names,
              StoredJob& job);
 
-// Renews the leases of this server's jobs in hand, tells the store which printers
-// (names and targets) this server drives, and turns every job in hand whose lease ran
+// Renews the leases of this server's jobs in hand (inHand: their ids; a job whose
+// claim was committed unbeknown to the server is not among them, and so runs out),
+// tells the store which printers (names and targets) this server drives, and turns
+// every job in hand whose lease ran
 // out into an interrupted one, which interrupt describes (state, end, message, log);
 // their ids are added to interrupted. 1; 0 when the store failed.
-int keepLeases(JobStore& store, const std::vector<std::string>& names,
-               const std::vector<std::string>& targets,
+int keepLeases(JobStore& store, const std::vector<int64_t>& inHand,
+               const std::vector<std::string>& names, const std::vector<std::string>& targets,
                const std::function<void(StoredJob&)>& interrupt, std::vector<int64_t>& interrupted);
 
 // 1 when a server of the store that is alive drives the printer of that name.

@@ -36,8 +36,9 @@ int claimJob(JobStore&, const std::string&, const std::vector<std::string>&, Sto
   return -1;
 }
 
-int keepLeases(JobStore&, const std::vector<std::string>&, const std::vector<std::string>&,
-               const std::function<void(StoredJob&)>&, std::vector<int64_t>&) {
+int keepLeases(JobStore&, const std::vector<int64_t>&, const std::vector<std::string>&,
+               const std::vector<std::string>&, const std::function<void(StoredJob&)>&,
+               std::vector<int64_t>&) {
   return 0;
 }
 

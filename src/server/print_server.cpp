@@ -736,15 +736,17 @@ void keepSharedLeases(Server& server, int leaseSeconds) {
   for (;;) {
     std::vector<std::string> names;
     std::vector<std::string> targets;
+    std::vector<int64_t> inHand;
     {
       std::lock_guard<std::mutex> hold(server.mutex);
+      inHand.assign(server.active.begin(), server.active.end());
       for (const DrivenTarget& d : drivenTargets(server)) {
         targets.push_back(d.target);
         names.insert(names.end(), d.names.begin(), d.names.end());
       }
     }
     std::vector<int64_t> interrupted;
-    keepLeases(server.store, names, targets, interrupt, interrupted);
+    keepLeases(server.store, inHand, names, targets, interrupt, interrupted);
     for (const int64_t id : interrupted) note("interrupted job " + std::to_string(id));
     std::unique_lock<std::mutex> hold(server.mutex);
     if (server.keeperWake.wait_for(hold, step, [&] { return server.keeperStopping; })) return;

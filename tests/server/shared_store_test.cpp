@@ -54,10 +54,12 @@ std::string mark(int i) {
 TEST(SharedJobStore, TwoServersPrintTwoHundredJobsOnceEachInOrder) {
   START_POSTGRES(pg);
   TestPrinter belt;
+  TestPrinter dock;
   LabelSet setA("shared-a");
   LabelSet setB("shared-b");
   setA.settings(sharedSettings(pg, belt.port()));
-  setB.settings(sharedSettings(pg, belt.port()));
+  // Only B drives the dock.
+  setB.settings(sharedSettings(pg, belt.port()) + "Printer Dock = " + dock.target() + "\r\n");
   ServerRun a(setA.path, {});
   ServerRun b(setB.path, {});
   ASSERT_NE(a.port(), 0) << a.messages();
@@ -94,9 +96,18 @@ TEST(SharedJobStore, TwoServersPrintTwoHundredJobsOnceEachInOrder) {
     EXPECT_EQ(first["printer name"], "belt");
     EXPECT_FALSE(first["server"].get<std::string>().empty());
   }
+  // A job for a printer that only the other server drives is taken in and printed
+  // there; one for a printer that no server drives fails at once.
+  const auto [docked, dockJob] = post(*ca, "/jobs?printer=dock&wait=30", oneLabelJob("Dock job"));
+  EXPECT_EQ(dockJob["state"], "done") << docked << dockJob.dump();
+  EXPECT_EQ(count(dock.receivedOnce("^FDDock job^FS", 1), "^FDDock job^FS"), 1);
+  const json nowhere = post(*ca, "/jobs?printer=nowhere", oneLabelJob("Lost")).second;
+  EXPECT_EQ(nowhere["state"], "failed");
+  EXPECT_EQ(nowhere["messages"][0], "Unknown printer: nowhere");
   const auto metrics = cb->Get("/metrics");
   ASSERT_TRUE(metrics);
-  EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"done\"} 200"), std::string::npos);
+  EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"done\"} 201"), std::string::npos);
+  EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"failed\"} 1"), std::string::npos);
   EXPECT_EQ(a.stop(SIGTERM), 0);
   EXPECT_EQ(b.stop(SIGTERM), 0);
 }
