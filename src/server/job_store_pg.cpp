@@ -77,6 +77,14 @@ struct Result {
   Result(Result&& other) noexcept : result(other.result) { other.result = nullptr; }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
+  Result& operator=(Result&& other) noexcept {
+    if (this != &other) {
+      if (result != nullptr) PQclear(result);
+      result = other.result;
+      other.result = nullptr;
+    }
+    return *this;
+  }
   ~Result() {
     if (result != nullptr) PQclear(result);
   }
@@ -163,6 +171,16 @@ Result run(SharedJobStore& s, const char* sql, const std::vector<Param>& params 
     s.failure = sources::storeFailureText(message);
     if (PQstatus(s.connection) != CONNECTION_OK) closeConnection(s);
   }
+  return r;
+}
+
+bool connect(SharedJobStore& s);
+
+// A statement that stands alone (no transaction open): one found to have lost its
+// connection (the server restarted since the last call) is run again on a new one.
+Result runAlone(SharedJobStore& s, const char* sql, const std::vector<Param>& params = {}) {
+  Result r = run(s, sql, params);
+  if (!r.ok() && s.connection == nullptr && connect(s)) r = run(s, sql, params);
   return r;
 }
 
@@ -491,10 +509,11 @@ int sharedPrinterDriven(JobStore& store, const std::string& name) {
   std::lock_guard<std::mutex> hold(store.mutex);
   SharedJobStore& s = *store.shared;
   if (!connect(s)) return 0;
-  const Result r = run(s,
-                       "SELECT 1 FROM quillbox_servers WHERE $1 = ANY(printers) AND seen > now() - "
-                       "make_interval(secs => $2::int) LIMIT 1",
-                       {{lowerAscii(name)}, {std::to_string(s.leaseSeconds)}});
+  const Result r =
+      runAlone(s,
+               "SELECT 1 FROM quillbox_servers WHERE $1 = ANY(printers) AND seen > now() - "
+               "make_interval(secs => $2::int) LIMIT 1",
+               {{lowerAscii(name)}, {std::to_string(s.leaseSeconds)}});
   return r.ok() && r.rows() == 1 ? 1 : 0;
 }
 
@@ -502,14 +521,15 @@ int endQueuedJob(JobStore& store, const StoredJob& job) {
   std::lock_guard<std::mutex> hold(store.mutex);
   SharedJobStore& s = *store.shared;
   if (!connect(s)) return -1;
-  const Result r = run(s,
-                       "UPDATE quillbox_jobs SET state = $2, ended = $3, messages = $4, log = $5 "
-                       "WHERE id = $1 AND state = 'queued'",
-                       {{std::to_string(job.id)},
-                        {job.state},
-                        {job.ended},
-                        bytes(messagesBytes(job)),
-                        bytes(job.log)});
+  const Result r =
+      runAlone(s,
+               "UPDATE quillbox_jobs SET state = $2, ended = $3, messages = $4, log = $5 "
+               "WHERE id = $1 AND state = 'queued'",
+               {{std::to_string(job.id)},
+                {job.state},
+                {job.ended},
+                bytes(messagesBytes(job)),
+                bytes(job.log)});
   if (!r.ok()) return -1;
   return std::strcmp(PQcmdTuples(r.result), "1") == 0 ? 1 : 0;
 }
@@ -519,9 +539,10 @@ std::vector<std::pair<std::pair<std::string, std::string>, int64_t>> queuedJobs(
   SharedJobStore& s = *store.shared;
   std::vector<std::pair<std::pair<std::string, std::string>, int64_t>> out;
   if (!connect(s)) return out;
-  const Result r = run(s,
-                       "SELECT lower(printer), target, count(*) FROM quillbox_jobs WHERE state = "
-                       "'queued' GROUP BY 1, 2");
+  const Result r =
+      runAlone(s,
+               "SELECT lower(printer), target, count(*) FROM quillbox_jobs WHERE state = "
+               "'queued' GROUP BY 1, 2");
   for (int row = 0; r.ok() && row < r.rows(); ++row) {
     out.push_back({{r.text(row, 0), r.text(row, 1)}, r.number(row, 2)});
   }
@@ -535,7 +556,7 @@ int64_t openJobCount(JobStore& store) {
   const std::string sql =
       std::string("SELECT count(*) FROM quillbox_jobs WHERE state = 'queued' OR state IN ") +
       kInHand;
-  const Result r = run(s, sql.c_str());
+  const Result r = runAlone(s, sql.c_str());
   return r.ok() && r.rows() == 1 ? r.number(0, 0) : 0;
 }
 
@@ -597,18 +618,18 @@ int sharedSaveJob(JobStore& store, const StoredJob& job) {
           "serials = $5, log = $6, started = $7, ended = $8, seconds = $9, server = CASE WHEN "
           "$1::text = 'queued' THEN '' ELSE server END, lease_until = CASE WHEN $1::text IN ") +
       kInHand + " THEN lease_until END WHERE id = $10 AND server IN ($11, '')";
-  const Result r = run(s, sql.c_str(),
-                       {{job.state},
-                        {job.target},
-                        {std::to_string(job.labels)},
-                        bytes(messagesBytes(job)),
-                        {serialsText(job)},
-                        bytes(job.log),
-                        {job.started},
-                        {job.ended},
-                        {secondsText(job.seconds)},
-                        {std::to_string(job.id)},
-                        {s.serverId}});
+  const Result r = runAlone(s, sql.c_str(),
+                            {{job.state},
+                             {job.target},
+                             {std::to_string(job.labels)},
+                             bytes(messagesBytes(job)),
+                             {serialsText(job)},
+                             bytes(job.log),
+                             {job.started},
+                             {job.ended},
+                             {secondsText(job.seconds)},
+                             {std::to_string(job.id)},
+                             {s.serverId}});
   return r.ok() ? 1 : 0;
 }
 
@@ -617,7 +638,7 @@ int sharedLoadJob(JobStore& store, int64_t id, StoredJob& job) {
   SharedJobStore& s = *store.shared;
   if (!connect(s)) return 0;
   const std::string sql = std::string("SELECT ") + kColumns + " FROM quillbox_jobs WHERE id = $1";
-  const Result r = run(s, sql.c_str(), {{std::to_string(id)}});
+  const Result r = runAlone(s, sql.c_str(), {{std::to_string(id)}});
   if (!r.ok() || r.rows() != 1) return 0;
   job = rowJob(r, 0);
   return 1;
@@ -631,7 +652,7 @@ std::vector<StoredJob> sharedListJobs(JobStore& store, std::string_view state, i
   const std::string sql = std::string("SELECT ") + kColumns + " FROM quillbox_jobs" +
                           (state.empty() ? " WHERE $1 = ''" : " WHERE state = $1") +
                           " ORDER BY id DESC LIMIT $2";
-  const Result r = run(s, sql.c_str(), {{std::string(state)}, {std::to_string(limit)}});
+  const Result r = runAlone(s, sql.c_str(), {{std::string(state)}, {std::to_string(limit)}});
   for (int row = 0; r.ok() && row < r.rows(); ++row) jobs.push_back(rowJob(r, row));
   return jobs;
 }
@@ -641,8 +662,8 @@ std::vector<int64_t> sharedJobsInState(JobStore& store, std::string_view state) 
   SharedJobStore& s = *store.shared;
   std::vector<int64_t> ids;
   if (!connect(s)) return ids;
-  const Result r =
-      run(s, "SELECT id FROM quillbox_jobs WHERE state = $1 ORDER BY id", {{std::string(state)}});
+  const Result r = runAlone(s, "SELECT id FROM quillbox_jobs WHERE state = $1 ORDER BY id",
+                            {{std::string(state)}});
   for (int row = 0; r.ok() && row < r.rows(); ++row) ids.push_back(r.number(row, 0));
   return ids;
 }
@@ -652,7 +673,7 @@ std::vector<std::pair<std::string, int64_t>> sharedCountJobsByState(JobStore& st
   SharedJobStore& s = *store.shared;
   std::vector<std::pair<std::string, int64_t>> counts;
   if (!connect(s)) return counts;
-  const Result r = run(s, "SELECT state, count(*) FROM quillbox_jobs GROUP BY state");
+  const Result r = runAlone(s, "SELECT state, count(*) FROM quillbox_jobs GROUP BY state");
   for (int row = 0; r.ok() && row < r.rows(); ++row) {
     counts.emplace_back(r.text(row, 0), r.number(row, 1));
   }
@@ -663,7 +684,7 @@ int64_t sharedLabelsPrinted(JobStore& store) {
   std::lock_guard<std::mutex> hold(store.mutex);
   SharedJobStore& s = *store.shared;
   if (!connect(s)) return 0;
-  const Result r = run(s, "SELECT COALESCE(sum(labels), 0) FROM quillbox_jobs");
+  const Result r = runAlone(s, "SELECT COALESCE(sum(labels), 0) FROM quillbox_jobs");
   return r.ok() && r.rows() == 1 ? r.number(0, 0) : 0;
 }
 
