@@ -27,6 +27,9 @@ struct SharedJobStore {
   int tablesReady = 0;  // the tables are known to exist on this connection
   std::string failure;  // why the last operation failed
   std::chrono::steady_clock::time_point lastTry{};
+  // The connection that listens for news of the table (only waitForSharedNews uses it).
+  PGconn* listener = nullptr;
+  std::chrono::steady_clock::time_point listenerTry{};
 };
 
 namespace {
@@ -68,6 +71,10 @@ constexpr const char* kColumns =
     "ended, seconds, name, server";
 
 constexpr const char* kInHand = "('printing', 'waiting for printer')";
+
+// Told to the listening servers, at its commit, whenever a job may be taken: one was
+// added, put back in the queue, or a job in hand ended by its lease.
+constexpr const char* kNotify = "SELECT pg_notify('quillbox_jobs', '')";
 
 // A statement's result that is checked and freed in one place.
 struct Result {
@@ -361,6 +368,7 @@ int openSharedJobStore(JobStore& store, const std::string& spool, std::string_vi
 void closeSharedJobStore(JobStore& store) {
   if (store.shared == nullptr) return;
   closeConnection(*store.shared);
+  if (store.shared->listener != nullptr) PQfinish(store.shared->listener);
   delete store.shared;
   store.shared = nullptr;
 }
@@ -385,6 +393,45 @@ int sharedStoreReachable(JobStore& store, std::string& why) {
   if (connect(s)) return 1;
   why = "the job store " + s.shown + " cannot be reached: " + s.failure;
   return 0;
+}
+
+int waitForSharedNews(JobStore& store, int timeoutMs) {
+  SharedJobStore& s = *store.shared;
+  if (s.listener != nullptr && PQstatus(s.listener) != CONNECTION_OK) {
+    PQfinish(s.listener);
+    s.listener = nullptr;
+  }
+  if (s.listener == nullptr) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - s.listenerTry < std::chrono::seconds(1)) {
+      ::poll(nullptr, 0, timeoutMs);
+      return -1;
+    }
+    s.listenerTry = now;
+    std::string why;
+    s.listener = sources::openStoreConnection(s.setting, why);
+    if (s.listener == nullptr) return -1;
+    if (!Result(PQexec(s.listener, "LISTEN quillbox_jobs")).ok()) {
+      PQfinish(s.listener);
+      s.listener = nullptr;
+      return -1;
+    }
+    // What was told while nobody listened is not known: look.
+    return 1;
+  }
+  pollfd p{PQsocket(s.listener), POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) != 1) return 0;
+  if (!PQconsumeInput(s.listener)) {
+    PQfinish(s.listener);
+    s.listener = nullptr;
+    return -1;
+  }
+  int news = 0;
+  while (PGnotify* told = PQnotifies(s.listener)) {
+    news = 1;
+    PQfreemem(told);
+  }
+  return news;
 }
 
 int claimJob(JobStore& store, const std::string& target, const std::vector<std::string>& names,
@@ -497,7 +544,7 @@ int keepLeases(JobStore& store, const std::vector<int64_t>& inHand,
     }
     ended.push_back(job.id);
   }
-  if (!run(s, "COMMIT").ok()) {
+  if ((!ended.empty() && !run(s, kNotify).ok()) || !run(s, "COMMIT").ok()) {
     rollback(s);
     return 0;
   }
@@ -585,7 +632,7 @@ int sharedAddJob(JobStore& store, const std::string& incomingPath, StoredJob& jo
                .ok();
     }
     if (fd >= 0) ::close(fd);
-    ok = ok && run(s, "COMMIT").ok();
+    ok = ok && run(s, kNotify).ok() && run(s, "COMMIT").ok();
     if (!ok) {
       rollback(s);
       ::unlink(incomingPath.c_str());
@@ -630,6 +677,7 @@ int sharedSaveJob(JobStore& store, const StoredJob& job) {
                              {secondsText(job.seconds)},
                              {std::to_string(job.id)},
                              {s.serverId}});
+  if (r.ok() && job.state == kQueued) run(s, kNotify);
   return r.ok() ? 1 : 0;
 }
 

@@ -55,6 +55,13 @@ int sharedStoreReachable(JobStore& store, std::string& why);
 int claimJob(JobStore& store, const std::string& target, const std::vector<std::string>& names,
              StoredJob& job);
 
+// Waits up to timeoutMs for news of the table on a connection of its own that
+// listens (LISTEN quillbox_jobs): 1 when a job may have become there to take (one was
+// added, put back, or a job in hand was ended by its lease; also right after the
+// listening connection was made); 0 when nothing came; -1 when it cannot listen (it
+// tries again at most once a second). For one thread only.
+int waitForSharedNews(JobStore& store, int timeoutMs);
+
 // Renews the leases of this server's jobs in hand (inHand: their ids; a job whose
 // claim was committed unbeknown to the server is not among them, and so runs out),
 // tells the store which printers (names and targets) this server drives, and turns

@@ -32,6 +32,10 @@ int sharedStoreReachable(JobStore&, std::string& why) {
   return 0;
 }
 
+int waitForSharedNews(JobStore&, int) {
+  return -1;
+}
+
 int claimJob(JobStore&, const std::string&, const std::vector<std::string>&, StoredJob&) {
   return -1;
 }

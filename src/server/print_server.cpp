@@ -70,10 +70,12 @@ constexpr int kRetryStepSeconds = 2;
 // Jobs listed at most by GET /jobs.
 constexpr int kDefaultListLimit = 100;
 constexpr int kMaxListLimit = 1000;
-// A shared store's queue worker looks for a job posted to another server this often
-// (milliseconds); a job posted to this server wakes it at once. A waiting request
-// looks at its job's row as often.
-constexpr int kSharedPollMs = 250;
+// A shared store's queue worker is woken when the store tells of a job to take
+// (LISTEN), or when one is posted to this server; it also looks this often
+// (milliseconds) in case a word was lost. The listening thread looks at its stop this
+// often, and a waiting request at its job's row.
+constexpr int kSharedPollMs = 2000;
+constexpr int kSharedNewsMs = 250;
 constexpr int kSharedWaitStepMs = 50;
 // The queue of the job file (a PC without /PCPORT).
 constexpr const char* kJobFileTarget = "job file";
@@ -164,8 +166,10 @@ struct Server {
   std::condition_variable jobEnded;
   Limits limits;
   bool stopping = false;
-  // A shared store's lease keeper, which runs until the jobs in hand have ended.
+  // A shared store's lease keeper, which runs until the jobs in hand have ended, and
+  // the thread that listens for its news.
   std::thread leaseKeeper;
+  std::thread newsListener;
   std::condition_variable keeperWake;
   bool keeperStopping = false;
   bool jobFileMode = false;
@@ -750,6 +754,21 @@ void keepSharedLeases(Server& server, int leaseSeconds) {
     for (const int64_t id : interrupted) note("interrupted job " + std::to_string(id));
     std::unique_lock<std::mutex> hold(server.mutex);
     if (server.keeperWake.wait_for(hold, step, [&] { return server.keeperStopping; })) return;
+  }
+}
+
+// Wakes the queue workers whenever the shared store tells of a job that may be taken,
+// until the lease keeper stops.
+void listenForSharedNews(Server& server) {
+  for (;;) {
+    const int news = waitForSharedNews(server.store, kSharedNewsMs);
+    std::lock_guard<std::mutex> hold(server.mutex);
+    if (server.keeperStopping) return;
+    if (news != 1) continue;
+    for (auto& [target, queue] : server.queues) {
+      queue->poked = true;
+      queue->wake.notify_one();
+    }
   }
 }
 
@@ -1719,6 +1738,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   if (server->store.shared != nullptr) {
     Server* shared = server.get();
     server->leaseKeeper = std::thread([shared, lease] { keepSharedLeases(*shared, lease); });
+    server->newsListener = std::thread([shared] { listenForSharedNews(*shared); });
   }
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   note("listening on http://" + shown + ":" + std::to_string(bound) + "/");
@@ -1751,6 +1771,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
     }
     server->keeperWake.notify_all();
     server->leaseKeeper.join();
+    server->newsListener.join();
     leaveSharedStore(server->store);
   }
   gServer = nullptr;
