@@ -27,7 +27,7 @@ using namespace servertest;
 // serial numbers in the same database, so that the two servers number as one.
 std::string sharedSettings(const pgtest::PostgresServer& pg, uint16_t beltPort) {
   return "Printer belt = socket://127.0.0.1:" + std::to_string(beltPort) +
-         "\r\nServer Store = " + pg.uri() + "\r\nServer Lease = 2\r\nSerial Store = " + pg.uri() +
+         "\r\nServer Store = " + pg.uri() + "\r\nServer Lease = 3\r\nSerial Store = " + pg.uri() +
          "\r\n";
 }
 
