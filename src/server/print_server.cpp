@@ -774,6 +774,15 @@ void listenForSharedNews(Server& server) {
 
 // --- requests ---------------------------------------------------------------------
 
+// After a call of the store that found nothing: when the store is a shared one that
+// cannot be reached, the answer is 503 (sent here, true) rather than "no such job".
+bool answeredStoreLost(Server& server, httplib::Response& res) {
+  std::string why;
+  if (server.store.shared == nullptr || sharedStoreReachable(server.store, why)) return false;
+  sendError(res, 503, why);
+  return true;
+}
+
 bool parseId(const std::string& text, int64_t& id) {
   if (text.empty() || text.size() > 18) return false;
   id = 0;
@@ -837,7 +846,7 @@ void answerNewJob(Server& server, const httplib::Request& req, httplib::Response
   }
   StoredJob job;
   if (!loadJob(server.store, id, job)) {
-    sendError(res, 500, "the job store cannot be read");
+    if (!answeredStoreLost(server, res)) sendError(res, 500, "the job store cannot be read");
     return;
   }
   sendJson(res, status, jobJson(job));
@@ -1411,13 +1420,14 @@ void setRoutes(Server& server, httplib::Server& http) {
     const std::string state = req.has_param("state") ? req.get_param_value("state") : "";
     json list = json::array();
     for (const StoredJob& job : listJobs(server.store, state, limit)) list.push_back(jobJson(job));
+    if (list.empty() && answeredStoreLost(server, res)) return;
     sendJson(res, 200, json{{"jobs", list}});
   });
   http.Get(R"(/jobs/([^/]+))", [&server](const httplib::Request& req, httplib::Response& res) {
     int64_t id = 0;
     StoredJob job;
     if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
-      sendError(res, 404, "no such job");
+      if (!answeredStoreLost(server, res)) sendError(res, 404, "no such job");
       return;
     }
     sendJson(res, 200, jobJson(job));
@@ -1426,7 +1436,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     int64_t id = 0;
     StoredJob job;
     if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
-      sendError(res, 404, "no such job");
+      if (!answeredStoreLost(server, res)) sendError(res, 404, "no such job");
       return;
     }
     res.status = 200;
@@ -1436,7 +1446,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     int64_t id = 0;
     StoredJob job;
     if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
-      sendError(res, 404, "no such job");
+      if (!answeredStoreLost(server, res)) sendError(res, 404, "no such job");
       return;
     }
     if (server.store.shared != nullptr) {
