@@ -214,11 +214,17 @@ bool connect(SharedJobStore& s) {
   if (s.tablesReady) return true;
   // Servers that start together would race to make the tables: one at a time, under a
   // lock that the transaction holds.
-  const bool made = run(s, "BEGIN").ok() && run(s, "SELECT pg_advisory_xact_lock(7369257313)").ok();
-  if (!made || !Result(PQexec(s.connection, kTablesSql)).ok() || !run(s, "COMMIT").ok()) {
-    if (s.connection != nullptr && s.failure.empty()) {
-      s.failure = sources::storeFailureText(PQerrorMessage(s.connection));
+  bool made = run(s, "BEGIN").ok() && run(s, "SELECT pg_advisory_xact_lock(7369257313)").ok();
+  if (made) {
+    const Result tables(PQexec(s.connection, kTablesSql));
+    if (!tables.ok()) {
+      const char* message = tables.result != nullptr ? PQresultErrorMessage(tables.result) : "";
+      s.failure =
+          sources::storeFailureText(*message != '\0' ? message : PQerrorMessage(s.connection));
+      made = false;
     }
+  }
+  if (!made || !run(s, "COMMIT").ok()) {
     rollback(s);
     return false;
   }

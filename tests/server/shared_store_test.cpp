@@ -198,12 +198,17 @@ TEST(SharedJobStore, AStoreLostAndBackAnswers503MeanwhileAndThenPrints) {
 // its password and the cause.
 TEST(SharedJobStore, AStoreThatCannotBeUsedIsRefusedAtStart) {
   START_POSTGRES(pg);
+  int made = 0;
+  pg.sql("CREATE ROLE reader LOGIN PASSWORD 'secret'", &made);
+  ASSERT_EQ(made, 0);
   const struct {
     const char* name;
     std::string setting;
     const char* cause;
   } cases[] = {
       {"a wrong password", pg.uri("quillbox", "wrong"), "password authentication failed"},
+      {"a role that may not make the tables", pg.uri("reader"),
+       "permission denied for schema public"},
       {"no server at the socket", "host=/nonexistent-qb user=quillbox password=secret dbname=x",
        "No such file or directory"},
   };
@@ -214,7 +219,7 @@ TEST(SharedJobStore, AStoreThatCannotBeUsedIsRefusedAtStart) {
     ServerRun server(set.path, {});
     EXPECT_EQ(server.wait(), 6);
     const std::string text = server.messages();
-    EXPECT_NE(text.find("the job store postgresql://quillbox@"), std::string::npos) << text;
+    EXPECT_NE(text.find("the job store postgresql://"), std::string::npos) << text;
     EXPECT_NE(text.find(c.cause), std::string::npos) << text;
     EXPECT_EQ(text.find("wrong"), std::string::npos) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
