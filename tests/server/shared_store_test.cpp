@@ -16,12 +16,15 @@ namespace {
 
 using namespace servertest;
 
-#define START_POSTGRES(pg)                                          \
-  pgtest::PostgresServer pg;                                        \
-  do {                                                              \
-    std::string why_;                                               \
-    if (!pg.start(why_)) GTEST_SKIP() << "no PostgreSQL: " << why_; \
-  } while (0)
+// Each test has a PostgreSQL server of its own (skipped when PostgreSQL is missing).
+class SharedJobStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!pg.start(why)) GTEST_SKIP() << "no PostgreSQL server: " << why;
+  }
+  pgtest::PostgresServer pg;
+};
 
 // The settings of a server on the store: the printer "belt", a short lease, and the
 // serial numbers in the same database, so that the two servers number as one.
@@ -51,8 +54,7 @@ std::string mark(int i) {
   return text;
 }
 
-TEST(SharedJobStore, TwoServersPrintTwoHundredJobsOnceEachInOrder) {
-  START_POSTGRES(pg);
+TEST_F(SharedJobStore, TwoServersPrintTwoHundredJobsOnceEachInOrder) {
   TestPrinter belt;
   TestPrinter dock;
   LabelSet setA("shared-a");
@@ -112,8 +114,7 @@ TEST(SharedJobStore, TwoServersPrintTwoHundredJobsOnceEachInOrder) {
   EXPECT_EQ(b.stop(SIGTERM), 0);
 }
 
-TEST(SharedJobStore, AKilledServersJobIsInterruptedAfterItsLeaseAndTheOtherGoesOn) {
-  START_POSTGRES(pg);
+TEST_F(SharedJobStore, AKilledServersJobIsInterruptedAfterItsLeaseAndTheOtherGoesOn) {
   ClosedPort notReady;
   LabelSet setA("lease-a");
   LabelSet setB("lease-b");
@@ -165,8 +166,7 @@ TEST(SharedJobStore, AKilledServersJobIsInterruptedAfterItsLeaseAndTheOtherGoesO
   EXPECT_EQ(alive.stop(SIGTERM), 0);
 }
 
-TEST(SharedJobStore, AStoreLostAndBackAnswers503MeanwhileAndThenPrints) {
-  START_POSTGRES(pg);
+TEST_F(SharedJobStore, AStoreLostAndBackAnswers503MeanwhileAndThenPrints) {
   TestPrinter belt;
   LabelSet set("lost");
   set.settings(sharedSettings(pg, belt.port()));
@@ -196,8 +196,7 @@ TEST(SharedJobStore, AStoreLostAndBackAnswers503MeanwhileAndThenPrints) {
 
 // A store that cannot be used refuses the start (status 6), naming the store without
 // its password and the cause.
-TEST(SharedJobStore, AStoreThatCannotBeUsedIsRefusedAtStart) {
-  START_POSTGRES(pg);
+TEST_F(SharedJobStore, AStoreThatCannotBeUsedIsRefusedAtStart) {
   int made = 0;
   pg.sql("CREATE ROLE reader LOGIN PASSWORD 'secret'", &made);
   ASSERT_EQ(made, 0);
