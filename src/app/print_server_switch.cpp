@@ -18,7 +18,7 @@ void note(const std::string& text) {
 }  // namespace
 
 int runServeSwitch(std::string_view address, bool addressGiven, bool withCommandFile,
-                   bool withWatch) {
+                   bool withWatch, std::string_view watchFolder) {
   if (!addressGiven) {
     note("/SERVE: address missing ([ADDRESS:]PORT)");
     return server::kExitServerRefused;
@@ -27,19 +27,19 @@ int runServeSwitch(std::string_view address, bool addressGiven, bool withCommand
     note("/SERVE: refused: /CMD and /SERVE cannot be given together");
     return server::kExitServerRefused;
   }
-  if (withWatch) {
-    // The service's files do not go through the server's queues yet: two programs on
-    // one label set would share its job file.
-    note(
-        "/SERVE: refused: /WATCH cannot be given beside /SERVE; post the command files to "
-        "the server instead");
-    return server::kExitServerRefused;
-  }
+  // The watched folder is the server's before it starts: refused as the service
+  // refuses it.
+  HeldFolder folder;
+  if (withWatch && !holdWatchFolder(watchFolder, folder)) return server::kExitServerRefused;
   applyServiceSettingDefaults();
   server::ServerHooks hooks;
   hooks.isErrorReport = isErrorReport;
   hooks.reloadSettings = reloadServiceSettings;
-  return server::runPrintServer(address, hooks);
+  hooks.jobLine = jobLogLine;
+  if (withWatch) hooks.beside = [&folder](int stopFd) { watchBesideServer(folder, stopFd); };
+  const int status = server::runPrintServer(address, hooks);
+  releaseWatchFolder(folder);
+  return status;
 }
 
 }  // namespace app

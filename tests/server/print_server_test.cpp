@@ -384,7 +384,8 @@ TEST(PrintServer, RefusedAtStart) {
       {"", "0.0.0.0:0", "not a loopback address", {}},
       {"", "127.0.0.1:port", "is not [ADDRESS:]PORT", {}},
       {"Server Spool = open\r\n", "127.0.0.1:0", "any user may write to the spool folder", {}},
-      {"", "127.0.0.1:0", "/WATCH cannot be given beside /SERVE", {"/WATCH", "open"}},
+      // A watched folder is refused as the print service refuses it.
+      {"", "127.0.0.1:0", "/WATCH: refused: any user may write to open", {"/WATCH", "open"}},
       {"", "127.0.0.1:0", "/CMD and /SERVE cannot be given together", {"/CMD", "ship.cmd"}},
   };
   fs::create_directory(set.path / "open");
