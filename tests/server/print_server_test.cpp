@@ -18,17 +18,6 @@ namespace {
 
 using namespace servertest;
 
-// What "/CMD" prints for the command file in a fresh copy of the label set.
-std::string cmdJobFile(const std::string& commandFile) {
-  LabelSet set("reference");
-  put(set.path / "job.cmd", commandFile);
-  const std::string line = "cd '" + set.path.string() +
-                           "' && env -u QUILLBOX_COM1 QUILLBOX_CLOCK=2024-03-05T10:20:30 '" +
-                           QUILLBOX_BINARY + "' /CMD job.cmd >/dev/null 2>&1";
-  EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
-  return slurp(set.path / "quillbox.job");
-}
-
 TEST(PrintServer, AWaitedJobPrintsWhatCmdPrintsAndReportsItsSerialNumbers) {
   LabelSet set("same");
   const std::string ship = slurp(set.path / "ship.cmd");

@@ -1,0 +1,241 @@
+// The print server with a watched folder ("/SERVE ... /WATCH DIR"), end to end: files
+// dropped into the folder of the running program become jobs of the server, beside
+// jobs posted over real sockets, and leave done/ and failed/ as the print service
+// leaves them.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "server/server_run.h"
+
+namespace {
+
+using namespace servertest;
+
+// Waits until ready() holds; false after a minute.
+bool waitFor(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A run's log with its durations left out (they differ from run to run).
+std::string withoutDurations(const std::string& log) {
+  const auto digit = [&](std::size_t i) {
+    return i < log.size() && log[i] >= '0' && log[i] <= '9';
+  };
+  std::string out;
+  for (std::size_t i = 0; i < log.size();) {
+    std::size_t end = i;
+    while (digit(end)) ++end;
+    if (end > i && log.compare(end, 1, ".") == 0 && digit(end + 1) && digit(end + 2) &&
+        log.compare(end + 3, 2, " s") == 0) {
+      out += "N s";
+      i = end + 5;
+    } else {
+      out.append(log, i, std::max<std::size_t>(end - i, 1));
+      i = std::max(end, i + 1);
+    }
+  }
+  return out;
+}
+
+// The folder to watch, beside the label set.
+fs::path watchedFolder(const LabelSet& set) {
+  const fs::path in = set.path.parent_path() / "in";
+  fs::create_directory(in);
+  ::chmod(in.c_str(), 0750);
+  return in;
+}
+
+// The logs that the print service alone ("/WATCH DIR") writes for the files, dropped
+// into its folder one after another, in a fresh copy of the label set: "done/NAME" or
+// "failed/NAME" with each log.
+std::vector<std::pair<std::string, std::string>> serviceLogs(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  LabelSet set("service");
+  const fs::path in = watchedFolder(set);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(set.path.c_str()) != 0) ::_exit(127);
+    ::unsetenv("QUILLBOX_COM1");
+    ::setenv("QUILLBOX_CLOCK", "2024-03-05T10:20:30", 1);
+    ::execl(QUILLBOX_BINARY, "quillbox", "/WATCH", in.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::vector<std::pair<std::string, std::string>> logs;
+  for (const auto& [name, bytes] : files) {
+    put(in / name, bytes);
+    std::string where;
+    EXPECT_TRUE(waitFor([&] {
+      for (const char* folder : {"done", "failed"}) {
+        if (fs::exists(in / folder / (name + ".log"))) where = folder;
+      }
+      return !where.empty();
+    }));
+    logs.emplace_back(where + "/" + name, slurp(in / where / (name + ".log")));
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  return logs;
+}
+
+// The job of the store that the file stands for (an empty object when none).
+json jobOfFile(httplib::Client& c, const fs::path& in, const std::string& name) {
+  const json list = get(c, "/jobs").second;
+  if (!list.contains("jobs")) return json::object();
+  for (const json& job : list["jobs"]) {
+    if (job.value("source", "") == "/WATCH " + in.string() + "/" + name) return job;
+  }
+  return json::object();
+}
+
+// A dropped file prints what "/CMD" prints for it and leaves done/ with the log the
+// service writes; a bad one leaves failed/ with its message. Both are jobs of the
+// store, listed and counted like posted ones.
+TEST(ServeWatch, DroppedFilesPrintAsCmdAndLeaveTheLogsOfTheService) {
+  LabelSet set("watch");
+  const fs::path in = watchedFolder(set);
+  const std::string ship = slurp(set.path / "ship.cmd");
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"order.cmd", ship},
+      {"bad.cmd", "LABELNAME = ship\r\nZIP = 1234\r\n"},
+  };
+  ServerRun server(set.path, {"/WATCH", in.string()});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  EXPECT_EQ(server.firstLine(),
+            "listening on http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(
+      waitFor([&] { return server.messages().find("/WATCH: watching ") != std::string::npos; }));
+  const auto reference = serviceLogs(files);
+  ASSERT_EQ(reference.size(), files.size());
+  EXPECT_EQ(reference[0].first, "done/order.cmd");
+  EXPECT_EQ(reference[1].first, "failed/bad.cmd");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    put(in / files[i].first, files[i].second);
+    const fs::path log = in / (reference[i].first + ".log");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(log); })) << server.messages();
+    EXPECT_TRUE(fs::exists(in / reference[i].first));
+    EXPECT_EQ(withoutDurations(slurp(log)), withoutDurations(reference[i].second));
+  }
+  EXPECT_TRUE(fs::is_empty(in / "processing"));
+  EXPECT_EQ(slurp(set.path / "quillbox.job"), cmdJobFile(ship));
+
+  auto c = server.client();
+  const json done = jobOfFile(*c, in, "order.cmd");
+  EXPECT_EQ(done.value("state", ""), "done") << done.dump();
+  EXPECT_EQ(done.value("labels", 0), 3);
+  EXPECT_EQ(done["serials"][0]["first"], "000100");
+  const json failed = jobOfFile(*c, in, "bad.cmd");
+  EXPECT_EQ(failed.value("state", ""), "failed") << failed.dump();
+  EXPECT_EQ(failed["messages"][0], "1095: Line 2:  Invalid field name:  'ZIP'");
+  auto metrics = c->Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"done\"} 1\n"), std::string::npos);
+  EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"failed\"} 1\n"), std::string::npos);
+
+  const std::string messages = server.messages();
+  EXPECT_NE(messages.find("\ndone order.cmd 3 labels "), std::string::npos) << messages;
+  EXPECT_NE(messages.find("\nfailed bad.cmd 0 labels "), std::string::npos) << messages;
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// Posted jobs and dropped files for one printer print in the order the server took
+// them, each once, while the printer first does not answer.
+TEST(ServeWatch, PostedJobsAndDroppedFilesPrintInArrivalOrderOnce) {
+  LabelSet set("order");
+  const fs::path in = watchedFolder(set);
+  ClosedPort notReady;
+  set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(notReady.port) + "\r\n");
+  ServerRun server(set.path, {"/PCPORT", "/WATCH", in.string()});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Posted 1")).first, 201);
+  ASSERT_TRUE(waitFor([&] { return get(*c, "/jobs/1").second["state"] == "waiting for printer"; }));
+  put(in / "dropped.cmd", oneLabelJob("Dropped"));
+  ASSERT_TRUE(
+      waitFor([&] { return jobOfFile(*c, in, "dropped.cmd").value("state", "") == "queued"; }));
+  EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Posted 2")).first, 201);
+
+  notReady.release();
+  TestPrinter printer(0, notReady.port);
+  ASSERT_EQ(printer.port(), notReady.port);
+  const std::string received = printer.receivedOnce("^FDPosted 2^FS", 1);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(in / "done" / "dropped.cmd.log"); }));
+  for (const char* name : {"^FDPosted 1^FS", "^FDDropped^FS", "^FDPosted 2^FS"}) {
+    EXPECT_EQ(count(received, name), 1) << name;
+  }
+  EXPECT_LT(received.find("^FDPosted 1^FS"), received.find("^FDDropped^FS"));
+  EXPECT_LT(received.find("^FDDropped^FS"), received.find("^FDPosted 2^FS"));
+  const std::vector<std::string> printed = cartons(received);
+  ASSERT_EQ(printed.size(), 3u);
+  EXPECT_NE(printed[0], printed[1]);
+  EXPECT_NE(printed[1], printed[2]);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// SIGTERM while a dropped file waits behind a job in hand: the program ends with 0, the
+// file is back in the folder with no log, and the next start prints it once, after
+// the job that was in hand.
+TEST(ServeWatch, AFileNotStartedAtSigtermIsTakenAgainAtTheNextStart) {
+  LabelSet set("term");
+  const fs::path in = watchedFolder(set);
+  ClosedPort notReady;
+  set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(notReady.port) + "\r\n");
+  {
+    ServerRun server(set.path, {"/WATCH", in.string(), "/PCPORT"});
+    ASSERT_NE(server.port(), 0) << server.messages();
+    auto c = server.client();
+    EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Posted")).first, 201);
+    put(in / "late.cmd", oneLabelJob("Late"));
+    ASSERT_TRUE(
+        waitFor([&] { return jobOfFile(*c, in, "late.cmd").value("state", "") == "queued"; }));
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+  }
+  EXPECT_TRUE(fs::exists(in / "late.cmd"));
+  EXPECT_TRUE(fs::is_empty(in / "processing"));
+
+  notReady.release();
+  TestPrinter printer(0, notReady.port);
+  ServerRun again(set.path, {"/WATCH", in.string(), "/PCPORT"});
+  ASSERT_NE(again.port(), 0) << again.messages();
+  ASSERT_TRUE(waitFor([&] { return fs::exists(in / "done" / "late.cmd.log"); }))
+      << again.messages();
+  const std::string received = printer.receivedOnce("^FDLate^FS", 1);
+  EXPECT_EQ(count(received, "^FDPosted^FS"), 1);
+  EXPECT_EQ(count(received, "^FDLate^FS"), 1);
+  EXPECT_LT(received.find("^FDPosted^FS"), received.find("^FDLate^FS"));
+  auto c = again.client();
+  EXPECT_EQ(get(*c, "/jobs?state=cancelled").second["jobs"].size(), 1u);
+  EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
+TEST(ServeWatch, AFolderAnotherServiceHoldsIsRefused) {
+  LabelSet set("held");
+  const fs::path in = watchedFolder(set);
+  ServerRun first(set.path, {"/WATCH", in.string()});
+  ASSERT_NE(first.port(), 0) << first.messages();
+  ServerRun second(set.path, {"/WATCH", in.string()});
+  EXPECT_EQ(second.port(), 0);
+  EXPECT_EQ(second.wait(), 6);
+  EXPECT_NE(second.messages().find("/WATCH: refused: another print service watches"),
+            std::string::npos)
+      << second.messages();
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+}  // namespace
