@@ -154,22 +154,39 @@ TEST(ServeWatch, DroppedFilesPrintAsCmdAndLeaveTheLogsOfTheService) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// A label set whose COM1 is a network printer that does not answer yet, with a
+// folder to watch.
+struct NotReadySet {
+  explicit NotReadySet(const std::string& name) : set(name), in(watchedFolder(set)) {
+    set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(notReady.port) + "\r\n");
+  }
+  LabelSet set;
+  fs::path in;
+  ClosedPort notReady;
+};
+
+// Posts a one-label job (the first of the store) and, once it waits for its printer,
+// drops a one-label file behind it; true once the file's job is queued.
+bool postThenDrop(httplib::Client& c, const fs::path& in, const std::string& posted,
+                  const std::string& file, const std::string& dropped) {
+  if (post(c, "/jobs", oneLabelJob(posted)).first != 201) return false;
+  if (!waitFor([&] { return get(c, "/jobs/1").second["state"] == "waiting for printer"; }))
+    return false;
+  put(in / file, oneLabelJob(dropped));
+  return waitFor([&] { return jobOfFile(c, in, file).value("state", "") == "queued"; });
+}
+
 // Posted jobs and dropped files for one printer print in the order the server took
 // them, each once, while the printer first does not answer.
 TEST(ServeWatch, PostedJobsAndDroppedFilesPrintInArrivalOrderOnce) {
-  LabelSet set("order");
-  const fs::path in = watchedFolder(set);
-  ClosedPort notReady;
-  set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(notReady.port) + "\r\n");
-  ServerRun server(set.path, {"/PCPORT", "/WATCH", in.string()});
+  NotReadySet s("order");
+  const fs::path& in = s.in;
+  ServerRun server(s.set.path, {"/PCPORT", "/WATCH", in.string()});
   ASSERT_NE(server.port(), 0) << server.messages();
   auto c = server.client();
-  EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Posted 1")).first, 201);
-  ASSERT_TRUE(waitFor([&] { return get(*c, "/jobs/1").second["state"] == "waiting for printer"; }));
-  put(in / "dropped.cmd", oneLabelJob("Dropped"));
-  ASSERT_TRUE(
-      waitFor([&] { return jobOfFile(*c, in, "dropped.cmd").value("state", "") == "queued"; }));
+  ASSERT_TRUE(postThenDrop(*c, in, "Posted 1", "dropped.cmd", "Dropped"));
   EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Posted 2")).first, 201);
+  ClosedPort& notReady = s.notReady;
 
   notReady.release();
   TestPrinter printer(0, notReady.port);
@@ -192,18 +209,15 @@ TEST(ServeWatch, PostedJobsAndDroppedFilesPrintInArrivalOrderOnce) {
 // file is back in the folder with no log, and the next start prints it once, after
 // the job that was in hand.
 TEST(ServeWatch, AFileNotStartedAtSigtermIsTakenAgainAtTheNextStart) {
-  LabelSet set("term");
-  const fs::path in = watchedFolder(set);
-  ClosedPort notReady;
-  set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(notReady.port) + "\r\n");
+  NotReadySet s("term");
+  const fs::path& in = s.in;
+  const LabelSet& set = s.set;
+  ClosedPort& notReady = s.notReady;
   {
     ServerRun server(set.path, {"/WATCH", in.string(), "/PCPORT"});
     ASSERT_NE(server.port(), 0) << server.messages();
     auto c = server.client();
-    EXPECT_EQ(post(*c, "/jobs", oneLabelJob("Posted")).first, 201);
-    put(in / "late.cmd", oneLabelJob("Late"));
-    ASSERT_TRUE(
-        waitFor([&] { return jobOfFile(*c, in, "late.cmd").value("state", "") == "queued"; }));
+    ASSERT_TRUE(postThenDrop(*c, in, "Posted", "late.cmd", "Late"));
     EXPECT_EQ(server.stop(SIGTERM), 0);
   }
   EXPECT_TRUE(fs::exists(in / "late.cmd"));
