@@ -707,9 +707,6 @@ void requestNameAndPrinter(const std::string& spooled, std::string& name, std::s
   printer = request.labels.front().printerName;
 }
 
-// A request that fails before it is queued (an unknown printer, a value the label
-// cannot take) is still a job of the store: it is stored as failed with its message
-// and answered as a new job is.
 // Stores the job as failed at once with the message: 1, or 0 when it cannot be stored.
 int addFailedAtOnce(Server& server, StoredJob& job, const std::string& message) {
   job.state = kFailed;
@@ -719,6 +716,9 @@ int addFailedAtOnce(Server& server, StoredJob& job, const std::string& message) 
   return addEndedJob(server.store, job);
 }
 
+// A request that fails before it is queued (an unknown printer, a value the label
+// cannot take) is still a job of the store: it is stored as failed with its message
+// and answered as a new job is.
 void answerFailedAtOnce(Server& server, const httplib::Request& req, httplib::Response& res,
                         StoredJob& job, const std::string& message) {
   if (!addFailedAtOnce(server, job, message)) {
@@ -1443,10 +1443,18 @@ std::string fileJobTarget(Server& server, const std::string& printer, const std:
 }
 
 // Copies what fd holds into the new spool file out, as far as a run would take it (a
-// byte more, so that a larger file is refused as the service refuses it). 1; 0 when a
-// read or a write failed.
-int copyIntoSpool(int fd, int out, int64_t limit) {
+// byte more, so that a larger file is refused as the service refuses it). Of a
+// command file over commandLimit only the first block is copied, and out is made a
+// byte longer than commandLimit with a hole (no disk): the run refuses it as it
+// refuses the file itself. 1; 0 when a read or a write failed.
+int copyIntoSpool(int fd, int out, int64_t commandLimit, int64_t limit) {
   char block[65536];
+  const ssize_t head = ::pread(fd, block, 64, 0);
+  struct stat info {};
+  const bool tooLarge =
+      head >= 0 && !batch::isXmlRequest(std::string_view(block, static_cast<std::size_t>(head))) &&
+      ::fstat(fd, &info) == 0 && info.st_size > commandLimit;
+  if (tooLarge) limit = std::min<int64_t>(limit, sizeof block);
   int64_t copied = 0;
   while (copied < limit) {
     const auto want = static_cast<std::size_t>(std::min<int64_t>(sizeof block, limit - copied));
@@ -1457,6 +1465,7 @@ int copyIntoSpool(int fd, int out, int64_t limit) {
     if (!writeAll(out, block, static_cast<std::size_t>(n))) return 0;
     copied += n;
   }
+  if (tooLarge && ::ftruncate(out, commandLimit + 1) != 0) return 0;
   return ::fsync(out) == 0 ? 1 : 0;
 }
 
@@ -1486,20 +1495,20 @@ int runFileJob(const FileJob& file, JobOutcome& outcome, int64_t& id, std::strin
   id = 0;
   if (gServer == nullptr) return failFileJob(outcome, "the print server does not run");
   Server& server = *gServer;
-  int64_t limit = 0;
+  int64_t commandLimit = 0;
   {
     std::lock_guard<std::mutex> hold(server.mutex);
-    limit = std::max<int64_t>(batch::maxCommandFileBytes(),
-                              static_cast<int64_t>(batch::kMaxRequestBytes)) +
-            1;
+    commandLimit = batch::maxCommandFileBytes();
   }
+  const int64_t limit =
+      std::max<int64_t>(commandLimit, static_cast<int64_t>(batch::kMaxRequestBytes)) + 1;
   std::string copy;
   const int out = createIncomingFile(server.store, copy);
   if (out < 0) {
     return failFileJob(outcome,
                        std::string("the spool cannot take the file: ") + std::strerror(errno));
   }
-  const int copied = copyIntoSpool(file.fd, out, limit);
+  const int copied = copyIntoSpool(file.fd, out, commandLimit, limit);
   ::close(out);
   if (!copied) {
     ::unlink(copy.c_str());

@@ -2,6 +2,7 @@
 // dropped into the folder of the running program become jobs of the server, beside
 // jobs posted over real sockets, and leave done/ and failed/ as the print service
 // leaves them.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,11 +63,36 @@ fs::path watchedFolder(const LabelSet& set) {
   return in;
 }
 
+// A file dropped into the watched folder: its bytes, followed by holes up to size when
+// that is larger, or a hard link to a file of the label set.
+struct Dropped {
+  std::string name;
+  std::string bytes;
+  off_t size = 0;
+  std::string linkTo;
+};
+
+void drop(const LabelSet& set, const fs::path& in, const Dropped& d) {
+  if (!d.linkTo.empty()) {
+    // Linked under a hidden name, then renamed into the folder as a writer would.
+    const fs::path hidden = in / ("." + d.name);
+    fs::create_hard_link(set.path / d.linkTo, hidden);
+    fs::rename(hidden, in / d.name);
+    return;
+  }
+  const int fd = ::open((in / d.name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, d.bytes.data(), d.bytes.size()), static_cast<ssize_t>(d.bytes.size()));
+  if (d.size > static_cast<off_t>(d.bytes.size())) {
+    EXPECT_EQ(::ftruncate(fd, d.size), 0);
+  }
+  ::close(fd);
+}
+
 // The logs that the print service alone ("/WATCH DIR") writes for the files, dropped
 // into its folder one after another, in a fresh copy of the label set: "done/NAME" or
 // "failed/NAME" with each log.
-std::vector<std::pair<std::string, std::string>> serviceLogs(
-    const std::vector<std::pair<std::string, std::string>>& files) {
+std::vector<std::pair<std::string, std::string>> serviceLogs(const std::vector<Dropped>& files) {
   LabelSet set("service");
   const fs::path in = watchedFolder(set);
   const pid_t pid = ::fork();
@@ -78,8 +104,9 @@ std::vector<std::pair<std::string, std::string>> serviceLogs(
     ::_exit(127);
   }
   std::vector<std::pair<std::string, std::string>> logs;
-  for (const auto& [name, bytes] : files) {
-    put(in / name, bytes);
+  for (const Dropped& file : files) {
+    const std::string& name = file.name;
+    drop(set, in, file);
     std::string where;
     EXPECT_TRUE(waitFor([&] {
       for (const char* folder : {"done", "failed"}) {
@@ -105,15 +132,18 @@ json jobOfFile(httplib::Client& c, const fs::path& in, const std::string& name) 
 }
 
 // A dropped file prints what "/CMD" prints for it and leaves done/ with the log the
-// service writes; a bad one leaves failed/ with its message. Both are jobs of the
-// store, listed and counted like posted ones.
+// service writes; a bad one, one over Max Command File and a hard link leave failed/
+// with the service's messages. All are jobs of the store, listed and counted like
+// posted ones.
 TEST(ServeWatch, DroppedFilesPrintAsCmdAndLeaveTheLogsOfTheService) {
   LabelSet set("watch");
   const fs::path in = watchedFolder(set);
   const std::string ship = slurp(set.path / "ship.cmd");
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"order.cmd", ship},
-      {"bad.cmd", "LABELNAME = ship\r\nZIP = 1234\r\n"},
+  const std::vector<Dropped> files = {
+      {"order.cmd", ship, 0, ""},
+      {"bad.cmd", "LABELNAME = ship\r\nZIP = 1234\r\n", 0, ""},
+      {"big.cmd", "LABELNAME = ship\r\n", off_t{1} << 30, ""},
+      {"linked.cmd", "", 0, "ship.cmd"},
   };
   ServerRun server(set.path, {"/WATCH", in.string()});
   ASSERT_NE(server.port(), 0) << server.messages();
@@ -124,9 +154,11 @@ TEST(ServeWatch, DroppedFilesPrintAsCmdAndLeaveTheLogsOfTheService) {
   const auto reference = serviceLogs(files);
   ASSERT_EQ(reference.size(), files.size());
   EXPECT_EQ(reference[0].first, "done/order.cmd");
-  EXPECT_EQ(reference[1].first, "failed/bad.cmd");
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    EXPECT_EQ(reference[i].first, "failed/" + files[i].name);
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    put(in / files[i].first, files[i].second);
+    drop(set, in, files[i]);
     const fs::path log = in / (reference[i].first + ".log");
     ASSERT_TRUE(waitFor([&] { return fs::exists(log); })) << server.messages();
     EXPECT_TRUE(fs::exists(in / reference[i].first));
@@ -143,10 +175,14 @@ TEST(ServeWatch, DroppedFilesPrintAsCmdAndLeaveTheLogsOfTheService) {
   const json failed = jobOfFile(*c, in, "bad.cmd");
   EXPECT_EQ(failed.value("state", ""), "failed") << failed.dump();
   EXPECT_EQ(failed["messages"][0], "1095: Line 2:  Invalid field name:  'ZIP'");
+  const json linked = jobOfFile(*c, in, "linked.cmd");
+  EXPECT_EQ(linked.value("state", ""), "failed") << linked.dump();
+  EXPECT_EQ(linked["messages"][0],
+            "Not taken: linked.cmd has 2 links (a hard link may stand for any file)");
   auto metrics = c->Get("/metrics");
   ASSERT_TRUE(metrics);
   EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"done\"} 1\n"), std::string::npos);
-  EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"failed\"} 1\n"), std::string::npos);
+  EXPECT_NE(metrics->body.find("quillbox_jobs{state=\"failed\"} 3\n"), std::string::npos);
 
   const std::string messages = server.messages();
   EXPECT_NE(messages.find("\ndone order.cmd 3 labels "), std::string::npos) << messages;
