@@ -90,7 +90,7 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
 
   console::AppSettings& s = console::settings();
   if (request.jobFileCreated) {
-    output::OutputState& o = output::outputState();
+    output::OutputState& o = render::runOutput();
     o.jobFileCreated = 1;
     o.jobFileCreatedName = s.jobFileName.view();
   }
@@ -133,7 +133,7 @@ void runOneJob(const std::string& commandFile, const std::string& name,
   }
   // The end steps of a run: the job file gets everything, the table is closed, the
   // serial-number files get their exact values.
-  output::finishJobFile();
+  output::finishJobFile(render::runOutput());
   sources::closeTable();
   sources::endSerialReservations();
   sources::flushSerialCache();
@@ -142,7 +142,7 @@ void runOneJob(const std::string& commandFile, const std::string& name,
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
                           std::to_string(render::failedJobs() - failedBefore) + " " +
                           std::to_string(console::runOutOfKeys()) + " " +
-                          std::to_string(output::outputState().jobFileCreated);
+                          std::to_string(render::runOutput().jobFileCreated);
   report(kEnd, end);
 }
 
