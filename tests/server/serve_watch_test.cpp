@@ -274,6 +274,38 @@ TEST(ServeWatch, AFileNotStartedAtSigtermIsTakenAgainAtTheNextStart) {
   EXPECT_EQ(again.stop(SIGTERM), 0);
 }
 
+// A server killed while a dropped file prints: at the next start the file goes to
+// failed/ as interrupted, as the service leaves such a file, and so does its job.
+TEST(ServeWatch, AFileInHandWhenTheServerIsKilledIsInterrupted) {
+  LabelSet set("kill");
+  const fs::path in = watchedFolder(set);
+  TestPrinter slow(20);
+  set.settings("Port COM1 = " + slow.target() + "\r\n");
+  std::string big = oneLabelJob("Slow");
+  big.replace(big.find("LABELQUANTITY = 1"), 17, "LABELQUANTITY = 100");
+  {
+    ServerRun server(set.path, {"/PCPORT", "/WATCH", in.string()});
+    ASSERT_NE(server.port(), 0) << server.messages();
+    auto c = server.client();
+    put(in / "slow.cmd", big);
+    ASSERT_TRUE(
+        waitFor([&] { return jobOfFile(*c, in, "slow.cmd").value("state", "") == "printing"; }));
+    EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
+  }
+  EXPECT_TRUE(fs::exists(in / "processing" / "slow.cmd"));
+  ServerRun again(set.path, {"/PCPORT", "/WATCH", in.string()});
+  ASSERT_NE(again.port(), 0) << again.messages();
+  ASSERT_TRUE(waitFor([&] { return fs::exists(in / "failed" / "slow.cmd.log"); }));
+  const std::string log = slurp(in / "failed" / "slow.cmd.log");
+  EXPECT_NE(log.find(": failed, interrupted: the service ended before this file was finished"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(again.messages().find("interrupted slow.cmd\n"), std::string::npos);
+  auto c = again.client();
+  EXPECT_EQ(jobOfFile(*c, in, "slow.cmd").value("state", ""), "interrupted");
+  EXPECT_EQ(again.stop(SIGTERM), 0);
+}
+
 TEST(ServeWatch, AFolderAnotherServiceHoldsIsRefused) {
   LabelSet set("held");
   const fs::path in = watchedFolder(set);
