@@ -635,17 +635,18 @@ int runInServer(RunLog& log, int fd, const Folders& folders, const std::string& 
   int64_t id = 0;
   const int ran = server::runFileJob(file, outcome, id, end.jobName);
   if (ran < 0) return 0;
-  // A run that did not reach its end says why, as its own error report.
+  // A run that did not reach its end (a printer that never answered, a process that
+  // ended) says why; its job failed.
   if (ran == 0) logTeletype(log, "\n" + outcome.firstError + "\n");
   end.result = ran != 0 ? outcome.result : 0;
   end.labels = outcome.labels;
-  end.jobFailed = outcome.failedJobs > 0;
+  end.jobFailed = outcome.failedJobs > 0 || ran == 0;
   end.outOfKeys = outcome.outOfKeys;
   return 1;
 }
 
-// A file the server did not start on goes back into the folder (under a free name),
-// its log removed: it is taken again at the next start.
+// A file the server did not start on goes back into the folder under its name (or a
+// free one beside it), its log removed: it is taken again at the next start.
 void putBack(const Folders& folders, const std::string& heldPath, const std::string& logPath,
              const std::string& name) {
   ::unlink(logPath.c_str());
@@ -704,7 +705,7 @@ void processArrival(const Folders& folders, const std::string& name, bool inServ
     ::close(fd);
     if (!taken) {
       if (log.file != nullptr) std::fclose(log.file);
-      putBack(folders, heldPath, logPath, held);
+      putBack(folders, heldPath, logPath, name);
       return;
     }
   } else if (std::FILE* source = ::fdopen(fd, "rb")) {

@@ -306,6 +306,25 @@ TEST(ServeWatch, AFileInHandWhenTheServerIsKilledIsInterrupted) {
   EXPECT_EQ(again.stop(SIGTERM), 0);
 }
 
+// A file whose printer never answers within the retry time fails, its log and status
+// line naming the printer, as a file whose printer gave up does under the service.
+TEST(ServeWatch, AFileWhosePrinterNeverAnswersFails) {
+  NotReadySet s("never");
+  s.set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(s.notReady.port) +
+                 "\r\nPort Retry Time = 1\r\n");
+  ServerRun server(s.set.path, {"/PCPORT", "/WATCH", s.in.string()});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  put(s.in / "never.cmd", oneLabelJob("Never"));
+  ASSERT_TRUE(waitFor([&] { return fs::exists(s.in / "failed" / "never.cmd.log"); }));
+  const std::string cause = "a job failed: socket://127.0.0.1:" + std::to_string(s.notReady.port) +
+                            " did not answer for 1 s";
+  EXPECT_NE(slurp(s.in / "failed" / "never.cmd.log").find(": failed (" + cause + "), 0 labels"),
+            std::string::npos);
+  EXPECT_NE(server.messages().find("failed never.cmd 0 labels "), std::string::npos);
+  EXPECT_NE(server.messages().find(" s: " + cause + "\n"), std::string::npos) << server.messages();
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(ServeWatch, AFolderAnotherServiceHoldsIsRefused) {
   LabelSet set("held");
   const fs::path in = watchedFolder(set);
