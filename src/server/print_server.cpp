@@ -1611,8 +1611,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   struct LauncherEnd {
     ~LauncherEnd() { stopJobLauncher(); }
   } launcherEnd;
-  const console::AppSettings& s = console::settings();
-  const std::string spool = s.serverSpool.empty() ? "spool" : std::string(s.serverSpool.view());
+  const std::string spool = spoolFolder(console::settings());
   if (!prepareSpool(spool, why) || !openJobStore(server->store, spool, why)) {
     note("/SERVE: " + why);
     return kExitServerRefused;

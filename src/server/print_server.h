@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/settings.h"
 #include "server/job_process.h"
 
 namespace server {
@@ -82,6 +83,11 @@ int64_t addRefusedFileJob(const std::string& folder, const std::string& name,
 // Runs read while nothing changes the settings (SIGHUP reads quillbox.ini again under
 // the same lock), so that a thread beside the server may read them.
 void withServerSettings(const std::function<void()>& read);
+
+// The spool folder of the settings: "Server Spool", or spool/ when they set none.
+inline std::string spoolFolder(const console::AppSettings& settings) {
+  return settings.serverSpool.empty() ? "spool" : std::string(settings.serverSpool.view());
+}
 
 // A UTF-8 text as the Windows-1252 bytes a command file written on a PC holds. 1; 0
 // when a character has no such byte, or is a control character (bad: that character).

@@ -375,9 +375,12 @@ TEST(PrintServer, RefusedAtStart) {
       {"Server Spool = open\r\n", "127.0.0.1:0", "any user may write to the spool folder", {}},
       // A watched folder is refused as the print service refuses it.
       {"", "127.0.0.1:0", "/WATCH: refused: any user may write to open", {"/WATCH", "open"}},
+      {"", "127.0.0.1:0", "/SERVE: refused: spool is the spool folder", {"/WATCH", "spool"}},
       {"", "127.0.0.1:0", "/CMD and /SERVE cannot be given together", {"/CMD", "ship.cmd"}},
   };
   fs::create_directory(set.path / "open");
+  fs::create_directory(set.path / "spool");
+  ::chmod((set.path / "spool").c_str(), 0750);
   ::chmod((set.path / "open").c_str(), 0777);
   for (const auto& k : cases) {
     set.settings(k.settings);
