@@ -325,6 +325,30 @@ TEST(ServeWatch, AFileWhosePrinterNeverAnswersFails) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// SIGHUP reads quillbox.ini again for the watch as well: a name left alone before is
+// taken once "Watch Files" names it.
+TEST(ServeWatch, SighupReadsTheWatchedPatternsAgain) {
+  LabelSet set("hup");
+  const fs::path in = watchedFolder(set);
+  ServerRun server(set.path, {"/WATCH", in.string()});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  ASSERT_TRUE(
+      waitFor([&] { return server.messages().find("/WATCH: watching ") != std::string::npos; }));
+  put(in / "first.txt", oneLabelJob("First"));
+  ASSERT_TRUE(waitFor([&] {
+    return server.messages().find("first.txt left alone: not a command file") != std::string::npos;
+  }));
+  set.settings("Watch Files = *.txt\r\n");
+  ::kill(server.pid(), SIGHUP);
+  ASSERT_TRUE(waitFor([&] { return server.messages().find("read again") != std::string::npos; }));
+  put(in / "second.txt", oneLabelJob("Second"));
+  ASSERT_TRUE(waitFor([&] { return fs::exists(in / "done" / "second.txt.log"); }))
+      << server.messages();
+  EXPECT_TRUE(fs::exists(in / "first.txt"));
+  EXPECT_EQ(count(slurp(set.path / "quillbox.job"), "^FDSecond^FS"), 1);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(ServeWatch, AFolderAnotherServiceHoldsIsRefused) {
   LabelSet set("held");
   const fs::path in = watchedFolder(set);
