@@ -371,6 +371,8 @@ struct RunLog {
   std::string printerCause;  // the first "Printer Not Ready: TARGET: CAUSE" of the run
   int64_t labelsMark = 0;    // labelsSent when the job in hand began
   int failedMark = 0;        // failedJobs() then
+  bool keepText = false;     // beside a print server: text keeps what the log holds
+  std::string text;
 };
 
 // The start of the line that tells one job's labels in a log ("job: 3 labels of ship
@@ -380,10 +382,12 @@ constexpr std::string_view kJobLine = "job: ";
 RunLog* gRunLog = nullptr;
 
 void writeLog(RunLog& log, const std::string& text) {
-  if (log.file == nullptr || text.empty()) return;
+  if (text.empty()) return;
+  if (log.keepText) log.text += text;
+  log.lineOpen = text.back() != '\n';
+  if (log.file == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), log.file);
   std::fflush(log.file);
-  log.lineOpen = text.back() != '\n';
 }
 
 // A piece of the run's teletype text into its log.
@@ -583,10 +587,14 @@ void refuseLongName(const Folders& folders, const std::string& name, bool inServ
   }
   RunLog log;
   log.file = createLog(inFolder(folders.failed, finalName) + ".log");
+  log.keepText = inServer;
   writeLog(log, "started " + timeStamp() + " " + shown + "\nRefused: " + reason + "\nended " +
                     timeStamp() + ": failed (" + reason + "), 0 labels, 0.00 s\n");
   if (log.file != nullptr) std::fclose(log.file);
-  if (inServer) server::addRefusedFileJob(folders.in, shortName, "Refused: " + reason);
+  if (inServer) {
+    server::setFileJobLog(server::addRefusedFileJob(folders.in, shortName, "Refused: " + reason),
+                          log.text);
+  }
   note(serviceStatusLine(true, shown, 0, 0.0, reason));
 }
 
@@ -597,6 +605,7 @@ struct RunEnd {
   bool jobFailed = false;  // a job of it failed (a printer that gave up, a job file)
   bool outOfKeys = false;
   std::string jobName;  // an XML request's _JOBNAME
+  int64_t jobId = 0;    // beside a print server: the file's job in its store
 };
 
 // Runs the open file in this process, as "/CMD" would; the file is closed.
@@ -632,8 +641,7 @@ int runInServer(RunLog& log, int fd, const Folders& folders, const std::string& 
   file.sink.text = [&log](std::string_view raw) { logTeletype(log, raw); };
   file.sink.jobLine = [&log](std::string_view line) { logJobLine(log, line); };
   server::JobOutcome outcome;
-  int64_t id = 0;
-  const int ran = server::runFileJob(file, outcome, id, end.jobName);
+  const int ran = server::runFileJob(file, outcome, end.jobId, end.jobName);
   if (ran < 0) return 0;
   // A run that did not reach its end (a printer that never answered, a process that
   // ended) says why; its job failed.
@@ -681,6 +689,7 @@ void processArrival(const Folders& folders, const std::string& name, bool inServ
   const std::string logPath = heldPath + ".log";
 
   RunLog log;
+  log.keepText = inServer;
   log.file = createLog(logPath);
   if (log.file == nullptr) note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
   writeLog(log, "started " + timeStamp() + " " + shown + "\n");
@@ -716,7 +725,7 @@ void processArrival(const Folders& folders, const std::string& name, bool inServ
   }
   if (!refused.empty()) {
     logTeletype(log, refused);
-    if (inServer) server::addRefusedFileJob(folders.in, name, log.firstError);
+    if (inServer) run.jobId = server::addRefusedFileJob(folders.in, name, log.firstError);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -742,6 +751,8 @@ void processArrival(const Folders& folders, const std::string& name, bool inServ
   if (log.file != nullptr && std::fclose(log.file) != 0) {
     note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
   }
+  // The file's job in the store keeps the same log.
+  if (inServer) server::setFileJobLog(run.jobId, log.text);
 
   const std::string& folder = failed ? folders.failed : folders.done;
   const std::string finalName = moveInto(heldPath, folder, held);

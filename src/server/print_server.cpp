@@ -1572,6 +1572,13 @@ int64_t addRefusedFileJob(const std::string& folder, const std::string& name,
   return addFailedAtOnce(*gServer, job, message) ? job.id : 0;
 }
 
+void setFileJobLog(int64_t id, const std::string& log) {
+  StoredJob job;
+  if (gServer == nullptr || id <= 0 || !loadJob(gServer->store, id, job)) return;
+  job.log = log;
+  saveJob(gServer->store, job, 0);
+}
+
 void withServerSettings(const std::function<void()>& read) {
   if (gServer == nullptr) {
     read();

@@ -80,6 +80,10 @@ int runFileJob(const FileJob& file, JobOutcome& outcome, int64_t& id, std::strin
 int64_t addRefusedFileJob(const std::string& folder, const std::string& name,
                           const std::string& message);
 
+// The log of a file's job (id; 0 does nothing) becomes log: the text that the service
+// wrote beside the file.
+void setFileJobLog(int64_t id, const std::string& log);
+
 // Runs read while nothing changes the settings (SIGHUP reads quillbox.ini again under
 // the same lock), so that a thread beside the server may read them.
 void withServerSettings(const std::function<void()>& read);

@@ -37,6 +37,11 @@ int64_t addRefusedFileJob(const std::string& folder, const std::string& name,
   return 0;
 }
 
+void setFileJobLog(int64_t id, const std::string& log) {
+  (void)id;
+  (void)log;
+}
+
 void withServerSettings(const std::function<void()>& read) {
   read();
 }

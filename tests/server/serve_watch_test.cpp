@@ -170,6 +170,10 @@ TEST(ServeWatch, DroppedFilesPrintAsCmdAndLeaveTheLogsOfTheService) {
   auto c = server.client();
   const json done = jobOfFile(*c, in, "order.cmd");
   EXPECT_EQ(done.value("state", ""), "done") << done.dump();
+  // Its log in the store is the one beside the file.
+  auto doneLog = c->Get(("/jobs/" + std::to_string(done.value("id", 0)) + "/log").c_str());
+  ASSERT_TRUE(doneLog);
+  EXPECT_EQ(doneLog->body, slurp(in / "done" / "order.cmd.log"));
   EXPECT_EQ(done.value("labels", 0), 3);
   EXPECT_EQ(done["serials"][0]["first"], "000100");
   const json failed = jobOfFile(*c, in, "bad.cmd");
