@@ -121,6 +121,11 @@ std::vector<std::pair<std::string, std::string>> serviceLogs(const std::vector<D
   return logs;
 }
 
+// True once the server's watch is in place (its note on standard error).
+bool watching(ServerRun& server) {
+  return waitFor([&] { return server.messages().find("/WATCH: watching ") != std::string::npos; });
+}
+
 // The job of the store that the file stands for (an empty object when none).
 json jobOfFile(httplib::Client& c, const fs::path& in, const std::string& name) {
   const json list = get(c, "/jobs").second;
@@ -149,8 +154,7 @@ TEST(ServeWatch, DroppedFilesPrintAsCmdAndLeaveTheLogsOfTheService) {
   ASSERT_NE(server.port(), 0) << server.messages();
   EXPECT_EQ(server.firstLine(),
             "listening on http://127.0.0.1:" + std::to_string(server.port()) + "/");
-  ASSERT_TRUE(
-      waitFor([&] { return server.messages().find("/WATCH: watching ") != std::string::npos; }));
+  ASSERT_TRUE(watching(server)) << server.messages();
   const auto reference = serviceLogs(files);
   ASSERT_EQ(reference.size(), files.size());
   EXPECT_EQ(reference[0].first, "done/order.cmd");
@@ -336,8 +340,7 @@ TEST(ServeWatch, SighupReadsTheWatchedPatternsAgain) {
   const fs::path in = watchedFolder(set);
   ServerRun server(set.path, {"/WATCH", in.string()});
   ASSERT_NE(server.port(), 0) << server.messages();
-  ASSERT_TRUE(
-      waitFor([&] { return server.messages().find("/WATCH: watching ") != std::string::npos; }));
+  ASSERT_TRUE(watching(server)) << server.messages();
   put(in / "first.txt", oneLabelJob("First"));
   ASSERT_TRUE(waitFor([&] {
     return server.messages().find("first.txt left alone: not a command file") != std::string::npos;
