@@ -194,6 +194,19 @@ TEST_F(SharedJobStore, AStoreLostAndBackAnswers503MeanwhileAndThenPrints) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// A watched folder's files print on the server that watches it: not beside a shared
+// store, where any server may take a job.
+TEST_F(SharedJobStore, AWatchedFolderBesideASharedStoreIsRefusedAtStart) {
+  LabelSet set("watch");
+  set.settings("Server Store = " + pg.uri() + "\r\n");
+  fs::create_directory(set.path / "in");
+  ServerRun server(set.path, {"/WATCH", "in"});
+  EXPECT_EQ(server.wait(), 6);
+  EXPECT_NE(server.messages().find("refused: /WATCH beside a shared job store"), std::string::npos)
+      << server.messages();
+  EXPECT_EQ(pg.sql("SELECT count(*) FROM pg_tables WHERE tablename = 'quillbox_jobs'"), "0\n");
+}
+
 // A store that cannot be used refuses the start (status 6), naming the store without
 // its password and the cause.
 TEST_F(SharedJobStore, AStoreThatCannotBeUsedIsRefusedAtStart) {
