@@ -97,10 +97,10 @@ bool sendToPort(OutputState& o, const uint8_t* data, std::size_t length, std::si
   bool delivered = false;
   if (o.parallel) {
     o.lastPortStatus =
-        transport::parallelWriteBlock(*o.settings, printerNumber(o), data, length, &n);
+        transport::parallelWriteBlock(o.ports, *o.settings, printerNumber(o), data, length, &n);
     delivered = o.lastPortStatus == 0;
   } else {
-    o.lastPortStatus = transport::serialWriteBlock(comNumber(o), data, length, &n);
+    o.lastPortStatus = transport::serialWriteBlock(o.ports, comNumber(o), data, length, &n);
     delivered = o.lastPortStatus == 0 || o.lastPortStatus == 32 || o.lastPortStatus == 96;
   }
   sent = n;
@@ -111,7 +111,7 @@ bool sendToPort(OutputState& o, const uint8_t* data, std::size_t length, std::si
 // print queue is given "Port Timeout" / 1000 per attempt, so that the thousand
 // attempts before the prompt add up to the time-out; a device file the port's own.
 int attemptWaitMs(const OutputState& o) {
-  if (transport::linkKind() == transport::LinkFile) return transport::kDefaultPortTimeoutMs;
+  if (transport::linkKind(o.link) == transport::LinkFile) return transport::kDefaultPortTimeoutMs;
   return std::max(1, transport::portTimeoutMs(*o.settings) / kPrinterAttempts);
 }
 
@@ -120,15 +120,16 @@ int askRetry(OutputState& o, std::string_view cause, bool told = false);
 // What a failed write or wait tells: the link's own error when it has one, else that
 // the port's target takes no data.
 std::string stalledCause(const OutputState& o) {
-  if (o.useLink && !transport::linkError().empty()) return std::string(transport::linkError());
+  if (o.useLink && !transport::linkError(o.link).empty())
+    return std::string(transport::linkError(o.link));
   return transport::portTargetText(*o.settings, portIndex(o)) +
          ": the printer took nothing within the port's timeout";
 }
 
 // Shows what went wrong with the link as the file utilities show their reports,
 // and waits for a key.
-void reportLinkError() {
-  console::teletype("\n" + std::string(transport::linkError()) + "\n");
+void reportLinkError(const OutputState& o) {
+  console::teletype("\n" + std::string(transport::linkError(o.link)) + "\n");
   console::waitAnyKey();
 }
 
@@ -145,8 +146,8 @@ std::string printerGaveUpCause(const OutputState& o) {
   transport::PortTarget parsed;
   const bool link =
       transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;
-  if (link && !o.useLink && !transport::linkError().empty()) {
-    return port + ": " + std::string(transport::linkError());
+  if (link && !o.useLink && !transport::linkError(o.link).empty()) {
+    return port + ": " + std::string(transport::linkError(o.link));
   }
   return port + " (" + target + "): the printer took nothing within the port's timeout";
 }
@@ -156,8 +157,9 @@ std::string printerGaveUpCause(const OutputState& o) {
 // 0 = the user gave up.
 int reconnectAfterPrompt(OutputState& o) {
   for (;;) {
-    if (!askRetry(o, transport::linkError())) return 0;
-    if (transport::linkReconnect(transport::portTimeoutMs(*o.settings)) == transport::kLinkDone)
+    if (!askRetry(o, transport::linkError(o.link))) return 0;
+    if (transport::linkReconnect(o.link, transport::portTimeoutMs(*o.settings)) ==
+        transport::kLinkDone)
       return 1;
   }
 }
@@ -166,7 +168,7 @@ int reconnectAfterPrompt(OutputState& o) {
 // as linkWrite gives them, broken when the link failed.
 bool sendToLink(OutputState& o, const uint8_t* data, std::size_t length, std::size_t& sent,
                 int& moved, bool& broken) {
-  const int status = transport::linkWrite(data, length, attemptWaitMs(o), &sent, &moved);
+  const int status = transport::linkWrite(o.link, data, length, attemptWaitMs(o), &sent, &moved);
   o.lastPortStatus = status;
   broken = status == transport::kLinkBroken;
   return status == transport::kLinkDone;
@@ -194,17 +196,17 @@ int sendWithRetry(OutputState& o, const uint8_t* data, std::size_t length) {
     }
     offset += sent;
     if (offset >= length) return 1;
-    if (broken && transport::linkKind() == transport::LinkQueue) {
-      reportLinkError();
+    if (broken && transport::linkKind(o.link) == transport::LinkQueue) {
+      reportLinkError(o);
       return 0;
     }
-    if (broken && transport::linkKind() == transport::LinkSocket) {
+    if (broken && transport::linkKind(o.link) == transport::LinkSocket) {
       if (!reconnectAfterPrompt(o)) return 0;
       attempts = 0;
       continue;
     }
     // A device file that failed is opened again for the next attempt.
-    if (broken) transport::linkReconnect(transport::portTimeoutMs(*o.settings));
+    if (broken) transport::linkReconnect(o.link, transport::portTimeoutMs(*o.settings));
     // A printer that took bytes is taking data again: the count starts afresh.
     if (moved) attempts = 0;
     ++attempts;
@@ -219,11 +221,11 @@ int finishLink(OutputState& o) {
   int attempts = 0;
   for (;;) {
     int moved = 0;
-    const int status = transport::linkFinish(attemptWaitMs(o), &moved);
+    const int status = transport::linkFinish(o.link, attemptWaitMs(o), &moved);
     if (status == transport::kLinkDone) return 1;
     if (status == transport::kLinkBroken) {
-      if (transport::linkKind() != transport::LinkSocket) {
-        reportLinkError();
+      if (transport::linkKind(o.link) != transport::LinkSocket) {
+        reportLinkError(o);
         return 0;
       }
       if (!reconnectAfterPrompt(o)) return 0;
@@ -242,16 +244,17 @@ bool openTarget(OutputState& o, const transport::PortTarget& target,
                 const transport::SerialPortSettings& port,
                 const transport::SerialBufferSettings& buffer) {
   if (target.kind == transport::TargetDevice && !o.parallel &&
-      transport::serialOpen(*o.settings, 0, port, buffer) == 0) {
+      transport::serialOpen(o.ports, *o.settings, 0, port, buffer) == 0) {
     return true;
   }
   // Not a serial device (a USB printer, a plain file), a network printer or a queue.
-  if (transport::linkOpen(target, transport::portTimeoutMs(*o.settings)) == transport::kLinkDone) {
+  if (transport::linkOpen(o.link, target, transport::portTimeoutMs(*o.settings)) ==
+      transport::kLinkDone) {
     o.useLink = 1;
     return true;
   }
   // A print queue whose lp cannot be started says why before the prompt.
-  if (target.kind == transport::TargetQueue) reportLinkError();
+  if (target.kind == transport::TargetQueue) reportLinkError(o);
   return false;
 }
 
@@ -268,9 +271,9 @@ void resetOutput(OutputState& o) {
     console::settleHeldWrite();
   }
   closeJobFile(o.jobFile);
+  transport::linkClose(o.link);
+  transport::resetPorts(o.ports);
   o = OutputState{};
-  transport::linkClose();
-  transport::resetPorts();
 }
 
 namespace {
@@ -346,7 +349,7 @@ namespace {
   while (!valid || !openTarget(o, target, port, buffer)) {
     // The target and why it cannot be reached ("socket://10.0.0.5:9100: Connection
     // refused"), for the prompt and the calling program.
-    const std::string cause = valid ? std::string(transport::linkError())
+    const std::string cause = valid ? std::string(transport::linkError(o.link))
                                     : transport::portName(portIndex(o)) + ": " +
                                           transport::portTargetText(*o.settings, portIndex(o)) +
                                           " is not a printer target";
@@ -365,12 +368,12 @@ namespace {
     // An abandoned job is not waited for: a print queue's lp is stopped before it
     // has the whole job, a network printer gets what its connection still holds.
     delivered = result != 0 && !o.gaveUp ? finishLink(o) : 0;
-    transport::linkClose();
+    transport::linkClose(o.link);
     o.useLink = 0;
   } else if (o.parallel) {
-    transport::parallelClose(printerNumber(o));
+    transport::parallelClose(o.ports, printerNumber(o));
   } else {
-    transport::serialClose(1 << portIndex(o));
+    transport::serialClose(o.ports, 1 << portIndex(o));
   }
   return delivered;
 }

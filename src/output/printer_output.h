@@ -14,6 +14,7 @@
 #include "console/text.h"
 #include "output/job_file.h"
 #include "transport/ports.h"
+#include "transport/printer_link.h"
 
 namespace output {
 
@@ -84,6 +85,10 @@ struct OutputState {
   int portIndex = 0;
   // Called with every block a port has taken whole; empty (the default) calls nothing.
   DeliveredObserver delivered;
+  // The transport this output prints through: its serial and parallel ports and its
+  // printer link (a device file, a network printer, a print queue).
+  transport::PortsState ports;
+  transport::Link link;
 };
 
 // Closes the output's open job file and port and returns it to the program-start state.

@@ -23,7 +23,6 @@ class PrinterOutput : public ::testing::Test {
     console::resetConsole();
     console::resetSettings();
     label::resetLabel();
-    output::resetOutput(out);
     harness::clearPromptAnswers();
   }
   void TearDown() override {
