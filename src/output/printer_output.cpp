@@ -18,6 +18,12 @@ namespace output {
 
 namespace {
 
+// Where the output's messages and prompts go: the sink of the job that opened it, the
+// display between jobs.
+console::MessageSink& messagesOf(const OutputState& o) {
+  return o.messages != nullptr ? *o.messages : console::displaySink();
+}
+
 int portIndex(const OutputState& o) {
   return o.portIndex;
 }
@@ -57,8 +63,7 @@ namespace {
   // standard output is the display itself.
   if (name == "-") {
     if (console::backend() == console::Backend::Terminal) {
-      console::teletype("\n/O -: standard output is the display\n");
-      console::waitAnyKey();
+      messagesOf(o).report("\n/O -: standard output is the display\n");
       return 0;
     }
     if (!isJobFileOpen(o.jobFile)) useJobFileDescriptor(o.jobFile, 1, name);
@@ -126,11 +131,9 @@ std::string stalledCause(const OutputState& o) {
          ": the printer took nothing within the port's timeout";
 }
 
-// Shows what went wrong with the link as the file utilities show their reports,
-// and waits for a key.
+// Reports what went wrong with the link as the file utilities report theirs.
 void reportLinkError(const OutputState& o) {
-  console::teletype("\n" + std::string(transport::linkError(o.link)) + "\n");
-  console::waitAnyKey();
+  messagesOf(o).report("\n" + std::string(transport::linkError(o.link)) + "\n");
 }
 
 // Why the printer of the job is given up at the retry prompt: the failed connection,
@@ -261,13 +264,15 @@ bool openTarget(OutputState& o, const transport::PortTarget& target,
 }  // namespace
 
 OutputState::~OutputState() {
-  if (console::heldWriteMark() == progressMark) console::settleHeldWrite();
+  if (progressMark != kNoProgressMark && console::heldWriteMark() == progressMark) {
+    console::settleHeldWrite();
+  }
 }
 
 void resetOutput(OutputState& o) {
   // A progress line still waiting is made from this state: it is drawn before the
   // state goes.
-  if (console::heldWriteMark() == o.progressMark) {
+  if (o.progressMark != kNoProgressMark && console::heldWriteMark() == o.progressMark) {
     console::settleHeldWrite();
   }
   closeJobFile(o.jobFile);
@@ -313,6 +318,14 @@ int openPortOutput(OutputState& o);
 
 int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
                       int32_t total) {
+  return openPrinterOutput(o, settings, portIndex, total, console::displaySink());
+}
+
+int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
+                      int32_t total, console::MessageSink& messages) {
+  o.messages = &messages;
+  o.jobFile.messages = &messages;
+  o.showsProgress = messages.showsProgress() ? 1 : 0;
   o.settings = &settings;
   o.portIndex = portIndex;
   // A run of jobs has one total after another the same.
@@ -388,7 +401,10 @@ namespace {
 
 }  // namespace
 
-int closePrinterOutput(OutputState& o, int result) {
+namespace {
+
+// closePrinterOutput before the output forgets the job's sink.
+int closeJobOutput(OutputState& o, int result) {
   showProgress(o, 100, 100);
   const int toJobFile = writesToJobFile(o);
   o.jobFileModeOfJob = -1;
@@ -397,6 +413,22 @@ int closePrinterOutput(OutputState& o, int result) {
   // Another job follows and this one may wait in the buffer: the common case.
   if (o.jobsFollow && !o.handOverAtEnd) return endJobFileJob(o.jobFile, 0);
   return closeJobFileOutput(o);
+}
+
+// Back to the display for what the output reports between jobs: the job's sink may
+// not outlive its job.
+void forgetJobSink(OutputState& o) {
+  o.messages = nullptr;
+  o.jobFile.messages = nullptr;
+  o.showsProgress = 1;
+}
+
+}  // namespace
+
+int closePrinterOutput(OutputState& o, int result) {
+  const int closed = closeJobOutput(o, result);
+  forgetJobSink(o);
+  return closed;
 }
 
 void setJobsFollow(OutputState& o, int follow) {
@@ -408,8 +440,15 @@ void setHandOverAtEnd(OutputState& o, int handOver) {
 }
 
 int finishJobFile(OutputState& o) {
+  return finishJobFile(o, console::displaySink());
+}
+
+int finishJobFile(OutputState& o, console::MessageSink& messages) {
   o.jobsFollow = 0;
-  return closeJobFile(o.jobFile);
+  o.jobFile.messages = &messages;
+  const int finished = closeJobFile(o.jobFile);
+  o.jobFile.messages = nullptr;
+  return finished;
 }
 
 namespace {
@@ -471,6 +510,7 @@ std::size_t makeProgressLine(const void* context, char* out) {
 // waits is drawn from its own counts, and the new one is written after it. A job
 // redraws the line every step bytes.
 inline void updateProgress(OutputState& o, int32_t done, int32_t total) {
+  if (!o.showsProgress) return;
   if (console::heldWriteMark() == o.progressMark && total > 0 && done >= 0) {
     const int full = done >= total ? 1 : 0;
     if (full != 0 || o.progressFull == 0) {
@@ -627,18 +667,16 @@ namespace {
 // error; told: it has been reported already). The prompt's rows are cleared first: the prompt
 // stands alone on them, whatever the screen held there.
 int askRetry(OutputState& o, std::string_view cause, bool told) {
-  console::saveScreen(0);
-  if (!cause.empty() && !told)
-    console::tellCaller(std::string(kPrinterNotReadyLead) + std::string(cause) + "\n");
-  const std::string blank(console::kColumns, ' ');
-  for (int row = 3; row < console::kRows; ++row) console::writeAt(row, 0, blank);
-  console::writeCentred(4, "Printer Not Ready.");
-  console::writeCentred(5, "Retry ? (Y/N)");
+  const std::string callerText = !cause.empty() && !told
+                                     ? std::string(kPrinterNotReadyLead) + std::string(cause) + "\n"
+                                     : std::string();
+  console::CentredText lines[4] = {{4, "Printer Not Ready."}, {5, "Retry ? (Y/N)"}};
+  std::size_t count = 2;
   // The cause on the two rows below: the target on one and why on the other when
   // they fit, else broken at the last blank that fits the first row.
   constexpr std::size_t width = console::kColumns;
   if (cause.size() <= width) {
-    console::writeCentred(6, cause);
+    lines[count++] = {6, cause};
   } else if (cause.size() <= 2 * width) {
     std::size_t cut = cause.find(": ");
     if (cut == std::string_view::npos || cut + 1 > width || cause.size() - cut - 2 > width) {
@@ -647,33 +685,18 @@ int askRetry(OutputState& o, std::string_view cause, bool told) {
       ++cut;  // the colon stays with the target
     }
     if (cut == std::string_view::npos || cause.size() - cut - 1 > width) cut = width;
-    console::writeCentred(6, cause.substr(0, cut));
-    console::writeCentred(7, cause.substr(cause[cut] == ' ' ? cut + 1 : cut));
+    lines[count++] = {6, cause.substr(0, cut)};
+    lines[count++] = {7, cause.substr(cause[cut] == ' ' ? cut + 1 : cut)};
   }
-  int answer = -1;
-  bool unanswered = false;
-  while (answer < 0) {
-    int16_t code = 0;
-    int16_t character = 0;
-    console::waitKey(code, character);
-    if (character == 'Y' || character == 'y') answer = 1;
-    if (character == 'N' || character == 'n') answer = 0;
-    // A wait that ended without a key, or whose Escape came from keys that are used
-    // up (no keyboard left), cannot be answered: give up rather than ask for ever.
-    if ((code == 0 && character == 0) || console::keysUsedUp()) {
-      answer = 0;
-      unanswered = true;
-    }
-  }
-  console::restoreScreen();
+  const int answer = messagesOf(o).askYesNo(callerText, 3, std::span(lines, count));
   // Nobody is there to answer the next job's prompt either. The cause the prompt
   // named is the one the printer gave up for.
-  if (unanswered) {
+  if (answer == console::kNobodyAnswers) {
     o.printerGaveUp = 1;
     o.printerCause = cause.empty() ? printerGaveUpCause(o)
                                    : transport::portName(portIndex(o)) + ": " + std::string(cause);
   }
-  return answer;
+  return answer == console::kAnswerYes ? 1 : 0;
 }
 
 }  // namespace

@@ -79,6 +79,16 @@ TEST_F(PrintJob, ARefusedJobReportsToItsSink) {
       {"over Max Labels",
        [] { console::settings().maxLabels = 2; },
        {"\nJob refused: quantity 3 from "}},
+      {"a job file that cannot be created",
+       [] { console::settings().jobFileName = "missing/out.job"; },
+       {"\nError opening file (missing/out.job)\n"}},
+      // Nobody answers the prompt of a job whose messages are collected.
+      {"a printer that cannot be reached",
+       [] {
+         console::settings().pcPortSwitch = 1;
+         ::setenv("QUILLBOX_COM1", "/nonexistent/tty", 1);
+       },
+       {"\nPrinter Not Ready: /nonexistent/tty: No such file or directory\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
