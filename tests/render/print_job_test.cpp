@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "label/header_reader.h"
+#include "render/print_job.h"
 #include "render/render_harness.h"
 #include "render/template_walk.h"
 
@@ -61,6 +62,27 @@ TEST_F(PrintJob, TheJobsMessagesGoToTheSinkItIsHanded) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(render::printJob("ship.hdr", 1), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("\n307: Error"), std::string::npos);
+}
+
+TEST_F(PrintJob, AJobWithStateAndOutputOfItsOwnLeavesTheRunsAlone) {
+  console::AppSettings settings = console::settings();
+  settings.jobFileName = "own.job";
+  render::JobState state;
+  output::OutputState output;
+  console::CollectedSink sink;
+  render::PrintJob job{
+      label::current(), settings, state, sink, output, label::current().quantityText};
+  const std::string screen = console::screenDump();
+  EXPECT_EQ(render::printJob(job, "ship.hdr", 0), 1);
+  output::resetOutput(output);
+  EXPECT_EQ(harness::readFile("own.job"), kShipJob);
+  EXPECT_FALSE(std::filesystem::exists("quillbox.job"));
+  EXPECT_EQ(render::runOutput().jobFileCreated, 0);
+  EXPECT_EQ(render::jobState().labelsSent, 0);
+  EXPECT_EQ(state.labelsSent, 3);
+  EXPECT_EQ(sink.messages, std::vector<std::string>{});
+  // Its messages are collected: not even the progress line reaches the display.
+  EXPECT_EQ(console::screenDump(), screen);
 }
 
 // A job refused before it prints reports why to its own sink (the template that
