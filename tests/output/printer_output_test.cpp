@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -361,7 +363,27 @@ TEST_F(PrinterOutput, AJobThatCollectsItsMessagesGetsTheirTextsAndNobodyIsAsked)
        "",
        {"\nPrinter Not Ready: /nonexistent/lp0: the printer took nothing within the port's "
         "timeout\n"}},
+      // The job reaches the queue's lp, which fails at its end.
+      {"a print queue whose lp fails",
+       [] {
+         portMode(1);
+         std::filesystem::create_directory("bin");
+         harness::writeFile("bin/lp",
+                            "#!/bin/sh\ncat > /dev/null\n"
+                            "echo 'lp: The printer or class does not exist.' >&2\nexit 3\n");
+         std::filesystem::permissions("bin/lp", std::filesystem::perms::owner_all);
+         ::setenv("PATH",
+                  ((std::filesystem::current_path() / "bin").string() + ":/usr/bin:/bin").c_str(),
+                  1);
+         ::setenv("QUILLBOX_COM2", "queue:lab", 1);
+       },
+       1,
+       1,
+       0,
+       "",
+       {"\nqueue:lab: lp exit status 3: lp: The printer or class does not exist.\n"}},
   };
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness::TempDir dir;
@@ -394,6 +416,7 @@ TEST_F(PrinterOutput, AJobThatCollectsItsMessagesGetsTheirTextsAndNobodyIsAsked)
     harness::clearPromptAnswers();
     ::unsetenv("QUILLBOX_COM2");
     ::unsetenv("QUILLBOX_LPT1");
+    ::setenv("PATH", path.c_str(), 1);
   }
 }
 
