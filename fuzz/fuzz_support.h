@@ -70,9 +70,8 @@ inline void resetProgram() {
   output::resetOutput();
   label::resetLabel();
   render::resetJobState();
-  sources::resetDatabase();
-  sources::resetSerialNumbers();
-  sources::useSerialSettings(console::settings());
+  sources::resetDatabase(sources::database());
+  sources::runSerialSession() = sources::SerialSession(console::settings());
   sources::resetCommWatch();
   sources::useCommWatchSettings(console::settings());
   console::AppSettings& s = console::settings();

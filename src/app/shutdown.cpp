@@ -23,10 +23,10 @@ void shutdown(int restart) {
   if (s.wandMode != 0) transport::serialClose(kWandPortMask);
   console::restoreScreen();
   output::finishJobFile();
-  sources::closeTable();
+  sources::closeTable(sources::database());
   // Serial files held by reservations get their exact values, then the cache goes out.
-  sources::endSerialReservations();
-  sources::flushSerialCache();
+  sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
+  sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
   if (s.commWatchEnabled) sources::closeCommWatch();
   if (restart) console::restartTerminal();
   if (s.desktopMode) console::setCursorShape(0, 7, 7);

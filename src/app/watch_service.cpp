@@ -434,7 +434,7 @@ void logJob(std::string_view labelName) {
                      " delivered";
   if (failed) line += " (the job failed)";
   const char* lead = "; serial numbers ";
-  for (const sources::PrintedSerials& p : sources::lastJobSerials()) {
+  for (const sources::PrintedSerials& p : sources::lastJobSerials(sources::runSerialSession())) {
     line += lead + p.file + " " + std::string(p.first.view());
     if (p.last.view() != p.first.view()) line += " to " + std::string(p.last.view());
     lead = ", ";
@@ -568,9 +568,9 @@ void moveLeftovers(const Folders& folders) {
 // files.
 void endRun() {
   output::finishJobFile();
-  sources::closeTable();
-  sources::endSerialReservations();
-  sources::flushSerialCache();
+  sources::closeTable(sources::database());
+  sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
+  sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
 }
 
 // A name too long for the folder's logs goes to failed/ at once, under a shortened

@@ -135,8 +135,10 @@ std::string formatMessage(int number, std::initializer_list<MessageArg> args) {
 
 namespace {
 
-// Silences open now; messages show again when the last one ends.
-int silencesOpen = 0;
+// Silences open now in this thread (a job runs in one thread, and its trial
+// evaluations hold back its own messages only); messages show again when the last
+// one ends.
+thread_local int silencesOpen = 0;
 
 }  // namespace
 
@@ -164,6 +166,26 @@ void DisplaySink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
   waitAnyKey();
   restoreScreen();
 }
+
+void DisplaySink::note(std::string_view text) {
+  teletype(text);
+}
+
+void DisplaySink::status(int row, std::string_view text) {
+  writeCentred(row, text);
+}
+
+void DisplaySink::clearScreen() {
+  console::clearScreen();
+}
+
+void CollectedSink::note(std::string_view text) {
+  messages.emplace_back(text);
+}
+
+void CollectedSink::status(int, std::string_view) {}
+
+void CollectedSink::clearScreen() {}
 
 void CollectedSink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
   std::string joined;

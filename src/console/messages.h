@@ -32,6 +32,13 @@ class MessageSink {
   // A message of several lines on a blank screen of its own (the screen under it comes
   // back after the wait).
   virtual void reportOnBlankScreen(std::initializer_list<PlacedText> lines) = 0;
+  // A message at the cursor, exactly as the teletype writes it, without a wait.
+  virtual void note(std::string_view text) = 0;
+  // What the job is doing, centred on a row of the display ("Updating Serial
+  // File(s)..."): no message, nothing to keep for a log.
+  virtual void status(int row, std::string_view text) = 0;
+  // Clears the display for the job's next screen.
+  virtual void clearScreen() = 0;
 };
 
 // Shows each message at once through the console and waits for the key: the display
@@ -42,6 +49,9 @@ class DisplaySink final : public MessageSink {
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
   void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
+  void note(std::string_view text) override;
+  void status(int row, std::string_view text) override;
+  void clearScreen() override;
 };
 
 // Keeps the messages of a job in order, as the teletype would have written them (the
@@ -52,6 +62,10 @@ class CollectedSink final : public MessageSink {
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
   void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
+  void note(std::string_view text) override;  // kept as a message
+  // Screens are nobody's: status and clearScreen leave the display alone.
+  void status(int row, std::string_view text) override;
+  void clearScreen() override;
   std::vector<std::string> messages;
 };
 
@@ -64,7 +78,7 @@ using MessageArg = std::variant<long, std::string_view>;
 // The whole message, "2003: Code needs 6 characters." (at most 299 characters).
 std::string formatMessage(int number, std::initializer_list<MessageArg> args = {});
 // Reports "\n" and the formatted message to the sink. Reports nothing while a
-// MessageSilence is in effect.
+// MessageSilence of this thread is in effect.
 void showMessage(MessageSink& sink, int number, std::initializer_list<MessageArg> args = {});
 // The same on the display sink: prints "\n" and the formatted message at the cursor
 // and waits for any key.
@@ -72,7 +86,8 @@ void showMessage(int number, std::initializer_list<MessageArg> args = {});
 
 // Holds numbered messages back for as long as it lives, when constructed with true:
 // a trial evaluation whose messages the real one shows again, so that the user sees
-// and acknowledges each of them once. Silences nest.
+// and acknowledges each of them once. Silences nest; each holds back the messages of
+// its own thread, where its job runs.
 class MessageSilence {
  public:
   explicit MessageSilence(bool on);

@@ -10,6 +10,8 @@
 #include "formula/evaluate.h"
 #include "label/label_model.h"
 #include "render/job_state.h"
+#include "sources/database.h"
+#include "sources/serial_numbers.h"
 
 namespace render {
 
@@ -18,17 +20,26 @@ struct PrintJob {
   const console::AppSettings& settings;  // taken once from quillbox.ini and the switches
   JobState& state;                       // counters, coordinate offset, restart mark
   console::MessageSink& messages;        // the display, or a job's collected messages
+  sources::SerialSession& serials;       // the reservations the job takes its numbers from
+  sources::DatabaseState& database;      // the table the job's database fields read
   // The quantity of the pass in hand, as the quantity command sends it: the whole
   // job's quantity, its count of rows, or "1" for a job rendered label by label.
   FixedText<9> quantityText;
 
-  formula::JobCounters counters() const { return {state.passSequence, state.jobLabelCount}; }
+  formula::JobCounters counters() const {
+    return {state.passSequence, state.jobLabelCount, &serials};
+  }
 };
 
-// A job of the loaded label with the run's settings and job state, reporting to
-// messages.
+// A job of the loaded label with the run's settings, job state, serial-number session
+// and database state, reporting to messages.
 inline PrintJob loadedLabelJob(console::MessageSink& messages) {
-  return PrintJob{label::current(), console::settings(), jobState(), messages,
+  return PrintJob{label::current(),
+                  console::settings(),
+                  jobState(),
+                  messages,
+                  sources::runSerialSession(),
+                  sources::database(),
                   label::current().quantityText};
 }
 
