@@ -72,8 +72,8 @@ inline void resetProgram() {
   render::resetJobState();
   sources::resetDatabase(sources::database());
   sources::runSerialSession() = sources::SerialSession(console::settings());
-  sources::resetCommWatch();
-  sources::useCommWatchSettings(console::settings());
+  sources::resetCommWatch(sources::commWatchState());
+  sources::commWatchState().appSettings = &console::settings();
   console::AppSettings& s = console::settings();
   s.desktopMode = 1;
   s.jobFileName = "fuzz.job";

@@ -147,7 +147,7 @@ int programEntry(int argc, char** argv) {
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
   sources::initSerialNumbers(sources::runSerialSession(), console::settings());
-  sources::initCommWatch(console::settings());
+  sources::initCommWatch(sources::commWatchState(), console::settings());
 
   checkBiosVersion();
   sources::validateSerialCache(sources::runSerialSession());
@@ -166,7 +166,8 @@ int programEntry(int argc, char** argv) {
   if (s.wandMode == 1) console::setUpWand(1);
   if (s.wandMode == 2) console::setUpWand(0);
   console::setCursorShape(1, 7, 7);
-  if (s.commWatchEnabled) sources::openCommWatch("");
+  if (s.commWatchEnabled)
+    sources::openCommWatch(sources::commWatchState(), "", console::displaySink());
   s.jobFileName = "quillbox.job";
 
   if (argc > 1) {

@@ -27,7 +27,7 @@ void shutdown(int restart) {
   // Serial files held by reservations get their exact values, then the cache goes out.
   sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
   sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
-  if (s.commWatchEnabled) sources::closeCommWatch();
+  if (s.commWatchEnabled) sources::closeCommWatch(sources::commWatchState());
   if (restart) console::restartTerminal();
   if (s.desktopMode) console::setCursorShape(0, 7, 7);
   console::endProgram();

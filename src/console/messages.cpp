@@ -179,6 +179,43 @@ void DisplaySink::clearScreen() {
   console::clearScreen();
 }
 
+int DisplaySink::askYesNo(std::string_view problem, std::string_view question) {
+  saveScreen(0);
+  writeCentred(4, problem);
+  writeCentred(5, question);
+  int answer = 0;
+  for (;;) {
+    int16_t code = 0, character = 0;
+    waitKey(code, character);
+    if (character == 'Y' || character == 'y') {
+      answer = 1;
+      break;
+    }
+    if (character == 'N' || character == 'n') break;
+    // An Escape from keys that are used up (no keyboard left) cannot answer: No.
+    if (keysUsedUp()) break;
+  }
+  restoreScreen();
+  return answer;
+}
+
+void DisplaySink::reportCentred(std::string_view first, std::string_view second) {
+  saveScreen(0);
+  writeCentred(4, first);
+  writeCentred(5, second);
+  waitAnyKey();
+  restoreScreen();
+}
+
+int CollectedSink::askYesNo(std::string_view problem, std::string_view question) {
+  messages.push_back(std::string(problem) + "\n" + std::string(question));
+  return 0;
+}
+
+void CollectedSink::reportCentred(std::string_view first, std::string_view second) {
+  messages.push_back(std::string(first) + "\n" + std::string(second));
+}
+
 void CollectedSink::note(std::string_view text) {
   messages.emplace_back(text);
 }
