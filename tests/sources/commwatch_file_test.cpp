@@ -150,7 +150,8 @@ TEST_F(CommWatchTest, DeviceFileTable) {
 TEST_F(CommWatchTest, DosLineEndsAndUpperCaseNames) {
   copyFixture("scanner.cmw");
   CommWatchSettings s;
-  ASSERT_EQ(sources::readDeviceFile("SCANNER", s, console::displaySink()), 1);  // opened as scanner.cmw
+  ASSERT_EQ(sources::readDeviceFile("SCANNER", s, console::displaySink()),
+            1);  // opened as scanner.cmw
   expectSettings(s, with([](Want& w) {
                    w.baudRate = 19200;
                    w.terminator = 1;

@@ -3,9 +3,12 @@
 // keyboard, the not-ready question, desktop mode, and the escape and terminator texts.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "commwatch_harness.h"
 #include "console/clock.h"
+#include "console/console.h"
+#include "console/messages.h"
 
 namespace {
 
@@ -380,6 +383,21 @@ TEST_F(CommWatchTest, NotReadyQuestionWithoutKeysIsNo) {
   EXPECT_EQ(sources::openCommWatch(device_, "port2", console::displaySink()), 0);
   ::unsetenv("QUILLBOX_COM2");
   EXPECT_EQ(device_.commWatchOpen, 0);
+}
+
+// A caller with nobody at the keypad gets the question as a message, and the answer
+// No: the device is given up at once, the display left alone.
+TEST_F(CommWatchTest, NotReadyQuestionGoesToTheSinkItIsHanded) {
+  ::setenv("QUILLBOX_COM2", (directory_ / "no-such-port").c_str(), 1);
+  copyFixture("port2.cmw");
+  console::queueKeyScript("Y");
+  console::CollectedSink sink;
+  EXPECT_EQ(sources::openCommWatch(device_, "port2", sink), 0);
+  ::unsetenv("QUILLBOX_COM2");
+  EXPECT_EQ(sink.messages,
+            std::vector<std::string>{"CommWatch Device Not Ready.\n  Retry ? (Y/N)"});
+  EXPECT_EQ(shownRow(4), "");
+  EXPECT_EQ(console::savedScreens(), 0);
 }
 
 TEST_F(CommWatchTest, SecondKeyboard) {

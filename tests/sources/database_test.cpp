@@ -117,6 +117,12 @@ TEST_F(Database, ACorruptHeaderIsReportedAndTheTableStaysClosed) {
     EXPECT_TRUE(db_.table.tableFileName.empty());
     EXPECT_EQ(db_.table.file, nullptr);
     EXPECT_EQ(console::screenRow(1).substr(0, std::string(c.shown).size()), c.shown);
+    // A caller's own sink gets the text, and the display nothing.
+    console::resetConsole();
+    console::CollectedSink sink;
+    EXPECT_EQ(sources::openTable(db_, c.table, sink), 0);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"\n" + std::string(c.shown)});
+    EXPECT_EQ(console::screenRow(1), std::string(40, ' '));
   }
 }
 

@@ -202,6 +202,19 @@ TEST_F(SerialNumbers, FlushStopsAtAFileItCannotWriteWithMessage306) {
   EXPECT_EQ(sources::serialCache(serials_).status, 1);
 }
 
+TEST_F(SerialNumbers, AFailedFlushReportsToTheSinkItIsHanded) {
+  terminalMode();
+  writeFile("ser.srl", "1");
+  ASSERT_EQ(sources::putSerialValue(serials_, "SER", "2", console::displaySink()), 1);
+  std::filesystem::remove("ser.srl");
+  console::CollectedSink sink;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sources::flushSerialCache(serials_, sink), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sink.messages, std::vector<std::string>{"\n306: Error"});
+  EXPECT_EQ(entryArea(), area("SER|2|"));
+}
+
 TEST_F(SerialNumbers, FlushOnAPcDoesNothing) {
   terminalMode();
   writeFile("ser.srl", "1");
