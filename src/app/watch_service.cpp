@@ -567,7 +567,7 @@ void moveLeftovers(const Folders& folders) {
 // held by reservations get their exact values and pending serial numbers reach their
 // files.
 void endRun() {
-  output::finishJobFile();
+  output::finishJobFile(render::runOutput());
   sources::closeTable(sources::database());
   sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
   sources::flushSerialCache(sources::runSerialSession(), console::displaySink());

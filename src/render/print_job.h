@@ -9,6 +9,7 @@
 #include "console/text.h"
 #include "formula/evaluate.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 #include "render/job_state.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -20,6 +21,7 @@ struct PrintJob {
   const console::AppSettings& settings;  // taken once from quillbox.ini and the switches
   JobState& state;                       // counters, coordinate offset, restart mark
   console::MessageSink& messages;        // the display, or a job's collected messages
+  output::OutputState& output;           // the printer connection the job writes to
   sources::SerialSession& serials;       // the reservations the job takes its numbers from
   sources::DatabaseState& database;      // the table the job's database fields read
   // The quantity of the pass in hand, as the quantity command sends it: the whole
@@ -31,16 +33,13 @@ struct PrintJob {
   }
 };
 
-// A job of the loaded label with the run's settings, job state, serial-number session
-// and database state, reporting to messages.
+// A job of the loaded label with the run's settings, job state, output, serial-number
+// session and database state, reporting to messages.
 inline PrintJob loadedLabelJob(console::MessageSink& messages) {
-  return PrintJob{label::current(),
-                  console::settings(),
-                  jobState(),
-                  messages,
-                  sources::runSerialSession(),
-                  sources::database(),
-                  label::current().quantityText};
+  return PrintJob{label::current(),    console::settings(),
+                  jobState(),          messages,
+                  runOutput(),         sources::runSerialSession(),
+                  sources::database(), label::current().quantityText};
 }
 
 }  // namespace render

@@ -76,7 +76,7 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
 
   console::AppSettings& s = console::settings();
   if (request.jobFileCreated) {
-    output::OutputState& o = output::outputState();
+    output::OutputState& o = render::runOutput();
     o.jobFileCreated = 1;
     o.jobFileCreatedName = s.jobFileName.view();
   }
@@ -113,7 +113,7 @@ void runOneJob(const std::string& commandFile, const std::string& name,
   }
   // The end steps of a run: the job file gets everything, the table is closed, the
   // serial-number files get their exact values.
-  output::finishJobFile();
+  output::finishJobFile(render::runOutput());
   sources::closeTable(sources::database());
   sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
   sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
@@ -122,7 +122,7 @@ void runOneJob(const std::string& commandFile, const std::string& name,
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
                           std::to_string(render::failedJobs() - failedBefore) + " " +
                           std::to_string(console::runOutOfKeys()) + " " +
-                          std::to_string(output::outputState().jobFileCreated);
+                          std::to_string(render::runOutput().jobFileCreated);
   report(kEnd, end);
 }
 
