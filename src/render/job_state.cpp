@@ -1,5 +1,6 @@
 #include "render/job_state.h"
 
+#include <atomic>
 #include <charconv>
 
 namespace render {
@@ -7,7 +8,8 @@ namespace render {
 namespace {
 JobState gJobState;
 output::OutputState gRunOutput;
-int gFailedJobs = 0;
+// Jobs of the run that failed; jobs that run side by side in threads count here too.
+std::atomic<int> gFailedJobs{0};
 }  // namespace
 
 FixedText<200> quantityOriginText(const QuantityOrigin& origin) {
@@ -43,7 +45,7 @@ void forgetRestartMark() {
 }
 
 int failedJobs() {
-  return gFailedJobs;
+  return gFailedJobs.load();
 }
 
 void noteJobFailed() {
