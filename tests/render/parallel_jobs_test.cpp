@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/file_utils.h"
 #include "console/messages.h"
 #include "console/settings.h"
 #include "formula/date_format.h"
@@ -38,10 +39,12 @@ std::string readFile(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A label of the set: its printer family, its serial file's first value, its key into
-// the table and how many labels a job prints.
+// A label of the set: the name of its files on the card (a label set copied from DOS
+// has them in capitals, which every open looks up), its printer family, its serial
+// file's first value, its key into the table and how many labels a job prints.
 struct LabelSpec {
   const char* name;
+  const char* files;
   const char* driver;
   int printerType;
   const char* firstSerial;
@@ -49,8 +52,8 @@ struct LabelSpec {
   int quantity;
 };
 
-const LabelSpec kAlpha{"alpha", "PZ", 0, "A0098", "B200", 40};
-const LabelSpec kBeta{"beta", "PIPL", 0, "0995", "C300", 30};
+const LabelSpec kAlpha{"alpha", "alpha", "PZ", 0, "A0098", "B200", 40};
+const LabelSpec kBeta{"beta", "BETA", "PIPL", 0, "0995", "C300", 30};
 
 // A label of 2 x 1 inches at 203 dpi: a serial number, the table's name of the item
 // the label keys on, a formula of both and a logo.
@@ -111,12 +114,13 @@ std::string crossPcx() {
 
 void writeLabelSet() {
   for (const LabelSpec* l : {&kAlpha, &kBeta}) {
-    writeFile(std::string(l->name) + ".hdr", header(*l));
-    writeFile(std::string(l->name) + ".tpt", std::string(kTemplate, sizeof kTemplate - 1));
-    writeFile(std::string(l->name) + ".srl", l->firstSerial);
+    const std::string files = l->files;
+    writeFile(files + ".hdr", header(*l));
+    writeFile(files + ".tpt", std::string(kTemplate, sizeof kTemplate - 1));
+    writeFile(files + ".srl", l->firstSerial);
     std::filesystem::remove(std::string(l->name) + ".job");
   }
-  writeFile("items.db", kTable);
+  writeFile("ITEMS.DB", kTable);
   writeFile("logo.pcx", crossPcx());
 }
 
@@ -162,7 +166,7 @@ Outcome runJob(const LabelSpec& l) {
   output::finishJobFile(output);
   sources::endSerialReservations(serials, sink);
   outcome.jobFile = readFile(name + ".job");
-  outcome.serialFile = readFile(name + ".srl");
+  outcome.serialFile = readFile(std::string(l.files) + ".srl");
   outcome.messages = sink.messages;
   return outcome;
 }
@@ -176,8 +180,12 @@ class ParallelJobs : public ::testing::Test {
     directory_ = pattern;
     std::filesystem::current_path(directory_);
     writeLabelSet();
+    // Names confined to the label set, as the print service and the print server
+    // run their jobs.
+    console::fileOpenState().confined = 1;
   }
   void TearDown() override {
+    console::resetFileOpenState();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(directory_);
   }
@@ -186,6 +194,22 @@ class ParallelJobs : public ::testing::Test {
 };
 
 TEST_F(ParallelJobs, TwoJobsInTwoThreadsWriteWhatTheyWriteOneAfterTheOther) {
+  // The two at once first, while nothing of the label set has been looked up yet.
+  Outcome alpha;
+  Outcome beta;
+  std::latch start(2);
+  std::thread first([&] {
+    start.arrive_and_wait();
+    alpha = runJob(kAlpha);
+  });
+  std::thread second([&] {
+    start.arrive_and_wait();
+    beta = runJob(kBeta);
+  });
+  first.join();
+  second.join();
+
+  writeLabelSet();
   const Outcome alphaAlone = runJob(kAlpha);
   const Outcome betaAlone = runJob(kBeta);
   // Each job printed its labels from its own serial file, table row and template.
@@ -201,20 +225,6 @@ TEST_F(ParallelJobs, TwoJobsInTwoThreadsWriteWhatTheyWriteOneAfterTheOther) {
   EXPECT_NE(betaAlone.jobFile.find("[0995|clamp|CLAMP-0995]"), std::string::npos);
   EXPECT_NE(betaAlone.jobFile.find("[1024|clamp|CLAMP-1024]"), std::string::npos);
 
-  writeLabelSet();
-  Outcome alpha;
-  Outcome beta;
-  std::latch start(2);
-  std::thread first([&] {
-    start.arrive_and_wait();
-    alpha = runJob(kAlpha);
-  });
-  std::thread second([&] {
-    start.arrive_and_wait();
-    beta = runJob(kBeta);
-  });
-  first.join();
-  second.join();
   expectSame(alpha, alphaAlone);
   expectSame(beta, betaAlone);
 }
