@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -56,7 +57,7 @@ const LabelSpec kAlpha{"alpha", "alpha", "PZ", 0, "A0098", "B200", 40};
 const LabelSpec kBeta{"beta", "BETA", "PIPL", 0, "0995", "C300", 30};
 
 // A label of 2 x 1 inches at 203 dpi: a serial number, the table's name of the item
-// the label keys on, a formula of both and a logo.
+// the label keys on, a formula of both, the date and a logo.
 std::string header(const LabelSpec& l) {
   return std::string("[General]\r\nIdentification=32320\r\nVersion=2\r\nUnit=1\r\n\r\n") +
          "[Label]\r\nLabelWidth=2000\r\nLabelHeight=1000\r\nHorzNumber=1\r\nRepeat=1\r\n" +
@@ -72,8 +73,10 @@ std::string header(const LabelSpec& l) {
          "[Variable3]\r\nType=5\r\nName=Desc\r\nTable=items\r\nOutputField=NAME\r\n"
          "SearchValue1=Item\r\n\r\n[Text3]\r\nFont1=1\r\n\r\n" +
          "[Variable4]\r\nType=4\r\nName=Code\r\nValue=upper(Desc) \"-\" Serial\r\n\r\n" +
-         "[Text4]\r\nFont1=1\r\n\r\n" + "[Variable5]\r\nType=7\r\nName=Logo\r\nValue=LOGO\r\n\r\n" +
-         "[Graphic5]\r\nxOrigin=100\r\nyOrigin=200\r\nWidth=400\r\nHeight=300\r\nRotation="
+         "[Text4]\r\nFont1=1\r\n\r\n" +
+         "[Variable5]\r\nType=2\r\nName=Made\r\nFormat=15\r\n\r\n[Text5]\r\nFont1=1\r\n\r\n" +
+         "[Variable6]\r\nType=7\r\nName=Logo\r\nValue=LOGO\r\n\r\n" +
+         "[Graphic6]\r\nxOrigin=100\r\nyOrigin=200\r\nWidth=400\r\nHeight=300\r\nRotation="
          "0\r\nStretch=1\r\n";
 }
 
@@ -84,7 +87,8 @@ const char kTemplate[] =
     "1:7:Logo:0\x1C\x15\r\n\x1C"
     "2:7:Logo:0\x1C[\x1FSerial:0:0:1\x1F|\x1F"
     "Desc:0:0:1\x1F|\x1F"
-    "Code:0:0:1\x1F]>\r\n";
+    "Code:0:0:1\x1F|\x1F"
+    "Made:0:0:1\x1F]>\r\n";
 
 // The table: the item code and its name.
 const char kTable[] =
@@ -183,8 +187,10 @@ class ParallelJobs : public ::testing::Test {
     // Names confined to the label set, as the print service and the print server
     // run their jobs.
     console::fileOpenState().confined = 1;
+    ::setenv("QUILLBOX_CLOCK", "2024-03-05T10:20:30", 1);
   }
   void TearDown() override {
+    ::unsetenv("QUILLBOX_CLOCK");
     console::resetFileOpenState();
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(directory_);
@@ -219,11 +225,11 @@ TEST_F(ParallelJobs, TwoJobsInTwoThreadsWriteWhatTheyWriteOneAfterTheOther) {
   EXPECT_TRUE(betaAlone.messages.empty());
   EXPECT_EQ(alphaAlone.serialFile, "A0138");
   EXPECT_EQ(betaAlone.serialFile, "1025");
-  EXPECT_NE(alphaAlone.jobFile.find("[A0098|bolt|BOLT-A0098]"), std::string::npos);
-  EXPECT_NE(alphaAlone.jobFile.find("[A0137|bolt|BOLT-A0137]"), std::string::npos);
+  EXPECT_NE(alphaAlone.jobFile.find("[A0098|bolt|BOLT-A0098|05 Mar 2024]"), std::string::npos);
+  EXPECT_NE(alphaAlone.jobFile.find("[A0137|bolt|BOLT-A0137|05 Mar 2024]"), std::string::npos);
   EXPECT_EQ(alphaAlone.jobFile.find("[A0138|"), std::string::npos);
-  EXPECT_NE(betaAlone.jobFile.find("[0995|clamp|CLAMP-0995]"), std::string::npos);
-  EXPECT_NE(betaAlone.jobFile.find("[1024|clamp|CLAMP-1024]"), std::string::npos);
+  EXPECT_NE(betaAlone.jobFile.find("[0995|clamp|CLAMP-0995|05 Mar 2024]"), std::string::npos);
+  EXPECT_NE(betaAlone.jobFile.find("[1024|clamp|CLAMP-1024|05 Mar 2024]"), std::string::npos);
 
   expectSame(alpha, alphaAlone);
   expectSame(beta, betaAlone);
