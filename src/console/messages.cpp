@@ -179,7 +179,7 @@ void DisplaySink::clearScreen() {
   console::clearScreen();
 }
 
-int DisplaySink::askYesNo(std::string_view problem, std::string_view question) {
+int DisplaySink::askOverScreen(std::string_view problem, std::string_view question) {
   saveScreen(0);
   writeCentred(4, problem);
   writeCentred(5, question);
@@ -207,7 +207,7 @@ void DisplaySink::reportCentred(std::string_view first, std::string_view second)
   restoreScreen();
 }
 
-int CollectedSink::askYesNo(std::string_view problem, std::string_view question) {
+int CollectedSink::askOverScreen(std::string_view problem, std::string_view question) {
   messages.push_back(std::string(problem) + "\n" + std::string(question));
   return 0;
 }

@@ -42,7 +42,7 @@ class MessageSink {
   // A question over the screen as it is (saved, and back after the answer): problem
   // and question centred on rows 4 and 5, then keys until Y or N (either case) is
   // typed. 1 = Y; 0 = N, or nobody left to answer (keys used up, no person there).
-  virtual int askYesNo(std::string_view problem, std::string_view question) = 0;
+  virtual int askOverScreen(std::string_view problem, std::string_view question) = 0;
   // A report of two lines over the screen as it is, centred on rows 4 and 5, then the
   // wait for any key; the screen comes back after it.
   virtual void reportCentred(std::string_view first, std::string_view second) = 0;
@@ -59,7 +59,7 @@ class DisplaySink final : public MessageSink {
   void note(std::string_view text) override;
   void status(int row, std::string_view text) override;
   void clearScreen() override;
-  int askYesNo(std::string_view problem, std::string_view question) override;
+  int askOverScreen(std::string_view problem, std::string_view question) override;
   void reportCentred(std::string_view first, std::string_view second) override;
 };
 
@@ -76,7 +76,7 @@ class CollectedSink final : public MessageSink {
   void status(int row, std::string_view text) override;
   void clearScreen() override;
   // Kept as one message of both lines; the answer is N: nobody is there to give one.
-  int askYesNo(std::string_view problem, std::string_view question) override;
+  int askOverScreen(std::string_view problem, std::string_view question) override;
   void reportCentred(std::string_view first, std::string_view second) override;  // kept
   std::vector<std::string> messages;
 };

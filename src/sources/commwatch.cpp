@@ -282,7 +282,7 @@ void initCommWatch(CommWatchState& state, const console::AppSettings& settings) 
 }
 
 int askCommWatchRetry(console::MessageSink& messages) {
-  return messages.askYesNo(kDeviceNotReady, kRetryQuestion);
+  return messages.askOverScreen(kDeviceNotReady, kRetryQuestion);
 }
 
 int openCommWatch(CommWatchState& state, std::string_view deviceFileName,

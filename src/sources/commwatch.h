@@ -64,7 +64,7 @@ void initCommWatch(CommWatchState& state, const console::AppSettings& settings);
 
 // Reads the device's settings (the device file "<name>.cmw", or with an empty name
 // the settings file's CommWatch port when one is configured) and opens its port,
-// asking "CommWatch Device Not Ready." (messages.askYesNo) while it does not open.
+// asking "CommWatch Device Not Ready." (messages.askOverScreen) while it does not open.
 // Returns 1 when open (or in desktop mode, where nothing is opened), 0 when the user
 // gave up.
 int openCommWatch(CommWatchState& state, std::string_view deviceFileName,
@@ -87,7 +87,8 @@ int readCommWatch(CommWatchState& state, CommWatchValue& out, int maxLength, int
 // Returns 1 when a byte was taken, 0 when none waits or no port is open.
 int commWatchKey(const CommWatchState& state, int16_t& code, int16_t& character);
 
-// The "CommWatch Device Not Ready." question (messages.askYesNo): 1 = retry (Y), 0 = no.
+// The "CommWatch Device Not Ready." question (messages.askOverScreen): 1 = retry (Y),
+// 0 = no.
 int askCommWatchRetry(console::MessageSink& messages);
 
 // Copies input to out, replacing every "CHR(n)" (letter case ignored, n one to three
