@@ -115,12 +115,14 @@ int nextDatabaseField(const label::LabelDefinition& definition, int from) {
 }  // namespace
 
 DatabaseState::~DatabaseState() {
-  closeTable(*this);
+  // Read-only or flushed after every write: nothing is left to report.
+  if (table.file != nullptr) std::fclose(table.file);
 }
 
 DatabaseState& database() {
-  static DatabaseState run;
-  return run;
+  // Never destroyed, as the program's end never closed the run's table.
+  static DatabaseState* const run = new DatabaseState;
+  return *run;
 }
 
 void resetDatabase(DatabaseState& state) {

@@ -613,8 +613,10 @@ SerialSession::SerialSession(const console::AppSettings& handed)
     : settings(&handed), ownBlock{{}, 0, kSerialStatusCurrent, {'m', 'x', '5', '\0'}} {}
 
 SerialSession& runSerialSession() {
-  static SerialSession run;
-  return run;
+  // Never destroyed: the program's end leaves the store's connection to the kernel, as a
+  // child process's end must leave its parent's.
+  static SerialSession* const run = new SerialSession;
+  return *run;
 }
 
 SerialCache& serialCache(SerialSession& session) {
