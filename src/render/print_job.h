@@ -36,10 +36,9 @@ struct PrintJob {
 // A job of the loaded label with the run's settings, job state, output, serial-number
 // session and database state, reporting to messages.
 inline PrintJob loadedLabelJob(console::MessageSink& messages) {
-  return PrintJob{label::current(),    console::settings(),
-                  jobState(),          messages,
-                  runOutput(),         sources::runSerialSession(),
-                  sources::database(), label::current().quantityText};
+  label::LabelDefinition& def = label::current();
+  return PrintJob{def,         console::settings(),         jobState(),          messages,
+                  runOutput(), sources::runSerialSession(), sources::database(), def.quantityText};
 }
 
 }  // namespace render
