@@ -102,7 +102,7 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
   // A request names only files inside the label set, as a dropped file does.
   console::fileOpenState().confined = 1;
   console::setTeletypeSink(reportText);
-  sources::setSerialPrintedObserver(reportSerial);
+  sources::setSerialPrintedObserver(sources::runSerialSession(), reportSerial);
   batch::setJobEndedHook(reportJobLine);
 }
 
@@ -134,9 +134,9 @@ void runOneJob(const std::string& commandFile, const std::string& name,
   // The end steps of a run: the job file gets everything, the table is closed, the
   // serial-number files get their exact values.
   output::finishJobFile(render::runOutput());
-  sources::closeTable();
-  sources::endSerialReservations();
-  sources::flushSerialCache();
+  sources::closeTable(sources::database());
+  sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
+  sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
   finishOutputCopy(outputCopy);
   const std::string end = std::to_string(result) + " " +
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
