@@ -139,6 +139,140 @@ int insertJob(JobStore& store, StoredJob& job) {
   return 1;
 }
 
+int updateJob(JobStore& store, const StoredJob& job) {
+  Statement update(store.db,
+                   "UPDATE jobs SET state = ?, target = ?, labels = ?, messages = ?, "
+                   "serials = ?, log = ?, started = ?, ended = ?, seconds = ? WHERE id = ?");
+  if (update.s == nullptr) return 0;
+  update.text(1, job.state);
+  update.text(2, job.target);
+  sqlite3_bind_int64(update.s, 3, job.labels);
+  update.text(4, messagesJson(job).dump());
+  update.text(5, serialsJson(job).dump());
+  update.text(6, job.log);
+  update.text(7, job.started);
+  update.text(8, job.ended);
+  sqlite3_bind_double(update.s, 9, job.seconds);
+  sqlite3_bind_int64(update.s, 10, job.id);
+  return sqlite3_step(update.s) == SQLITE_DONE ? 1 : 0;
+}
+
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+// One write of a group commit: a new job (with the file that becomes its command
+// file) or the jobs to update.
+struct StoreWrite {
+  StoredJob* added = nullptr;
+  std::string incoming;
+  std::vector<const StoredJob*> updates;
+  int result = 0;
+  bool done = false;
+};
+
+namespace {
+
+// Carries out the writes in one transaction with one sync: the new jobs' files are
+// synced first, and named after their jobs within the transaction (a committed row
+// has its file); after the commit the folder is synced once for all of them. A write
+// that fails is rolled back alone (its file removed); a commit that fails fails all.
+void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes,
+                  const std::vector<std::string>& syncFirst) {
+  bool renamed = false;
+  // Every file's writing starts before the first sync waits: the first sync then
+  // mostly covers the others too.
+  std::vector<int> files(writes.size(), -1);
+  std::vector<int> others;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i]->added == nullptr) continue;
+    files[i] = ::open(writes[i]->incoming.c_str(), O_RDONLY | O_CLOEXEC);
+    if (files[i] >= 0) ::sync_file_range(files[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  for (const std::string& path : syncFirst) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    others.push_back(fd);
+  }
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i]->added == nullptr) continue;
+    writes[i]->result = files[i] >= 0 && ::fsync(files[i]) == 0 ? 1 : -1;
+    if (files[i] >= 0) ::close(files[i]);
+  }
+  for (const int fd : others) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  {
+    std::lock_guard<std::mutex> hold(store.mutex);
+    const bool begun = exec(store.db, "BEGIN IMMEDIATE");
+    for (StoreWrite* w : writes) {
+      if (!begun || w->result < 0) {
+        w->result = 0;
+        continue;
+      }
+      exec(store.db, "SAVEPOINT one");
+      int ok = 1;
+      if (w->added != nullptr) {
+        ok = insertJob(store, *w->added);
+        // The command file takes its job's name within the transaction.
+        if (ok && ::rename(w->incoming.c_str(), commandFilePath(store, w->added->id).c_str()) != 0)
+          ok = 0;
+        if (ok) renamed = true;
+      }
+      for (const StoredJob* job : w->updates) {
+        if (ok && !updateJob(store, *job)) ok = 0;
+      }
+      if (!ok) exec(store.db, "ROLLBACK TO one");
+      exec(store.db, "RELEASE one");
+      w->result = ok;
+    }
+    if (begun && !exec(store.db, "COMMIT")) {
+      exec(store.db, "ROLLBACK");
+      for (StoreWrite* w : writes) {
+        if (w->added != nullptr && w->result)
+          ::unlink(commandFilePath(store, w->added->id).c_str());
+        w->result = 0;
+      }
+    }
+  }
+  for (StoreWrite* w : writes) {
+    if (w->added != nullptr && !w->result) ::unlink(w->incoming.c_str());
+  }
+  // The new names reach the disk before any of the jobs is answered. (Lost to a
+  // power cut before this, a job was never answered, and fails at the next start for
+  // want of its file.)
+  if (renamed) syncFolder(store.spool);
+}
+
+// Hands the write to the next group commit and waits for it: the first writer that
+// finds no commit being made carries out every write waiting by then.
+int write(JobStore& store, StoreWrite& w) {
+  std::unique_lock<std::mutex> hold(store.writesMutex);
+  store.writes.push_back(&w);
+  while (!w.done) {
+    if (store.committing) {
+      store.written.wait(hold);
+      continue;
+    }
+    store.committing = true;
+    std::vector<StoreWrite*> group;
+    group.swap(store.writes);
+    std::vector<std::string> syncFirst;
+    syncFirst.swap(store.syncFirst);
+    hold.unlock();
+    commitWrites(store, group, syncFirst);
+    hold.lock();
+    for (StoreWrite* g : group) g->done = true;
+    store.committing = false;
+    store.written.notify_all();
+  }
+  return w.result;
+}
+
 }  // namespace
 
 int isEndState(std::string_view state) {
@@ -204,34 +338,10 @@ int createIncomingFile(const JobStore& store, std::string& path) {
 }
 
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
-  {
-    std::lock_guard<std::mutex> hold(store.mutex);
-    sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (!insertJob(store, job)) {
-      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      ::unlink(incomingPath.c_str());
-      return 0;
-    }
-    // The command file takes its job's name within the transaction: a row that is
-    // committed has its file.
-    const std::string path = commandFilePath(store, job.id);
-    if (::rename(incomingPath.c_str(), path.c_str()) != 0) {
-      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      ::unlink(incomingPath.c_str());
-      return 0;
-    }
-    if (sqlite3_exec(store.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      ::unlink(path.c_str());
-      return 0;
-    }
-  }
-  // The new name reaches the disk before the job is answered; outside the store's
-  // lock, so that other requests and the queues are not held up by it. (Lost to a
-  // power cut before this, the job was never answered, and fails at the next start
-  // for want of its file.)
-  syncFolder(store.spool);
-  return 1;
+  StoreWrite w;
+  w.added = &job;
+  w.incoming = incomingPath;
+  return write(store, w);
 }
 
 int addEndedJob(JobStore& store, StoredJob& job) {
@@ -240,32 +350,25 @@ int addEndedJob(JobStore& store, StoredJob& job) {
 }
 
 int saveJob(JobStore& store, const StoredJob& job, int durable) {
+  if (durable) return saveJobs(store, {&job});
   std::lock_guard<std::mutex> hold(store.mutex);
   // In write-ahead logging, NORMAL commits without a sync: the log reaches the disk
   // with the next synced commit.
-  if (!durable) sqlite3_exec(store.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  struct Durable {
-    sqlite3* db;
-    int restore;
-    ~Durable() {
-      if (restore) sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    }
-  } back{store.db, durable ? 0 : 1};
-  Statement update(store.db,
-                   "UPDATE jobs SET state = ?, target = ?, labels = ?, messages = ?, "
-                   "serials = ?, log = ?, started = ?, ended = ?, seconds = ? WHERE id = ?");
-  if (update.s == nullptr) return 0;
-  update.text(1, job.state);
-  update.text(2, job.target);
-  sqlite3_bind_int64(update.s, 3, job.labels);
-  update.text(4, messagesJson(job).dump());
-  update.text(5, serialsJson(job).dump());
-  update.text(6, job.log);
-  update.text(7, job.started);
-  update.text(8, job.ended);
-  sqlite3_bind_double(update.s, 9, job.seconds);
-  sqlite3_bind_int64(update.s, 10, job.id);
-  return sqlite3_step(update.s) == SQLITE_DONE ? 1 : 0;
+  exec(store.db, "PRAGMA synchronous=NORMAL");
+  const int saved = updateJob(store, job);
+  exec(store.db, "PRAGMA synchronous=FULL");
+  return saved;
+}
+
+void syncWithNextCommit(JobStore& store, const std::string& path) {
+  std::lock_guard<std::mutex> hold(store.writesMutex);
+  store.syncFirst.push_back(path);
+}
+
+int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs) {
+  StoreWrite w;
+  w.updates = jobs;
+  return write(store, w);
 }
 
 int loadJob(JobStore& store, int64_t id, StoredJob& job) {

@@ -2,8 +2,11 @@
 // of its run, in an SQLite database in the spool folder ("jobs.db"), with the
 // request's command file beside it ("ID.cmd"). A job that is added is on the disk
 // (synced) when addJob returns. Thread-safe: one connection behind one mutex.
+// Writes of several threads at once share a transaction and its sync (a group
+// commit): each returns once the sync that covers it is done.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -50,10 +53,18 @@ struct StoredJob {
   double seconds = 0;  // the run's duration, once it ended
 };
 
+struct StoreWrite;
+
 struct JobStore {
   sqlite3* db = nullptr;
   std::string spool;
   std::mutex mutex;
+  // The writes waiting for the next group commit, and whether one is being made.
+  std::mutex writesMutex;
+  std::condition_variable written;
+  std::vector<StoreWrite*> writes;
+  bool committing = false;
+  std::vector<std::string> syncFirst;  // files the next commit syncs first
 };
 
 // Opens (creates when missing) the store of the spool folder. 1; 0 with the reason.
@@ -66,9 +77,9 @@ std::string commandFilePath(const JobStore& store, int64_t id);
 // its descriptor and path, or -1.
 int createIncomingFile(const JobStore& store, std::string& path);
 
-// Adds a queued job whose command file has been written (and synced) to
-// incomingPath: the file becomes the job's command file and the row is committed.
-// 1 with job filled; 0 when it failed (the file is removed).
+// Adds a queued job whose command file has been written to incomingPath: the file
+// is synced, becomes the job's command file and the row is committed, all before it
+// returns. 1 with job filled; 0 when it failed (the file is removed).
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job);
 // Adds a job that ends at once (a request that cannot print), without a command file.
 int addEndedJob(JobStore& store, StoredJob& job);
@@ -78,6 +89,11 @@ int addEndedJob(JobStore& store, StoredJob& job);
 // lost to a power cut, which then leaves it printing, and so interrupted at the next
 // start, never printed again.
 int saveJob(JobStore& store, const StoredJob& job, int durable = 1);
+// saveJob of several jobs in one transaction, durable: 1 when every one was written.
+int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs);
+// The file is synced before the next synced commit (which makes every write before
+// it durable too): call before a write that must not reach the disk without it.
+void syncWithNextCommit(JobStore& store, const std::string& path);
 // Reads a job: 1, or 0 when there is none of that id.
 int loadJob(JobStore& store, int64_t id, StoredJob& job);
 // The jobs, newest first, of the state (all when empty), at most limit.

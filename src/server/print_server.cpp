@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -419,100 +420,165 @@ void endUnprinted(Server& server, StoredJob& job, const char* state, const std::
   saveJob(server.store, job);
 }
 
-// Prints one job of the queue: waits for its printer, then runs it in a child.
-void printJob(Server& server, PrinterQueue& queue, int64_t id) {
+// A job of a queue that has started: its state is printing (or waiting for printer)
+// in the store.
+struct StartedJob {
   StoredJob job;
-  if (!loadJob(server.store, id, job) || job.state != kQueued) return;
-  const auto started = Clock::now();
-  const std::string startStamp = logTimeStamp();
+  JobRequest request;
+  Clock::time_point started;
+  std::string startStamp;
+  int32_t keepJobs = 0;
+};
+
+void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle);
+
+// Jobs handed to a queue's process at once: the one that prints and the next, which
+// is ready in the process when the one before it ends.
+constexpr std::size_t kJobsInProcess = 2;
+
+bool isNetworkTarget(const std::string& targetText) {
+  transport::PortTarget target;
+  return transport::parsePortTarget(targetText, target) && target.kind == transport::TargetSocket;
+}
+
+// A printer that does not answer is tried again every few seconds until it answers
+// (true: the job is printing again) or the job's retry time is over (false: the job
+// failed; or, when the server stops meanwhile, it is queued again, as nothing of it
+// was sent, and prints at the next start).
+bool waitForPrinter(Server& server, PrinterQueue& queue, StartedJob& s, int32_t retrySeconds) {
+  StoredJob& job = s.job;
+  job.state = kWaiting;
+  saveJob(server.store, job);
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    queue.state = kWaiting;
+  }
+  const auto giveUp = s.started + std::chrono::seconds(retrySeconds);
+  bool answered = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(server.mutex);
+      queue.wake.wait_until(
+          hold, std::min(giveUp, Clock::now() + std::chrono::seconds(kRetryStepSeconds)),
+          [&] { return server.stopping; });
+      if (server.stopping) break;
+    }
+    if (printerAnswers(queue.target)) {
+      answered = true;
+      break;
+    }
+    if (Clock::now() >= giveUp) break;
+  }
+  if (!answered) {
+    bool stopping = false;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      queue.state = "idle";
+      stopping = server.stopping;
+    }
+    if (stopping) {
+      job.state = kQueued;
+      job.started.clear();
+      saveJob(server.store, job);
+      return false;
+    }
+    endUnprinted(server, job, kFailed,
+                 "Printer Not Ready: " + queue.target + " did not answer for " +
+                     std::to_string(retrySeconds) + " s");
+    std::lock_guard<std::mutex> hold(server.mutex);
+    noteDuration(server, std::chrono::duration<double>(Clock::now() - s.started).count());
+    return false;
+  }
+  job.state = kPrinting;
+  saveJob(server.store, job);
+  std::lock_guard<std::mutex> hold(server.mutex);
+  queue.state = kPrinting;
+  return true;
+}
+
+// Starts a queued job: its state becomes printing (on the disk before anything of it
+// is sent, so that a server killed from here on never prints it again on its own),
+// together with the end of the job before it (ended), which is then complete.
+// With probe, its printer is looked at first and waited for when it does not answer
+// (nothing is sent before it does, so a job that gives up has printed nothing);
+// without, the job in hand before it has just reached the printer, and a printer that
+// no longer answers sends the job back unanswered. true when the job may go to the
+// queue's process; false when it ended (or is queued again) without printing.
+bool startJob(Server& server, PrinterQueue& queue, int64_t id, bool probe, StartedJob& s,
+              std::optional<StartedJob>& ended) {
+  StoredJob& job = s.job;
+  if (!loadJob(server.store, id, job) || job.state != kQueued) return false;
+  s.started = Clock::now();
+  s.startStamp = logTimeStamp();
   job.state = kPrinting;
   job.started = isoNow();
-  saveJob(server.store, job);
+  if (ended) {
+    // The end of the job before it goes to the disk with this start, in one sync.
+    saveJobs(server.store, {&ended->job, &job});
+    completeJob(server, queue, *ended, false);
+    ended.reset();
+  } else {
+    saveJob(server.store, job);
+  }
 
   int32_t retrySeconds = 0;
-  int32_t keepJobs = 0;
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     queue.state = kPrinting;
     retrySeconds = server.limits.retrySeconds;
-    keepJobs = console::settings().serverKeepJobs;
+    s.keepJobs = console::settings().serverKeepJobs;
   }
-  // A printer that does not answer is tried again every few seconds; nothing is sent
-  // before it answers, so a job that gives up has printed nothing.
-  if (queue.target != kJobFileTarget && !printerAnswers(queue.target)) {
-    job.state = kWaiting;
-    saveJob(server.store, job);
-    {
-      std::lock_guard<std::mutex> hold(server.mutex);
-      queue.state = kWaiting;
-    }
-    const auto giveUp = started + std::chrono::seconds(retrySeconds);
-    bool answered = false;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(server.mutex);
-        queue.wake.wait_until(
-            hold, std::min(giveUp, Clock::now() + std::chrono::seconds(kRetryStepSeconds)),
-            [&] { return server.stopping; });
-        if (server.stopping) break;
-      }
-      if (printerAnswers(queue.target)) {
-        answered = true;
-        break;
-      }
-      if (Clock::now() >= giveUp) break;
-    }
-    if (!answered) {
-      bool stopping = false;
-      {
-        std::lock_guard<std::mutex> hold(server.mutex);
-        queue.state = "idle";
-        stopping = server.stopping;
-      }
-      if (stopping) {
-        // Nothing of it was sent: it prints at the next start.
-        job.state = kQueued;
-        job.started.clear();
-        saveJob(server.store, job);
-        return;
-      }
-      endUnprinted(server, job, kFailed,
-                   "Printer Not Ready: " + queue.target + " did not answer for " +
-                       std::to_string(retrySeconds) + " s");
-      std::lock_guard<std::mutex> hold(server.mutex);
-      noteDuration(server, std::chrono::duration<double>(Clock::now() - started).count());
-      return;
-    }
-    job.state = kPrinting;
-    saveJob(server.store, job);
-    std::lock_guard<std::mutex> hold(server.mutex);
-    queue.state = kPrinting;
+  if (probe && queue.target != kJobFileTarget && !printerAnswers(queue.target) &&
+      !waitForPrinter(server, queue, s, retrySeconds)) {
+    return false;
   }
-
-  JobRequest request;
+  JobRequest& request = s.request;
   request.commandFile = commandFilePath(server.store, job.id);
   request.name = "job " + std::to_string(job.id);
   if (!job.printer.empty()) request.target = job.target;
-  {
-    std::lock_guard<std::mutex> hold(server.mutex);
-    request.jobFileCreated = server.jobFileCreated;
-    // A process started before quillbox.ini was read again ends; the next one has the
-    // new settings.
-    // So does one that prints to the ports when the job names a printer of the same
-    // target, or the other way round.
-    if (queue.generation != server.settingsGeneration || queue.processTarget != request.target) {
-      if (queue.processFd >= 0) ::close(queue.processFd);
-      queue.processFd = -1;
-      queue.generation = server.settingsGeneration;
-      queue.processTarget = request.target;
-    }
-  }
   request.outputCopy = keptOutputPath(server.store, job.id);
   request.sendAsIs = reprintedJob(job) > 0;
   if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
-  JobOutcome outcome;
-  runQueuedJob(request, server.hooks.isErrorReport, outcome, queue.processFd);
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  request.mayComeBack = isNetworkTarget(queue.target);
+  return true;
+}
+
+// 1 when the queue's process prints as the job needs: started after the last reading
+// of quillbox.ini, to the same named printer's target (or to the ports). Called with
+// the server's mutex held.
+bool processFits(const Server& server, const PrinterQueue& queue, const JobRequest& request) {
+  return queue.generation == server.settingsGeneration && queue.processTarget == request.target;
+}
+
+// Makes the queue's process fit the job, ending one that does not (the next one has
+// the new settings). Only while no job is in hand there.
+void fitProcess(Server& server, PrinterQueue& queue, JobRequest& request) {
+  std::lock_guard<std::mutex> hold(server.mutex);
+  request.jobFileCreated = server.jobFileCreated;
+  if (!processFits(server, queue, request)) {
+    if (queue.processFd >= 0) ::close(queue.processFd);
+    queue.processFd = -1;
+    queue.generation = server.settingsGeneration;
+    queue.processTarget = request.target;
+  }
+}
+
+// A job left the queue's hands: whoever waits for it is told. idle: no other job is
+// in hand.
+void jobLeft(Server& server, PrinterQueue& queue, int64_t id, bool idle = true) {
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    if (idle) queue.state = "idle";
+    server.active.erase(id);
+  }
+  server.jobEnded.notify_all();
+}
+
+// Takes the outcome of a job that ran into its record (not stored yet), and keeps
+// its output for the latest jobs only.
+void endJob(Server& server, StartedJob& s, const JobOutcome& outcome) {
+  StoredJob& job = s.job;
+  const double seconds = std::chrono::duration<double>(Clock::now() - s.started).count();
   if (outcome.jobFileCreated) {
     std::lock_guard<std::mutex> hold(server.mutex);
     server.jobFileCreated = true;
@@ -523,34 +589,155 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id) {
   job.serials = outcome.serials;
   job.ended = isoNow();
   job.seconds = seconds;
-  job.log = runLog(job, outcome, startStamp, seconds);
-  finishConsoleJob(server.store, job, keepJobs);
-  saveJob(server.store, job, 0);
-  std::lock_guard<std::mutex> hold(server.mutex);
-  noteDuration(server, seconds);
+  job.log = runLog(job, outcome, s.startStamp, seconds);
+  finishConsoleJob(server.store, job, s.keepJobs);
+  // The job's kept output is on the disk before its end can be.
+  if (!s.request.outputCopy.empty()) syncWithNextCommit(server.store, s.request.outputCopy);
 }
 
+// A job whose end is stored: counted, and whoever waits for it is told. idle: no
+// other job is in hand.
+void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle) {
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    noteDuration(server, s.job.seconds);
+  }
+  jobLeft(server, queue, s.job.id, idle);
+}
+
+// Stores the end of a job on its own. It need not be synced: lost to a power cut, it
+// leaves the job printing, and so interrupted at the next start, never printed again.
+void storeEnd(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle) {
+  saveJob(server.store, s.job, 0);
+  completeJob(server, queue, s, idle);
+}
+
+void storeEnd(Server& server, PrinterQueue& queue, std::optional<StartedJob>& ended, bool idle) {
+  if (!ended) return;
+  storeEnd(server, queue, *ended, idle);
+  ended.reset();
+}
+
+// Stores how a job that ran ended. idle: no other job is in hand.
+void finishJob(Server& server, PrinterQueue& queue, StartedJob& s, const JobOutcome& outcome,
+               bool idle = true) {
+  endJob(server, s, outcome);
+  storeEnd(server, queue, s, idle);
+}
+
+// Jobs that were handed to the process but never started there (skipped after an
+// unanswered job, or after a job whose process ended) go back to the head of the
+// queue, in their order, as queued jobs.
+void requeue(Server& server, PrinterQueue& queue, std::deque<StartedJob>& jobs) {
+  for (StartedJob& s : jobs) {
+    s.job.state = kQueued;
+    s.job.started.clear();
+    saveJob(server.store, s.job);
+  }
+  std::lock_guard<std::mutex> hold(server.mutex);
+  for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) queue.jobs.push_front(it->job.id);
+  jobs.clear();
+}
+
+// The worker of a queue: starts its jobs in arrival order and hands them to the
+// queue's process, the next one while the one before it prints, and stores how each
+// ended (with the start of the next job, in one sync, when one follows).
 void workerLoop(Server& server, PrinterQueue& queue) {
+  std::deque<StartedJob> inProcess;  // handed over, oldest first
+  std::optional<StartedJob> ended;   // ran; its end is not stored yet
+  bool resume = false;               // the next job handed over resumes the process
   for (;;) {
-    int64_t id = 0;
-    {
-      std::unique_lock<std::mutex> hold(server.mutex);
-      queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
+    // Hand over what may go now.
+    while (inProcess.size() < kJobsInProcess) {
+      int64_t id = 0;
+      {
+        std::unique_lock<std::mutex> hold(server.mutex);
+        if (inProcess.empty() && !ended) {
+          queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
+        }
+        if (server.stopping || queue.jobs.empty()) break;
+        id = queue.jobs.front();
+        queue.jobs.pop_front();
+      }
+      StartedJob next;
+      if (!startJob(server, queue, id, inProcess.empty(), next, ended)) {
+        jobLeft(server, queue, id, inProcess.empty());
+        continue;
+      }
+      bool fits = true;
+      if (!inProcess.empty()) {
+        std::lock_guard<std::mutex> hold(server.mutex);
+        fits = processFits(server, queue, next.request);
+      }
+      JobOutcome outcome;
+      next.request.resume = resume;
+      if (inProcess.empty()) fitProcess(server, queue, next.request);
+      if (!fits || !sendQueuedJob(next.request, outcome, queue.processFd, inProcess.empty())) {
+        if (!inProcess.empty()) {
+          // It goes once the jobs in hand have ended.
+          std::deque<StartedJob> back;
+          back.push_back(std::move(next));
+          requeue(server, queue, back);
+          break;
+        }
+        finishJob(server, queue, next, outcome);
+        continue;
+      }
+      resume = false;
+      inProcess.push_back(std::move(next));
+    }
+    storeEnd(server, queue, ended, inProcess.empty());
+    if (inProcess.empty()) {
+      std::lock_guard<std::mutex> hold(server.mutex);
       if (server.stopping) {
         if (queue.processFd >= 0) ::close(queue.processFd);
         queue.processFd = -1;
         return;
       }
-      id = queue.jobs.front();
-      queue.jobs.pop_front();
+      continue;
     }
-    printJob(server, queue, id);
-    {
-      std::lock_guard<std::mutex> hold(server.mutex);
-      queue.state = "idle";
-      server.active.erase(id);
+    StartedJob current = std::move(inProcess.front());
+    inProcess.pop_front();
+    JobOutcome outcome;
+    const int ran = readQueuedJob(server.hooks.isErrorReport, outcome, queue.processFd);
+    if (!ran) {
+      // The process ended with this job; the ones handed over after it never started.
+      requeue(server, queue, inProcess);
+    } else if (outcome.skipped) {
+      // The server stops: this one and the ones after it never started.
+      inProcess.push_front(std::move(current));
+      requeue(server, queue, inProcess);
+      continue;
+    } else if (outcome.unanswered) {
+      // Nothing of it reached the printer: the jobs after it were skipped, and it goes
+      // again, first, once the printer answers.
+      for (std::size_t i = 0; i < inProcess.size(); ++i) {
+        JobOutcome skipped;
+        if (!readQueuedJob(server.hooks.isErrorReport, skipped, queue.processFd)) break;
+      }
+      requeue(server, queue, inProcess);
+      resume = true;
+      int32_t retrySeconds = 0;
+      {
+        std::lock_guard<std::mutex> hold(server.mutex);
+        retrySeconds = server.limits.retrySeconds;
+      }
+      if (!waitForPrinter(server, queue, current, retrySeconds)) {
+        jobLeft(server, queue, current.job.id);
+        continue;
+      }
+      current.request.resume = true;
+      JobOutcome again;
+      if (!sendQueuedJob(current.request, again, queue.processFd, true)) {
+        finishJob(server, queue, current, again);
+        continue;
+      }
+      resume = false;
+      inProcess.push_front(std::move(current));
+      continue;
     }
-    server.jobEnded.notify_all();
+    endJob(server, current, outcome);
+    ended = std::move(current);
   }
 }
 
@@ -776,14 +963,16 @@ void postJobs(Server& server, const httplib::Request& req, httplib::Response& re
       failed = true;
     }
   }
-  const bool synced = !tooLarge && !failed && whole && ::fsync(fd) == 0;
+  // The store syncs the file with the job's row (one sync for the requests of the
+  // moment).
+  const bool written = !tooLarge && !failed && whole;
   ::close(fd);
   if (tooLarge) {
     ::unlink(incoming.c_str());
     sendError(res, 413, "the request is larger than " + std::to_string(limit) + " bytes");
     return;
   }
-  if (!synced) {
+  if (!written) {
     ::unlink(incoming.c_str());
     sendError(res, whole ? 500 : 400,
               whole ? "the spool cannot take the job" : "the body is incomplete");
@@ -896,7 +1085,7 @@ void postLabelPrint(Server& server, const httplib::Request& req, httplib::Respon
   }
   std::string incoming;
   const int fd = createIncomingFile(server.store, incoming);
-  if (fd < 0 || !writeAll(fd, command.data(), command.size()) || ::fsync(fd) != 0) {
+  if (fd < 0 || !writeAll(fd, command.data(), command.size())) {
     if (fd >= 0) ::close(fd);
     ::unlink(incoming.c_str());
     sendError(res, 500, "the spool cannot take the job");
@@ -1477,6 +1666,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
     server->stopping = true;
     for (auto& [target, queue] : server->queues) queue->wake.notify_all();
   }
+  stopJobsNotStarted();
   server->jobEnded.notify_all();
   http.stop();
   listener.join();

@@ -315,7 +315,7 @@ void finishConsoleJob(JobStore& store, StoredJob& job, int32_t keep) {
   if (original > 0 && job.state == kDone && loadJob(store, original, first)) {
     job.labels = first.labels;
   }
-  keepJobOutput(store, keep > 0 ? keep : kDefaultKeepJobs);
+  keepJobOutput(store, job.id, keep > 0 ? keep : kDefaultKeepJobs);
 }
 
 void registerWebConsole(httplib::Server& http, const WebConsole& console) {
