@@ -129,6 +129,11 @@ int keptPictureCount(const JobStore& store, int64_t id) {
   return count;
 }
 
+void prepareOutputCopy(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+  if (fd >= 0) ::close(fd);
+}
+
 int startOutputCopy(const std::string& path) {
   gCopy = OutputCopy{};
   gCopy.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);

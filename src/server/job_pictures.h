@@ -21,12 +21,15 @@ std::string keptPicturePath(const JobStore& store, int64_t id, int number);
 // The pictures kept of job id.
 int keptPictureCount(const JobStore& store, int64_t id);
 
+// Makes the (empty) file of a queued job's kept output ahead of its run, so that its
+// queue's process need not.
+void prepareOutputCopy(const std::string& path);
 // In a job's child process: every byte the job delivers from now on is copied to
 // path (in job-file mode, the bytes this job adds to the job file, taken when the
 // copy ends). 1; 0 when the file cannot be made.
 int startOutputCopy(const std::string& path);
-// Ends the copy of path: the file holds the job's bytes (not synced: the server has
-// it synced before the job's end is, syncWithNextCommit); for a ZPL job, the pictures of its
+// Ends the copy of path: the file holds the job's bytes (not synced: the job's
+// outputBytes tells whether it survived whole); for a ZPL job, the pictures of its
 // labels are drawn beside it. (In the child, so that the server's own process never
 // runs the drawing's threads while it starts jobs.)
 void finishOutputCopy(const std::string& path);

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "server/descriptor_io.h"
+
 namespace server {
 
 namespace {
@@ -39,10 +41,19 @@ constexpr const char* kSchema =
 // A store made before jobs had names gets the column; one that has it refuses the
 // statement, which is harmless.
 constexpr const char* kAddName = "ALTER TABLE jobs ADD COLUMN name TEXT NOT NULL DEFAULT ''";
+// A small request's body is kept in its row as well (NULL: the command file alone
+// holds it): that row's commit makes it durable, without a sync of its file and of
+// the folder, and the file is written again from it at a start when it was lost.
+constexpr const char* kAddBody = "ALTER TABLE jobs ADD COLUMN body BLOB";
+constexpr const char* kAddOutputBytes =
+    "ALTER TABLE jobs ADD COLUMN output_bytes INTEGER NOT NULL DEFAULT -1";
+
+// The largest body kept in its row.
+constexpr off_t kRowBodyLimit = 64 * 1024;
 
 constexpr const char* kColumns =
     "id, state, printer, target, source, labels, messages, serials, log, created, started, "
-    "ended, seconds, name";
+    "ended, seconds, name, output_bytes";
 
 // A prepared statement that is finalised when it goes out of scope.
 struct Statement {
@@ -105,7 +116,13 @@ StoredJob rowJob(sqlite3_stmt* s) {
   job.ended = column(s, 11);
   job.seconds = sqlite3_column_double(s, 12);
   job.name = column(s, 13);
+  job.outputBytes = sqlite3_column_int64(s, 14);
   return job;
+}
+
+// The folder of the request bodies being received.
+std::string incomingFolder(const std::string& spool) {
+  return spool + "/incoming";
 }
 
 void syncFolder(const std::string& path) {
@@ -115,11 +132,11 @@ void syncFolder(const std::string& path) {
   ::close(fd);
 }
 
-int insertJob(JobStore& store, StoredJob& job) {
+int insertJob(JobStore& store, StoredJob& job, const std::string* body = nullptr) {
   Statement insert(store.db,
                    "INSERT INTO jobs (state, printer, target, source, labels, messages, "
-                   "serials, log, created, started, ended, seconds, name) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                   "serials, log, created, started, ended, seconds, name, body) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (insert.s == nullptr) return 0;
   insert.text(1, job.state);
   insert.text(2, job.printer);
@@ -134,6 +151,11 @@ int insertJob(JobStore& store, StoredJob& job) {
   insert.text(11, job.ended);
   sqlite3_bind_double(insert.s, 12, job.seconds);
   insert.text(13, job.name);
+  if (body != nullptr) {
+    sqlite3_bind_blob(insert.s, 14, body->data(), static_cast<int>(body->size()), SQLITE_TRANSIENT);
+  } else {
+    sqlite3_bind_null(insert.s, 14);
+  }
   if (sqlite3_step(insert.s) != SQLITE_DONE) return 0;
   job.id = sqlite3_last_insert_rowid(store.db);
   return 1;
@@ -142,7 +164,8 @@ int insertJob(JobStore& store, StoredJob& job) {
 int updateJob(JobStore& store, const StoredJob& job) {
   Statement update(store.db,
                    "UPDATE jobs SET state = ?, target = ?, labels = ?, messages = ?, "
-                   "serials = ?, log = ?, started = ?, ended = ?, seconds = ? WHERE id = ?");
+                   "serials = ?, log = ?, started = ?, ended = ?, seconds = ?, "
+                   "output_bytes = ? WHERE id = ?");
   if (update.s == nullptr) return 0;
   update.text(1, job.state);
   update.text(2, job.target);
@@ -153,7 +176,8 @@ int updateJob(JobStore& store, const StoredJob& job) {
   update.text(7, job.started);
   update.text(8, job.ended);
   sqlite3_bind_double(update.s, 9, job.seconds);
-  sqlite3_bind_int64(update.s, 10, job.id);
+  sqlite3_bind_int64(update.s, 10, job.outputBytes);
+  sqlite3_bind_int64(update.s, 11, job.id);
   return sqlite3_step(update.s) == SQLITE_DONE ? 1 : 0;
 }
 
@@ -168,6 +192,8 @@ bool exec(sqlite3* db, const char* sql) {
 struct StoreWrite {
   StoredJob* added = nullptr;
   std::string incoming;
+  bool inRow = false;  // the body is small: it goes into the row
+  std::string body;
   std::vector<const StoredJob*> updates;
   int result = 0;
   bool done = false;
@@ -175,36 +201,37 @@ struct StoreWrite {
 
 namespace {
 
-// Carries out the writes in one transaction with one sync: the new jobs' files are
-// synced first, and named after their jobs within the transaction (a committed row
-// has its file); after the commit the folder is synced once for all of them. A write
-// that fails is rolled back alone (its file removed); a commit that fails fails all.
-void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes,
-                  const std::vector<std::string>& syncFirst) {
+// Carries out the writes in one transaction with one sync: a small body goes into its
+// row; the other new jobs' files are synced first; every new file is named after its
+// job within the transaction (a committed row has its file), and after the commit the
+// folder is synced once for the jobs whose row does not hold the body. A write that
+// fails is rolled back alone (its file removed); a commit that fails fails all.
+void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
   bool renamed = false;
   // Every file's writing starts before the first sync waits: the first sync then
   // mostly covers the others too.
   std::vector<int> files(writes.size(), -1);
-  std::vector<int> others;
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (writes[i]->added == nullptr) continue;
-    files[i] = ::open(writes[i]->incoming.c_str(), O_RDONLY | O_CLOEXEC);
-    if (files[i] >= 0) ::sync_file_range(files[i], 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-  for (const std::string& path : syncFirst) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    others.push_back(fd);
+    StoreWrite& w = *writes[i];
+    if (w.added == nullptr) continue;
+    files[i] = ::open(w.incoming.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (files[i] >= 0 && ::fstat(files[i], &info) == 0 && info.st_size <= kRowBodyLimit) {
+      w.body.resize(static_cast<std::size_t>(info.st_size));
+      w.inRow = readAll(files[i], w.body.data(), w.body.size());
+    }
+    if (files[i] >= 0 && w.inRow) {
+      ::close(files[i]);
+      files[i] = -1;
+      w.result = 1;
+    } else if (files[i] >= 0) {
+      ::sync_file_range(files[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
   }
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (writes[i]->added == nullptr) continue;
+    if (writes[i]->added == nullptr || writes[i]->inRow) continue;
     writes[i]->result = files[i] >= 0 && ::fsync(files[i]) == 0 ? 1 : -1;
     if (files[i] >= 0) ::close(files[i]);
-  }
-  for (const int fd : others) {
-    ::fsync(fd);
-    ::close(fd);
   }
   {
     std::lock_guard<std::mutex> hold(store.mutex);
@@ -217,11 +244,11 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes,
       exec(store.db, "SAVEPOINT one");
       int ok = 1;
       if (w->added != nullptr) {
-        ok = insertJob(store, *w->added);
+        ok = insertJob(store, *w->added, w->inRow ? &w->body : nullptr);
         // The command file takes its job's name within the transaction.
         if (ok && ::rename(w->incoming.c_str(), commandFilePath(store, w->added->id).c_str()) != 0)
           ok = 0;
-        if (ok) renamed = true;
+        if (ok && !w->inRow) renamed = true;
       }
       for (const StoredJob* job : w->updates) {
         if (ok && !updateJob(store, *job)) ok = 0;
@@ -244,7 +271,8 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes,
   }
   // The new names reach the disk before any of the jobs is answered. (Lost to a
   // power cut before this, a job was never answered, and fails at the next start for
-  // want of its file.)
+  // want of its file.) A job whose row holds its body has its file written again
+  // from it at the next start when the file was lost.
   if (renamed) syncFolder(store.spool);
 }
 
@@ -261,10 +289,8 @@ int write(JobStore& store, StoreWrite& w) {
     store.committing = true;
     std::vector<StoreWrite*> group;
     group.swap(store.writes);
-    std::vector<std::string> syncFirst;
-    syncFirst.swap(store.syncFirst);
     hold.unlock();
-    commitWrites(store, group, syncFirst);
+    commitWrites(store, group);
     hold.lock();
     for (StoreWrite* g : group) g->done = true;
     store.committing = false;
@@ -310,13 +336,25 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
     return 0;
   }
   sqlite3_exec(store.db, kAddName, nullptr, nullptr, nullptr);
+  sqlite3_exec(store.db, kAddBody, nullptr, nullptr, nullptr);
+  sqlite3_exec(store.db, kAddOutputBytes, nullptr, nullptr, nullptr);
   ::chmod(path.c_str(), 0640);
-  // Bodies that a server was still receiving when it ended were never answered.
-  if (DIR* d = ::opendir(spool.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, "incoming-", 9) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+  // Bodies that a server was still receiving when it ended were never answered (in
+  // the folder of their own, or beside the jobs, where earlier servers received them).
+  for (const std::string& folder : {spool, incomingFolder(spool)}) {
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "incoming-", 9) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
+  }
+  // Bodies arrive in a folder of their own: making their files there does not hold up
+  // the jobs' own files in the spool.
+  if (::mkdir(incomingFolder(spool).c_str(), 0750) != 0 && errno != EEXIST) {
+    error = incomingFolder(spool) + ": " + std::strerror(errno);
+    closeJobStore(store);
+    return 0;
   }
   return 1;
 }
@@ -331,7 +369,7 @@ std::string commandFilePath(const JobStore& store, int64_t id) {
 }
 
 int createIncomingFile(const JobStore& store, std::string& path) {
-  std::string pattern = store.spool + "/incoming-XXXXXX";
+  std::string pattern = incomingFolder(store.spool) + "/incoming-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd >= 0) path = pattern;
   return fd;
@@ -342,6 +380,41 @@ int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
   w.added = &job;
   w.incoming = incomingPath;
   return write(store, w);
+}
+
+int restoreCommandFile(JobStore& store, int64_t id) {
+  std::string body;
+  {
+    std::lock_guard<std::mutex> hold(store.mutex);
+    Statement select(store.db, "SELECT body FROM jobs WHERE id = ? AND body IS NOT NULL");
+    if (select.s == nullptr) return 0;
+    sqlite3_bind_int64(select.s, 1, id);
+    if (sqlite3_step(select.s) != SQLITE_ROW) return 0;
+    const void* data = sqlite3_column_blob(select.s, 0);
+    body.assign(static_cast<const char*>(data),
+                static_cast<std::size_t>(sqlite3_column_bytes(select.s, 0)));
+  }
+  const std::string path = commandFilePath(store, id);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == body.size()) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string held(body.size(), '\0');
+    const bool same =
+        f != nullptr && std::fread(held.data(), 1, held.size(), f) == held.size() && held == body;
+    if (f != nullptr) std::fclose(f);
+    if (same) return 1;
+  }
+  std::string incoming;
+  const int fd = createIncomingFile(store, incoming);
+  if (fd < 0) return 0;
+  const bool written = writeAll(fd, body.data(), body.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(incoming.c_str(), path.c_str()) != 0) {
+    ::unlink(incoming.c_str());
+    return 0;
+  }
+  syncFolder(store.spool);
+  return 1;
 }
 
 int addEndedJob(JobStore& store, StoredJob& job) {
@@ -358,11 +431,6 @@ int saveJob(JobStore& store, const StoredJob& job, int durable) {
   const int saved = updateJob(store, job);
   exec(store.db, "PRAGMA synchronous=FULL");
   return saved;
-}
-
-void syncWithNextCommit(JobStore& store, const std::string& path) {
-  std::lock_guard<std::mutex> hold(store.writesMutex);
-  store.syncFirst.push_back(path);
 }
 
 int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs) {

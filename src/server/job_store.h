@@ -51,6 +51,9 @@ struct StoredJob {
   std::string started;
   std::string ended;
   double seconds = 0;  // the run's duration, once it ended
+  // The size of the output kept for the web console when the job ended (-1: none
+  // known). The kept output is not synced: a file of another size did not survive.
+  int64_t outputBytes = -1;
 };
 
 struct StoreWrite;
@@ -64,7 +67,6 @@ struct JobStore {
   std::condition_variable written;
   std::vector<StoreWrite*> writes;
   bool committing = false;
-  std::vector<std::string> syncFirst;  // files the next commit syncs first
 };
 
 // Opens (creates when missing) the store of the spool folder. 1; 0 with the reason.
@@ -73,14 +75,18 @@ void closeJobStore(JobStore& store);
 
 // The path of a job's command file in the spool.
 std::string commandFilePath(const JobStore& store, int64_t id);
-// A new file for a request body being received ("incoming-XXXXXX" in the spool):
-// its descriptor and path, or -1.
+// A new file for a request body being received ("incoming/incoming-XXXXXX" in the
+// spool): its descriptor and path, or -1.
 int createIncomingFile(const JobStore& store, std::string& path);
 
 // Adds a queued job whose command file has been written to incomingPath: the file
 // is synced, becomes the job's command file and the row is committed, all before it
 // returns. 1 with job filled; 0 when it failed (the file is removed).
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job);
+// Writes the command file of a queued job again from its row, when the row holds the
+// body and the file is missing or differs (a power cut after the job was answered):
+// 1 when the file holds the body; 0 when the row holds none or it cannot be written.
+int restoreCommandFile(JobStore& store, int64_t id);
 // Adds a job that ends at once (a request that cannot print), without a command file.
 int addEndedJob(JobStore& store, StoredJob& job);
 
@@ -91,9 +97,6 @@ int addEndedJob(JobStore& store, StoredJob& job);
 int saveJob(JobStore& store, const StoredJob& job, int durable = 1);
 // saveJob of several jobs in one transaction, durable: 1 when every one was written.
 int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs);
-// The file is synced before the next synced commit (which makes every write before
-// it durable too): call before a write that must not reach the disk without it.
-void syncWithNextCommit(JobStore& store, const std::string& path);
 // Reads a job: 1, or 0 when there is none of that id.
 int loadJob(JobStore& store, int64_t id, StoredJob& job);
 // The jobs, newest first, of the state (all when empty), at most limit.

@@ -432,9 +432,10 @@ struct StartedJob {
 
 void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle);
 
-// Jobs handed to a queue's process at once: the one that prints and the next, which
-// is ready in the process when the one before it ends.
-constexpr std::size_t kJobsInProcess = 2;
+// Jobs handed to a queue's process at once: the one that prints and the next two,
+// ready there when the one before them ends (so that the sync of a job's start is
+// made while the jobs before it print).
+constexpr std::size_t kJobsInProcess = 3;
 
 bool isNetworkTarget(const std::string& targetText) {
   transport::PortTarget target;
@@ -591,8 +592,13 @@ void endJob(Server& server, StartedJob& s, const JobOutcome& outcome) {
   job.seconds = seconds;
   job.log = runLog(job, outcome, s.startStamp, seconds);
   finishConsoleJob(server.store, job, s.keepJobs);
-  // The job's kept output is on the disk before its end can be.
-  if (!s.request.outputCopy.empty()) syncWithNextCommit(server.store, s.request.outputCopy);
+  // The kept output is not synced (its job's end is not either): its size tells
+  // whether it survived whole.
+  struct stat info {};
+  job.outputBytes =
+      !s.request.outputCopy.empty() && ::stat(s.request.outputCopy.c_str(), &info) == 0
+          ? static_cast<int64_t>(info.st_size)
+          : -1;
 }
 
 // A job whose end is stored: counted, and whoever waits for it is told. idle: no
@@ -907,6 +913,9 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
     sendError(res, 500, "the job cannot be stored");
     return;
   }
+  // Its printer's queue prints one job after another: the file of its kept output is
+  // made here, where requests are taken side by side.
+  prepareOutputCopy(keptOutputPath(server.store, job.id));
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     if (server.stopping) {
@@ -1467,6 +1476,7 @@ void takeUpStore(Server& server) {
   for (const int64_t id : jobsInState(server.store, kQueued)) {
     StoredJob job;
     if (!loadJob(server.store, id, job)) continue;
+    restoreCommandFile(server.store, id);
     std::string target = job.target;
     if (target.empty())
       target = queueTargetOf(server, job.printer, commandFilePath(server.store, id));

@@ -172,7 +172,9 @@ void postReprint(const WebConsole& console, const httplib::Request& req, httplib
   }
   const std::string kept = keptOutputPath(store, id);
   struct stat info {};
-  if (::stat(kept.c_str(), &info) != 0) {
+  // An output of another size than the job left did not survive whole (a power cut).
+  if (::stat(kept.c_str(), &info) != 0 ||
+      (original.outputBytes >= 0 && static_cast<int64_t>(info.st_size) != original.outputBytes)) {
     sendError(res, 409,
               "the output of job " + std::to_string(id) +
                   " is no longer kept (Server Keep Jobs): it cannot be printed again");
