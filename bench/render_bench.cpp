@@ -73,7 +73,7 @@ void benchLabel() {
   console::resetConsole();
   console::resetSettings();
   label::resetLabel();
-  output::resetOutput();
+  output::resetOutput(render::runOutput());
   render::resetJobState();
   sources::resetDatabase();
   sources::resetSerialNumbers();
@@ -144,7 +144,7 @@ void BM_RenderEachLabel(benchmark::State& state) {
       static_cast<double>(labels * state.iterations()), benchmark::Counter::kIsRate);
   state.counters["peak_memory_kb"] = static_cast<double>(peakKilobytes());
   state.counters["template_bytes"] = static_cast<double>(benchTemplate().size());
-  output::resetOutput();
+  output::resetOutput(render::runOutput());
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(dir);
 }

@@ -67,7 +67,7 @@ inline void resetProgram() {
   console::resetConsole();
   console::resetKeyboard();
   console::resetSettings();
-  output::resetOutput();
+  output::resetOutput(render::runOutput());
   label::resetLabel();
   render::resetJobState();
   sources::resetDatabase();

@@ -9,6 +9,7 @@
 #include "label/printer_family.h"
 #include "output/printer_output.h"
 #include "preview/preview.h"
+#include "render/job_state.h"
 
 namespace app {
 
@@ -46,7 +47,7 @@ int startRunPreview(int argc, char** argv) {
 void previewThisRun() {
   const RunPreview& p = runPreview();
   if (!p.wanted) return;
-  const output::OutputState& o = output::outputState();
+  const output::OutputState& o = render::runOutput();
   if (!output::isJobFileMode(console::settings())) {
     std::fprintf(stderr, "/PREVIEW: the run printed to a port, not to a job file\n");
     return;

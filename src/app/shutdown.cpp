@@ -4,6 +4,7 @@
 #include "console/screen_utils.h"
 #include "console/settings.h"
 #include "output/printer_output.h"
+#include "render/job_state.h"
 #include "sources/commwatch.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -22,7 +23,7 @@ void shutdown(int restart) {
   console::AppSettings& s = console::settings();
   if (s.wandMode != 0) transport::serialClose(kWandPortMask);
   console::restoreScreen();
-  output::finishJobFile();
+  output::finishJobFile(render::runOutput());
   sources::closeTable();
   // Serial files held by reservations get their exact values, then the cache goes out.
   sources::endSerialReservations();

@@ -567,7 +567,7 @@ void moveLeftovers(const Folders& folders) {
 // held by reservations get their exact values and pending serial numbers reach their
 // files.
 void endRun() {
-  output::finishJobFile();
+  output::finishJobFile(render::runOutput());
   sources::closeTable();
   sources::endSerialReservations();
   sources::flushSerialCache();

@@ -245,11 +245,11 @@ int printLabel(bool last = false) {
   if (!render::resolveLabelDatabaseFields(job)) return 0;
   render::noteFindings(job.label,
                        formula::formatAllDatesAndTimes(job.label, job.counters(), job.messages));
-  output::clearPrinterGaveUp();
+  output::clearPrinterGaveUp(job.output);
   const int printed = render::printJob(job, job.label.labelName.view(), gState.labelAlreadySent);
   gState.labelAlreadySent = 1;
   if (gState.jobEnded != nullptr) gState.jobEnded(label::current().labelName.view());
-  const output::OutputState& out = output::outputState();
+  const output::OutputState& out = job.output;
   // A job file that could not be written (a full disk) takes no further job either;
   // the failure has been reported.
   if (!printed && out.jobFile.failed) return 0;
@@ -519,7 +519,7 @@ int processDataRecords(RecordReader& source, std::string_view sourceName) {
   const int result = processRecordsOfLayout(source, sourceName);
   gState.records = nullptr;
   render::setJobsFollow(0);
-  output::finishJobFile();
+  output::finishJobFile(render::runOutput());
   return result;
 }
 

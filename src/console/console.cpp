@@ -71,6 +71,7 @@ struct LaterWrite {
   int mode = 0;
   uint64_t serial = 0;            // counts the writes held
   LaterTextMaker make = nullptr;  // makes text when it is needed (writeMadeTextLater)
+  const void* context = nullptr;  // what make makes it from
 };
 LaterWrite gLater;
 
@@ -83,7 +84,7 @@ bool holdsWrite() {
   const LaterTextMaker make = gLater.make;
   gLater.make = nullptr;
   char out[kColumns];
-  gLater.size = std::min<std::size_t>(make(out), kColumns);
+  gLater.size = std::min<std::size_t>(make(gLater.context, out), kColumns);
   text::copyBytes(gLater.text, out, gLater.size);
 }
 
@@ -397,8 +398,10 @@ void writeText(std::string_view text, int row, int column, int, int attribute, i
 namespace {
 
 // Makes the write in gLater (its text or its maker set) the held one, with its new mark.
-uint64_t holdWrite(LaterTextMaker make, int row, int column, int attribute, int mode) {
+uint64_t holdWrite(LaterTextMaker make, const void* context, int row, int column, int attribute,
+                   int mode) {
   gLater.make = make;
+  gLater.context = context;
   gLater.row = row;
   gLater.column = column;
   gLater.attribute = attribute;
@@ -423,33 +426,37 @@ uint64_t writeTextLater(std::string_view text, int row, int column, int attribut
   if (!covers) settle();
   text::copyBytes(gLater.text, text.data(), text.size());
   gLater.size = text.size();
-  return holdWrite(nullptr, row, column, attribute, mode);
+  return holdWrite(nullptr, nullptr, row, column, attribute, mode);
 }
 
 namespace {
 
 // writeMadeTextLater where another write is held, or the write cannot wait: its text
 // is needed now, to be compared with the one held or to be written.
-[[gnu::noinline]] uint64_t writeMadeTextNow(LaterTextMaker make, int row, int column, int attribute,
-                                            int mode) {
+[[gnu::noinline]] uint64_t writeMadeTextNow(LaterTextMaker make, const void* context, int row,
+                                            int column, int attribute, int mode) {
   char out[kColumns];
-  const std::size_t n = std::min<std::size_t>(make(out), kColumns);
+  const std::size_t n = std::min<std::size_t>(make(context, out), kColumns);
   const uint64_t mark = writeTextLater(std::string_view(out, n), row, column, attribute, mode);
   // The text made now stands until it is needed again; it is then made afresh.
-  if (mark != 0) gLater.make = make;
+  if (mark != 0) {
+    gLater.make = make;
+    gLater.context = context;
+  }
   return mark;
 }
 
 }  // namespace
 
-uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attribute, int mode) {
+uint64_t writeMadeTextLater(LaterTextMaker make, const void* context, int row, int column,
+                            int attribute, int mode) {
   // Nothing held, and a place where the write can wait: nothing needs its text before
   // it is drawn, so it is not made now.
   if (holdsWrite() || row < 0 || column < 0 || row >= kRows) {
-    return writeMadeTextNow(make, row, column, attribute, mode);
+    return writeMadeTextNow(make, context, row, column, attribute, mode);
   }
   gLater.size = 0;
-  return holdWrite(make, row, column, attribute, mode);
+  return holdWrite(make, context, row, column, attribute, mode);
 }
 
 void settleHeldWrite() {

@@ -113,8 +113,9 @@ void writeText(std::string_view text, int row, int column, int page, int attribu
 // it was done at once.
 uint64_t writeTextLater(std::string_view text, int row, int column, int attribute, int mode);
 // The text of a held write that is made only when it is needed: fills out (room for
-// a whole row) and returns its length.
-using LaterTextMaker = std::size_t (*)(char* out);
+// a whole row) and returns its length. context is the one handed to writeMadeTextLater
+// (the state the text is made from).
+using LaterTextMaker = std::size_t (*)(const void* context, char* out);
 // writeTextLater of the text that make gives at the moment the write is carried out
 // or another call needs its text (make is not called while nothing else is held).
 // A caller whose text changes while heldWriteMark still names this write changes
@@ -122,7 +123,8 @@ using LaterTextMaker = std::size_t (*)(char* out);
 // meanwhile: a text that would grow shorter is written as a new write after
 // settleHeldWrite has carried out the one before, so that the one before is made
 // from the state it stands for.
-uint64_t writeMadeTextLater(LaterTextMaker make, int row, int column, int attribute, int mode);
+uint64_t writeMadeTextLater(LaterTextMaker make, const void* context, int row, int column,
+                            int attribute, int mode);
 // Carries out the held write now (nothing when none waits).
 void settleHeldWrite();
 

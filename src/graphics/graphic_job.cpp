@@ -63,14 +63,14 @@ void discardTempFile(TempFile& temp) {
 }
 
 // Sends the file's bytes through the printer output; 0 when the user gave up.
-int sendTempFile(TempFile& temp) {
+int sendTempFile(output::OutputState& out, TempFile& temp) {
   std::rewind(temp.file);
   uint8_t buffer[4096];
   std::size_t length = 0;
   while ((length = std::fread(buffer, 1, sizeof buffer, temp.file)) > 0) {
     for (std::size_t i = 0; i < length; ++i) {
       // Done 0 of 100: the progress line stays at 0 % while a graphic is sent.
-      if (!output::printerPutByte(buffer[i], 0, 100)) return 0;
+      if (!output::printerPutByte(out, buffer[i], 0, 100)) return 0;
     }
   }
   return 1;
@@ -185,7 +185,7 @@ int sendFieldGraphic(const GraphicJob& job, const label::LabelField& original, i
     discardTempFile(temp);
     return 0;
   }
-  const int sent = sendTempFile(temp);
+  const int sent = sendTempFile(job.output, temp);
   discardTempFile(temp);
   return sent;
 }

@@ -8,16 +8,19 @@
 #include "console/messages.h"
 #include "console/settings.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 
 namespace graphics {
 
 // What a graphic command needs of the job in hand: the label (its printer family,
 // model, resolution and height), the run's settings (the memory module), the sink of
-// the job's messages and the template's coordinate offset (dots added to every x).
+// the job's messages, the printer output the graphic is sent through and the
+// template's coordinate offset (dots added to every x).
 struct GraphicJob {
   const label::LabelDefinition& label;
   const console::AppSettings& settings;
   console::MessageSink& messages;
+  output::OutputState& output;
   double coordinateOffset = 0.0;
 };
 

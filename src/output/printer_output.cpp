@@ -18,17 +18,14 @@ namespace output {
 
 namespace {
 
-OutputState gOutput;
-DeliveredObserver gDeliveredObserver = nullptr;
-
-int portIndex() {
-  return gOutput.portIndex;
+int portIndex(const OutputState& o) {
+  return o.portIndex;
 }
-int comNumber() {
-  return portIndex() + 1;
+int comNumber(const OutputState& o) {
+  return portIndex(o) + 1;
 }
-int printerNumber() {
-  return portIndex() - 2;
+int printerNumber(const OutputState& o) {
+  return portIndex(o) - 2;
 }
 
 }  // namespace
@@ -53,8 +50,7 @@ namespace {
 
 // openJobFileForJob where the job file is not kept open under its name from the last
 // job, or is standard output.
-[[gnu::noinline]] int openJobFileAnew() {
-  OutputState& o = gOutput;
+[[gnu::noinline]] int openJobFileAnew(OutputState& o) {
   const std::string_view name = o.settings->jobFileName.view();
   // The job file name "-" stands for standard output, so that a calling program can
   // pipe the printer output on (to a network printer, say). In a terminal window
@@ -81,8 +77,7 @@ namespace {
 }
 
 // Opens the job file for the job (see OutputState::jobFileCreated). 1 = open.
-inline int openJobFileForJob() {
-  OutputState& o = gOutput;
+inline int openJobFileForJob(OutputState& o) {
   const std::string_view name = o.settings->jobFileName.view();
   // Kept open from the last job, which another one was to follow (standard output,
   // "-", goes the longer way).
@@ -92,21 +87,20 @@ inline int openJobFileForJob() {
     beginJobFileJob(o.jobFile);
     return 1;
   }
-  return openJobFileAnew();
+  return openJobFileAnew(o);
 }
 
 // One attempt to send the bytes to the port: true when all were delivered; sent
 // receives the number of bytes the printer took.
-bool sendToPort(const uint8_t* data, std::size_t length, std::size_t& sent) {
-  OutputState& o = gOutput;
+bool sendToPort(OutputState& o, const uint8_t* data, std::size_t length, std::size_t& sent) {
   std::size_t n = 0;
   bool delivered = false;
   if (o.parallel) {
     o.lastPortStatus =
-        transport::parallelWriteBlock(*o.settings, printerNumber(), data, length, &n);
+        transport::parallelWriteBlock(*o.settings, printerNumber(o), data, length, &n);
     delivered = o.lastPortStatus == 0;
   } else {
-    o.lastPortStatus = transport::serialWriteBlock(comNumber(), data, length, &n);
+    o.lastPortStatus = transport::serialWriteBlock(comNumber(o), data, length, &n);
     delivered = o.lastPortStatus == 0 || o.lastPortStatus == 32 || o.lastPortStatus == 96;
   }
   sent = n;
@@ -116,19 +110,18 @@ bool sendToPort(const uint8_t* data, std::size_t length, std::size_t& sent) {
 // How long one attempt waits for the printer to take more: a network printer or a
 // print queue is given "Port Timeout" / 1000 per attempt, so that the thousand
 // attempts before the prompt add up to the time-out; a device file the port's own.
-int attemptWaitMs() {
+int attemptWaitMs(const OutputState& o) {
   if (transport::linkKind() == transport::LinkFile) return transport::kDefaultPortTimeoutMs;
-  return std::max(1, transport::portTimeoutMs(*gOutput.settings) / kPrinterAttempts);
+  return std::max(1, transport::portTimeoutMs(*o.settings) / kPrinterAttempts);
 }
 
-int askRetry(std::string_view cause, bool told = false);
+int askRetry(OutputState& o, std::string_view cause, bool told = false);
 
 // What a failed write or wait tells: the link's own error when it has one, else that
 // the port's target takes no data.
-std::string stalledCause() {
-  if (gOutput.useLink && !transport::linkError().empty())
-    return std::string(transport::linkError());
-  return transport::portTargetText(*gOutput.settings, portIndex()) +
+std::string stalledCause(const OutputState& o) {
+  if (o.useLink && !transport::linkError().empty()) return std::string(transport::linkError());
+  return transport::portTargetText(*o.settings, portIndex(o)) +
          ": the printer took nothing within the port's timeout";
 }
 
@@ -141,18 +134,18 @@ void reportLinkError() {
 
 // Why the printer of the job is given up at the retry prompt: the failed connection,
 // or a printer that took nothing within the port's timeout.
-std::string printerGaveUpCause() {
+std::string printerGaveUpCause(const OutputState& o) {
   static const char* const kPorts[] = {"COM1", "COM2", "COM3", "LPT1"};
-  const int index = portIndex();
+  const int index = portIndex(o);
   const bool known = index >= 0 && index < 4;
   const std::string port = known ? kPorts[index] : "the port";
-  const std::string target = gOutput.settings != nullptr
-                                 ? transport::portTargetText(*gOutput.settings, known ? index : 0)
+  const std::string target = o.settings != nullptr
+                                 ? transport::portTargetText(*o.settings, known ? index : 0)
                                  : std::string();
   transport::PortTarget parsed;
   const bool link =
       transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;
-  if (link && !gOutput.useLink && !transport::linkError().empty()) {
+  if (link && !o.useLink && !transport::linkError().empty()) {
     return port + ": " + std::string(transport::linkError());
   }
   return port + " (" + target + "): the printer took nothing within the port's timeout";
@@ -161,21 +154,20 @@ std::string printerGaveUpCause() {
 // A network connection broke: the user is asked at once, and Retry connects again
 // (the bytes the printer had not acknowledged go first). 1 = connected again;
 // 0 = the user gave up.
-int reconnectAfterPrompt() {
+int reconnectAfterPrompt(OutputState& o) {
   for (;;) {
-    if (!askRetry(transport::linkError())) return 0;
-    if (transport::linkReconnect(transport::portTimeoutMs(*gOutput.settings)) ==
-        transport::kLinkDone)
+    if (!askRetry(o, transport::linkError())) return 0;
+    if (transport::linkReconnect(transport::portTimeoutMs(*o.settings)) == transport::kLinkDone)
       return 1;
   }
 }
 
 // One attempt through the printer link: true when all were taken; sent and moved
 // as linkWrite gives them, broken when the link failed.
-bool sendToLink(const uint8_t* data, std::size_t length, std::size_t& sent, int& moved,
-                bool& broken) {
-  const int status = transport::linkWrite(data, length, attemptWaitMs(), &sent, &moved);
-  gOutput.lastPortStatus = status;
+bool sendToLink(OutputState& o, const uint8_t* data, std::size_t length, std::size_t& sent,
+                int& moved, bool& broken) {
+  const int status = transport::linkWrite(data, length, attemptWaitMs(o), &sent, &moved);
+  o.lastPortStatus = status;
   broken = status == transport::kLinkBroken;
   return status == transport::kLinkDone;
 }
@@ -186,18 +178,18 @@ bool sendToLink(const uint8_t* data, std::size_t length, std::size_t& sent, int&
 // a thousand failed attempts in a row without a byte delivered, and after every
 // failed attempt from then on. A broken network connection asks at once; a failed
 // print queue is reported and ends the job. 1 = delivered; 0 = the user gave up.
-int sendWithRetry(const uint8_t* data, std::size_t length) {
+int sendWithRetry(OutputState& o, const uint8_t* data, std::size_t length) {
   std::size_t offset = 0;
   int attempts = 0;
-  gOutput.failedAttempts = 0;
+  o.failedAttempts = 0;
   for (;;) {
     std::size_t sent = 0;
     int moved = 0;
     bool broken = false;
-    if (gOutput.useLink) {
-      if (sendToLink(data + offset, length - offset, sent, moved, broken)) return 1;
+    if (o.useLink) {
+      if (sendToLink(o, data + offset, length - offset, sent, moved, broken)) return 1;
     } else {
-      if (sendToPort(data + offset, length - offset, sent)) return 1;
+      if (sendToPort(o, data + offset, length - offset, sent)) return 1;
       moved = sent > 0 ? 1 : 0;
     }
     offset += sent;
@@ -207,55 +199,55 @@ int sendWithRetry(const uint8_t* data, std::size_t length) {
       return 0;
     }
     if (broken && transport::linkKind() == transport::LinkSocket) {
-      if (!reconnectAfterPrompt()) return 0;
+      if (!reconnectAfterPrompt(o)) return 0;
       attempts = 0;
       continue;
     }
     // A device file that failed is opened again for the next attempt.
-    if (broken) transport::linkReconnect(transport::portTimeoutMs(*gOutput.settings));
+    if (broken) transport::linkReconnect(transport::portTimeoutMs(*o.settings));
     // A printer that took bytes is taking data again: the count starts afresh.
     if (moved) attempts = 0;
     ++attempts;
-    gOutput.failedAttempts = attempts;
-    if (attempts >= kPrinterAttempts && !askRetry(stalledCause())) return 0;
+    o.failedAttempts = attempts;
+    if (attempts >= kPrinterAttempts && !askRetry(o, stalledCause(o))) return 0;
   }
 }
 
 // Waits until the printer link has delivered the whole job, with the same prompts
 // as the writes. 1 = delivered; 0 = failed or given up.
-int finishLink() {
+int finishLink(OutputState& o) {
   int attempts = 0;
   for (;;) {
     int moved = 0;
-    const int status = transport::linkFinish(attemptWaitMs(), &moved);
+    const int status = transport::linkFinish(attemptWaitMs(o), &moved);
     if (status == transport::kLinkDone) return 1;
     if (status == transport::kLinkBroken) {
       if (transport::linkKind() != transport::LinkSocket) {
         reportLinkError();
         return 0;
       }
-      if (!reconnectAfterPrompt()) return 0;
+      if (!reconnectAfterPrompt(o)) return 0;
       attempts = 0;
       continue;
     }
     if (moved) attempts = 0;
     ++attempts;
-    if (attempts >= kPrinterAttempts && !askRetry(stalledCause())) return 0;
+    if (attempts >= kPrinterAttempts && !askRetry(o, stalledCause(o))) return 0;
   }
 }
 
 // Opens the port's target once: a serial device with its termios settings, any
 // other device as a file, a network printer or a print queue. true = open.
-bool openTarget(const transport::PortTarget& target, const transport::SerialPortSettings& port,
+bool openTarget(OutputState& o, const transport::PortTarget& target,
+                const transport::SerialPortSettings& port,
                 const transport::SerialBufferSettings& buffer) {
-  if (target.kind == transport::TargetDevice && !gOutput.parallel &&
-      transport::serialOpen(*gOutput.settings, 0, port, buffer) == 0) {
+  if (target.kind == transport::TargetDevice && !o.parallel &&
+      transport::serialOpen(*o.settings, 0, port, buffer) == 0) {
     return true;
   }
   // Not a serial device (a USB printer, a plain file), a network printer or a queue.
-  if (transport::linkOpen(target, transport::portTimeoutMs(*gOutput.settings)) ==
-      transport::kLinkDone) {
-    gOutput.useLink = 1;
+  if (transport::linkOpen(target, transport::portTimeoutMs(*o.settings)) == transport::kLinkDone) {
+    o.useLink = 1;
     return true;
   }
   // A print queue whose lp cannot be started says why before the prompt.
@@ -265,22 +257,18 @@ bool openTarget(const transport::PortTarget& target, const transport::SerialPort
 
 }  // namespace
 
-OutputState& outputState() {
-  return gOutput;
+OutputState::~OutputState() {
+  if (console::heldWriteMark() == progressMark) console::settleHeldWrite();
 }
 
-void setDeliveredObserver(DeliveredObserver observer) {
-  gDeliveredObserver = observer;
-}
-
-void resetOutput() {
+void resetOutput(OutputState& o) {
   // A progress line still waiting is made from this state: it is drawn before the
   // state goes.
-  if (console::heldWriteMark() == gOutput.progressMark) {
+  if (console::heldWriteMark() == o.progressMark) {
     console::settleHeldWrite();
   }
-  closeJobFile(gOutput.jobFile);
-  gOutput = OutputState{};
+  closeJobFile(o.jobFile);
+  o = OutputState{};
   transport::linkClose();
   transport::resetPorts();
 }
@@ -288,17 +276,17 @@ void resetOutput() {
 namespace {
 
 // Whether the writes go to the job file: decided when the job's output opened.
-int writesToJobFile() {
-  const int mode = gOutput.jobFileModeOfJob;
+int writesToJobFile(const OutputState& o) {
+  const int mode = o.jobFileModeOfJob;
   if (mode >= 0) return mode;
-  return gOutput.settings != nullptr ? isJobFileMode(*gOutput.settings) : 0;
+  return o.settings != nullptr ? isJobFileMode(*o.settings) : 0;
 }
 
 }  // namespace
 
 namespace {
 
-int openPortOutput();
+int openPortOutput(OutputState& o);
 
 // The progress step of a job of total bytes (5 %, 1 % above 5000 bytes, rounded), and
 // its reciprocal: with L the bits of step - 1 (2^L is the step or the next power of
@@ -320,79 +308,76 @@ int openPortOutput();
 
 }  // namespace
 
-int openPrinterOutput(const console::AppSettings& settings, int portIndex, int32_t total) {
-  OutputState& o = gOutput;
+int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
+                      int32_t total) {
   o.settings = &settings;
   o.portIndex = portIndex;
   // A run of jobs has one total after another the same.
   if (total != o.progressStepTotal) setProgressStep(o, total);
   o.jobFileModeOfJob = -1;
-  if (!isJobFileMode(settings)) return openPortOutput();
-  if (!openJobFileForJob()) return 0;
+  if (!isJobFileMode(settings)) return openPortOutput(o);
+  if (!openJobFileForJob(o)) return 0;
   o.jobFileModeOfJob = 1;
-  showProgress(0, 100);
+  showProgress(o, 0, 100);
   return 1;
 }
 
 namespace {
 
 // openPrinterOutput of a port.
-[[gnu::noinline]] int openPortOutput() {
-  OutputState& o = gOutput;
-  o.parallel = portIndex() >= 3 ? 1 : 0;
+[[gnu::noinline]] int openPortOutput(OutputState& o) {
+  o.parallel = portIndex(o) >= 3 ? 1 : 0;
   o.useLink = 0;
   o.gaveUp = 0;
   transport::PortTarget target;
   const int valid =
-      transport::parsePortTarget(transport::portTargetText(*o.settings, portIndex()), target);
+      transport::parsePortTarget(transport::portTargetText(*o.settings, portIndex(o)), target);
   if (o.parallel && valid && target.kind == transport::TargetDevice) {
     console::parallelEnable();
     o.jobFileModeOfJob = 0;
-    showProgress(0, 100);
+    showProgress(o, 0, 100);
     return 1;
   }
-  const transport::SerialPortSettings port = serialPortSettings(*o.settings, portIndex());
+  const transport::SerialPortSettings port = serialPortSettings(*o.settings, portIndex(o));
   transport::SerialBufferSettings buffer{};
   buffer.enable = 1;
   buffer.buffer = o.receiveBuffer;
   buffer.size = sizeof o.receiveBuffer;
-  while (!valid || !openTarget(target, port, buffer)) {
+  while (!valid || !openTarget(o, target, port, buffer)) {
     // The target and why it cannot be reached ("socket://10.0.0.5:9100: Connection
     // refused"), for the prompt and the calling program.
     const std::string cause = valid ? std::string(transport::linkError())
-                                    : transport::portName(portIndex()) + ": " +
-                                          transport::portTargetText(*o.settings, portIndex()) +
+                                    : transport::portName(portIndex(o)) + ": " +
+                                          transport::portTargetText(*o.settings, portIndex(o)) +
                                           " is not a printer target";
     // A print queue's failure was reported already, as its lp told it.
-    if (!askRetry(cause, valid && target.kind == transport::TargetQueue)) return 0;
+    if (!askRetry(o, cause, valid && target.kind == transport::TargetQueue)) return 0;
   }
   o.jobFileModeOfJob = 0;
-  showProgress(0, 100);
+  showProgress(o, 0, 100);
   return 1;
 }
 
 // closePrinterOutput of a port.
-[[gnu::noinline]] int closePortOutput(int result) {
-  OutputState& o = gOutput;
+[[gnu::noinline]] int closePortOutput(OutputState& o, int result) {
   int delivered = 1;
   if (o.useLink) {
     // An abandoned job is not waited for: a print queue's lp is stopped before it
     // has the whole job, a network printer gets what its connection still holds.
-    delivered = result != 0 && !o.gaveUp ? finishLink() : 0;
+    delivered = result != 0 && !o.gaveUp ? finishLink(o) : 0;
     transport::linkClose();
     o.useLink = 0;
   } else if (o.parallel) {
-    transport::parallelClose(printerNumber());
+    transport::parallelClose(printerNumber(o));
   } else {
-    transport::serialClose(1 << portIndex());
+    transport::serialClose(1 << portIndex(o));
   }
   return delivered;
 }
 
 // closePrinterOutput of a job file that is not kept open for the next job, or whose
 // job may have to go to the kernel now.
-[[gnu::noinline]] int closeJobFileOutput() {
-  OutputState& o = gOutput;
+[[gnu::noinline]] int closeJobFileOutput(OutputState& o) {
   int written = endJobFileJob(o.jobFile, 1);
   if (!o.jobsFollow && !closeJobFile(o.jobFile)) written = 0;
   return written;
@@ -400,29 +385,28 @@ namespace {
 
 }  // namespace
 
-int closePrinterOutput(int result) {
-  OutputState& o = gOutput;
-  showProgress(100, 100);
-  const int toJobFile = writesToJobFile();
+int closePrinterOutput(OutputState& o, int result) {
+  showProgress(o, 100, 100);
+  const int toJobFile = writesToJobFile(o);
   o.jobFileModeOfJob = -1;
-  if (!toJobFile) return closePortOutput(result);
+  if (!toJobFile) return closePortOutput(o, result);
   if (!isJobFileOpen(o.jobFile)) return 1;
   // Another job follows and this one may wait in the buffer: the common case.
   if (o.jobsFollow && !o.handOverAtEnd) return endJobFileJob(o.jobFile, 0);
-  return closeJobFileOutput();
+  return closeJobFileOutput(o);
 }
 
-void setJobsFollow(int follow) {
-  gOutput.jobsFollow = follow ? 1 : 0;
+void setJobsFollow(OutputState& o, int follow) {
+  o.jobsFollow = follow ? 1 : 0;
 }
 
-void setHandOverAtEnd(int handOver) {
-  gOutput.handOverAtEnd = handOver ? 1 : 0;
+void setHandOverAtEnd(OutputState& o, int handOver) {
+  o.handOverAtEnd = handOver ? 1 : 0;
 }
 
-int finishJobFile() {
-  gOutput.jobsFollow = 0;
-  return closeJobFile(gOutput.jobFile);
+int finishJobFile(OutputState& o) {
+  o.jobsFollow = 0;
+  return closeJobFile(o.jobFile);
 }
 
 namespace {
@@ -449,8 +433,8 @@ struct FigureDigits {
 constexpr FigureDigits kFigureDigits;
 
 // The progress line of the counts in hand: "%2d%% complete", put together by hand.
-std::size_t makeProgressLine(char* out) {
-  const OutputState& o = gOutput;
+std::size_t makeProgressLine(const void* context, char* out) {
+  const OutputState& o = *static_cast<const OutputState*>(context);
   const int figure = progressFigure(o.progressDone, o.progressTotal);
   constexpr std::string_view kFull = "100% complete";
   kFull.copy(out, kFull.size());
@@ -464,8 +448,7 @@ std::size_t makeProgressLine(char* out) {
 
 // Draws the line of done of total as a new write; the line that waits (when it is
 // the progress line) is drawn first, from its own counts.
-[[gnu::noinline]] void redrawProgress(int32_t done, int32_t total) {
-  OutputState& o = gOutput;
+[[gnu::noinline]] void redrawProgress(OutputState& o, int32_t done, int32_t total) {
   if (console::heldWriteMark() == o.progressMark) console::settleHeldWrite();
   o.progressDone = done;
   o.progressTotal = total;
@@ -473,8 +456,8 @@ std::size_t makeProgressLine(char* out) {
   // quotient is at most 1 - 1 / total, whose hundredfold stays below 100.
   o.progressFull = (total > 0 && done >= 0) ? (done >= total ? 1 : 0)
                                             : (progressFigure(done, total) >= 100 ? 1 : 0);
-  const uint64_t mark = console::writeMadeTextLater(makeProgressLine, 4, 14, console::AttrNormal,
-                                                    console::MoveCursor);
+  const uint64_t mark = console::writeMadeTextLater(makeProgressLine, &o, 4, 14,
+                                                    console::AttrNormal, console::MoveCursor);
   o.progressMark = mark != 0 ? mark : kNoProgressMark;
 }
 
@@ -484,8 +467,7 @@ std::size_t makeProgressLine(char* out) {
 // less), or the figure is not one of done of a total above 0: then the line that
 // waits is drawn from its own counts, and the new one is written after it. A job
 // redraws the line every step bytes.
-inline void updateProgress(int32_t done, int32_t total) {
-  OutputState& o = gOutput;
+inline void updateProgress(OutputState& o, int32_t done, int32_t total) {
   if (console::heldWriteMark() == o.progressMark && total > 0 && done >= 0) {
     const int full = done >= total ? 1 : 0;
     if (full != 0 || o.progressFull == 0) {
@@ -495,7 +477,7 @@ inline void updateProgress(int32_t done, int32_t total) {
       return;
     }
   }
-  redrawProgress(done, total);
+  redrawProgress(o, done, total);
 }
 
 }  // namespace
@@ -510,12 +492,13 @@ int64_t multipleAtOrBelow(int64_t count, int64_t step) {
 
 // noteCounts where the last count is not one from 0 to 2^31 - 1 or the step is not
 // 2 or more: no progress for a step below 1, a division otherwise.
-[[gnu::noinline]] int noteCountsByDivision(int64_t first, int64_t last, int32_t total) {
-  const int64_t step = gOutput.progressStep;
+[[gnu::noinline]] int noteCountsByDivision(OutputState& o, int64_t first, int64_t last,
+                                           int32_t total) {
+  const int64_t step = o.progressStep;
   // Jobs under 10 bytes have a step of 0: their line shows only 0 % and 100 %.
   if (step < 1) return 1;
   const int64_t multiple = multipleAtOrBelow(last, step);
-  if (multiple >= first) updateProgress(static_cast<int32_t>(multiple), total);
+  if (multiple >= first) updateProgress(o, static_cast<int32_t>(multiple), total);
   return 1;
 }
 
@@ -527,15 +510,14 @@ int64_t multipleAtOrBelow(int64_t count, int64_t step) {
 // n / 2^F < 2^-L <= 1 / d; the fraction of n / d is at most 1 - 1 / d, so that
 // c * n / 2^F cut to a whole number is n / d cut to a whole number. 2^F / d is below
 // 2^(F-L+1) = 2^32, so that c is at most 2^32 and c * n stays below 2^63.
-inline int noteCounts(int64_t first, int64_t last, int32_t total) {
-  const OutputState& o = gOutput;
+inline int noteCounts(OutputState& o, int64_t first, int64_t last, int32_t total) {
   if (static_cast<uint64_t>(last) >= o.progressQuickEnd) {
-    return noteCountsByDivision(first, last, total);
+    return noteCountsByDivision(o, first, last, total);
   }
   const auto step = static_cast<uint64_t>(o.progressStep);
   const uint64_t quotient = (o.progressReciprocal * static_cast<uint64_t>(last)) >> o.progressShift;
   const auto multiple = static_cast<int64_t>(quotient * step);
-  if (multiple >= first) updateProgress(static_cast<int32_t>(multiple), total);
+  if (multiple >= first) updateProgress(o, static_cast<int32_t>(multiple), total);
   return 1;
 }
 
@@ -547,12 +529,12 @@ inline int64_t lastOfRun(int32_t firstDone, std::size_t length) {
 // A write to the job file of the open job of no bytes or more than kShortWrite, or
 // that does not fit into its buffer as it is (or a file that failed), and the
 // progress line after it (the counts first to last).
-[[gnu::noinline]] int putJobFileLong(const uint8_t* data, std::size_t length, int64_t first,
-                                     int64_t last, int32_t total) {
+[[gnu::noinline]] int putJobFileLong(OutputState& o, const uint8_t* data, std::size_t length,
+                                     int64_t first, int64_t last, int32_t total) {
   // An empty write sends nothing and leaves the progress line as it is.
   if (length == 0) return 1;
-  if (!writeJobFile(gOutput.jobFile, data, length)) return 0;
-  return noteCounts(first, last, total);
+  if (!writeJobFile(o.jobFile, data, length)) return 0;
+  return noteCounts(o, first, last, total);
 }
 
 // The writes of the open job's job file: the bytes go into its buffer, and the
@@ -560,76 +542,79 @@ inline int64_t lastOfRun(int32_t firstDone, std::size_t length) {
 // (at least one byte) that fits into the buffer, calls nothing but the progress
 // line's drawing.
 inline constexpr std::size_t kShortWrite = 32;
-inline int putJobFile(const uint8_t* data, std::size_t length, int64_t first, int64_t last,
-                      int32_t total) {
-  JobFile& file = gOutput.jobFile;
+inline int putJobFile(OutputState& o, const uint8_t* data, std::size_t length, int64_t first,
+                      int64_t last, int32_t total) {
+  JobFile& file = o.jobFile;
   if (length - 1 >= kShortWrite || length - 1 >= file.limit - file.used) {
-    return putJobFileLong(data, length, first, last, total);
+    return putJobFileLong(o, data, length, first, last, total);
   }
   text::copyBytes(file.buffer.data() + file.used, data, length);
   file.used += length;
-  return noteCounts(first, last, total);
+  return noteCounts(o, first, last, total);
 }
 
 // printerPutBlock of at least one byte where the job's output is not known to be
 // its job file: the port, or the job file as the settings give it now.
-[[gnu::noinline]] int putBlockElsewhere(const uint8_t* data, std::size_t length, int32_t done,
-                                        int32_t total) {
+[[gnu::noinline]] int putBlockElsewhere(OutputState& o, const uint8_t* data, std::size_t length,
+                                        int32_t done, int32_t total) {
   // An empty text sends nothing and leaves the progress line as it is.
   if (length == 0) return 1;
   // Nothing is ever written through a job file that did not open.
-  if (writesToJobFile()) return putJobFile(data, length, done, done, total);
-  if (!sendWithRetry(data, length)) {
-    gOutput.gaveUp = 1;
+  if (writesToJobFile(o)) return putJobFile(o, data, length, done, done, total);
+  if (!sendWithRetry(o, data, length)) {
+    o.gaveUp = 1;
     return 0;
   }
-  if (gDeliveredObserver != nullptr) gDeliveredObserver(data, length);
-  return noteCounts(done, done, total);
+  if (o.delivered) o.delivered(data, length);
+  return noteCounts(o, done, done, total);
 }
 
-inline int putBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
-  if (gOutput.jobFileModeOfJob == 1) return putJobFile(data, length, done, done, total);
-  return putBlockElsewhere(data, length, done, total);
+inline int putBlock(OutputState& o, const uint8_t* data, std::size_t length, int32_t done,
+                    int32_t total) {
+  if (o.jobFileModeOfJob == 1) return putJobFile(o, data, length, done, done, total);
+  return putBlockElsewhere(o, data, length, done, total);
 }
 
 // printerPutRun where the job's output is not known to be its job file.
-[[gnu::noinline]] int putRunElsewhere(const uint8_t* data, std::size_t length, int32_t firstDone,
-                                      int32_t total) {
+[[gnu::noinline]] int putRunElsewhere(OutputState& o, const uint8_t* data, std::size_t length,
+                                      int32_t firstDone, int32_t total) {
   if (length == 0) return 1;
-  if (!writesToJobFile()) {
+  if (!writesToJobFile(o)) {
     for (std::size_t k = 0; k < length; ++k) {
       const int64_t done =
           std::min<int64_t>(int64_t{firstDone} + static_cast<int64_t>(k), INT32_MAX);
-      if (!printerPutByte(data[k], static_cast<int32_t>(done), total)) return 0;
+      if (!printerPutByte(o, data[k], static_cast<int32_t>(done), total)) return 0;
     }
     return 1;
   }
-  return putJobFile(data, length, firstDone, lastOfRun(firstDone, length), total);
+  return putJobFile(o, data, length, firstDone, lastOfRun(firstDone, length), total);
 }
 
 }  // namespace
 
-int printerPutByte(uint8_t byte, int32_t done, int32_t total) {
-  if (gOutput.jobFileModeOfJob == 1) {
-    JobFile& file = gOutput.jobFile;
-    if (file.used >= file.limit) return putJobFileLong(&byte, 1, done, done, total);
+int printerPutByte(OutputState& o, uint8_t byte, int32_t done, int32_t total) {
+  if (o.jobFileModeOfJob == 1) {
+    JobFile& file = o.jobFile;
+    if (file.used >= file.limit) return putJobFileLong(o, &byte, 1, done, done, total);
     file.buffer[file.used++] = byte;
-    return noteCounts(done, done, total);
+    return noteCounts(o, done, done, total);
   }
-  return putBlockElsewhere(&byte, 1, done, total);
+  return putBlockElsewhere(o, &byte, 1, done, total);
 }
 
-int printerPutString(std::string_view text, int32_t done, int32_t total) {
-  return putBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size(), done, total);
+int printerPutString(OutputState& o, std::string_view text, int32_t done, int32_t total) {
+  return putBlock(o, reinterpret_cast<const uint8_t*>(text.data()), text.size(), done, total);
 }
 
-int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total) {
-  return putBlock(data, length, done, total);
+int printerPutBlock(OutputState& o, const uint8_t* data, std::size_t length, int32_t done,
+                    int32_t total) {
+  return putBlock(o, data, length, done, total);
 }
 
-int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total) {
-  if (gOutput.jobFileModeOfJob != 1) return putRunElsewhere(data, length, firstDone, total);
-  return putJobFile(data, length, firstDone, lastOfRun(firstDone, length), total);
+int printerPutRun(OutputState& o, const uint8_t* data, std::size_t length, int32_t firstDone,
+                  int32_t total) {
+  if (o.jobFileModeOfJob != 1) return putRunElsewhere(o, data, length, firstDone, total);
+  return putJobFile(o, data, length, firstDone, lastOfRun(firstDone, length), total);
 }
 
 namespace {
@@ -638,7 +623,7 @@ namespace {
 // there (the calling program of a batch or headless run reads the whole cause on standard
 // error; told: it has been reported already). The prompt's rows are cleared first: the prompt
 // stands alone on them, whatever the screen held there.
-int askRetry(std::string_view cause, bool told) {
+int askRetry(OutputState& o, std::string_view cause, bool told) {
   console::saveScreen(0);
   if (!cause.empty() && !told)
     console::tellCaller(std::string(kPrinterNotReadyLead) + std::string(cause) + "\n");
@@ -681,41 +666,40 @@ int askRetry(std::string_view cause, bool told) {
   // Nobody is there to answer the next job's prompt either. The cause the prompt
   // named is the one the printer gave up for.
   if (unanswered) {
-    gOutput.printerGaveUp = 1;
-    gOutput.printerCause = cause.empty()
-                               ? printerGaveUpCause()
-                               : transport::portName(portIndex()) + ": " + std::string(cause);
+    o.printerGaveUp = 1;
+    o.printerCause = cause.empty() ? printerGaveUpCause(o)
+                                   : transport::portName(portIndex(o)) + ": " + std::string(cause);
   }
   return answer;
 }
 
 }  // namespace
 
-int askPrinterRetry() {
-  return askRetry(gOutput.jobFileModeOfJob == 0 ? stalledCause() : std::string());
+int askPrinterRetry(OutputState& o) {
+  return askRetry(o, o.jobFileModeOfJob == 0 ? stalledCause(o) : std::string());
 }
 
-void setJobLabels(int32_t labels) {
-  gOutput.jobFile.currentJobLabels = labels;
+void setJobLabels(OutputState& o, int32_t labels) {
+  o.jobFile.currentJobLabels = labels;
 }
 
-int64_t takeDroppedJobLabels() {
-  const int64_t dropped = gOutput.jobFile.droppedLabels;
-  gOutput.jobFile.droppedLabels = 0;
+int64_t takeDroppedJobLabels(OutputState& o) {
+  const int64_t dropped = o.jobFile.droppedLabels;
+  o.jobFile.droppedLabels = 0;
   return dropped;
 }
 
-void clearPrinterGaveUp() {
-  gOutput.printerGaveUp = 0;
-  gOutput.printerCause = "";
+void clearPrinterGaveUp(OutputState& o) {
+  o.printerGaveUp = 0;
+  o.printerCause = "";
 }
 
-void noteProgress(int32_t done, int32_t total) {
-  noteCounts(done, done, total);
+void noteProgress(OutputState& o, int32_t done, int32_t total) {
+  noteCounts(o, done, done, total);
 }
 
-void showProgress(int32_t done, int32_t total) {
-  updateProgress(done, total);
+void showProgress(OutputState& o, int32_t done, int32_t total) {
+  updateProgress(o, done, total);
 }
 
 }  // namespace output

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include "console/settings.h"
@@ -20,9 +21,23 @@ namespace output {
 // that console::heldWriteMark never gives.
 inline constexpr uint64_t kNoProgressMark = UINT64_MAX;
 
-// Module-wide state of the printer connection. The parallel flag, the step and the
-// job file keep their values after a job until the next open sets them.
+// Called with every block a port (not the job file) has taken whole: a print
+// server keeps a copy of what each job sent.
+using DeliveredObserver = std::function<void(const uint8_t* data, std::size_t length)>;
+
+// The printer connection of a job, or of a run of jobs: owned by whoever opens the
+// output (the interactive program and batch keep one for the whole run, so that the
+// connection and the job file stay open from one job or data record to the next) and
+// handed to every operation below. Two outputs share nothing. The parallel flag, the
+// step and the job file keep their values after a job until the next open sets them.
 struct OutputState {
+  OutputState() = default;
+  // A progress line that still waits to be drawn is made from this state: it is drawn
+  // before the state goes.
+  ~OutputState();
+  OutputState(OutputState&&) = default;
+  OutputState& operator=(OutputState&&) = default;
+
   int parallel = 0;  // the job goes to the parallel port
   int useLink = 0;   // the job goes through the transport's printer link
   int gaveUp = 0;    // a write of the job returned 0
@@ -67,11 +82,12 @@ struct OutputState {
   // name, the ports' settings, /PCPORT) and the label's `portIndex`.
   const console::AppSettings* settings = nullptr;
   int portIndex = 0;
+  // Called with every block a port has taken whole; empty (the default) calls nothing.
+  DeliveredObserver delivered;
 };
 
-OutputState& outputState();
-// Closes an open job file and port and returns to the program-start state.
-void resetOutput();
+// Closes the output's open job file and port and returns it to the program-start state.
+void resetOutput(OutputState& o);
 
 // 1 when the output goes to the job file: on a PC started without /PCPORT.
 inline int isJobFileMode(const console::AppSettings& s) {
@@ -88,56 +104,55 @@ transport::SerialPortSettings serialPortSettings(const console::AppSettings& set
 // to COM3, 3 LPT1). settings must outlive the job. 1 = output open; 0 = the user gave
 // up at the retry prompt, or the job file cannot be created (reported as
 // "\nError opening file (%s)\n").
-int openPrinterOutput(const console::AppSettings& settings, int portIndex, int32_t total);
+int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
+                      int32_t total);
 // Ends the job's output. 1; 0 when the end of the job did not reach the printer: a
 // print queue's lp failed (reported with its exit status and standard error), or the
 // user gave up while a network printer had not yet taken everything; or when the
 // job's bytes could not be written to the job file (reported when it happened).
 // Unless another job follows, everything of the job is handed to the kernel and the
 // job file closed.
-int closePrinterOutput(int result);
+int closePrinterOutput(OutputState& o, int result);
 // Whether another job follows the next one at once (see OutputState::jobsFollow).
-void setJobsFollow(int follow);
+void setJobsFollow(OutputState& o, int follow);
 // Whether the job that ends next must reach the kernel at its end whatever follows:
 // a job after which serial numbers or database counts move on, which must never
 // move past labels that are not in the job file.
-void setHandOverAtEnd(int handOver);
+void setHandOverAtEnd(OutputState& o, int handOver);
 // Hands what the job file holds to the kernel and closes it: the end of a run of
 // jobs. 1, or 0 when that failed (reported).
-int finishJobFile();
+int finishJobFile(OutputState& o);
 // The writes: 1 = sent; 0 = the user gave up (or there is no open job file, or a
 // write to it failed: reported at once, the job file cut back to its last whole job). A block
 // that the printer took only in part goes on from its first byte not delivered.
 // done and total drive the progress line (noteProgress).
-int printerPutByte(uint8_t byte, int32_t done, int32_t total);
-int printerPutString(std::string_view text, int32_t done, int32_t total);
-int printerPutBlock(const uint8_t* data, std::size_t length, int32_t done, int32_t total);
+int printerPutByte(OutputState& o, uint8_t byte, int32_t done, int32_t total);
+int printerPutString(OutputState& o, std::string_view text, int32_t done, int32_t total);
+int printerPutBlock(OutputState& o, const uint8_t* data, std::size_t length, int32_t done,
+                    int32_t total);
 // Sends bytes that a caller would send one by one with printerPutByte, the first
 // with the count firstDone and each next one with a count one higher: the same
 // bytes and the same progress line, in one write in job-file mode.
-int printerPutRun(const uint8_t* data, std::size_t length, int32_t firstDone, int32_t total);
-// Called with every block a port (not the job file) has taken whole: a print
-// server keeps a copy of what each job sent. Null (the default) calls nothing.
-using DeliveredObserver = void (*)(const uint8_t* data, std::size_t length);
-void setDeliveredObserver(DeliveredObserver observer);
+int printerPutRun(OutputState& o, const uint8_t* data, std::size_t length, int32_t firstDone,
+                  int32_t total);
 // "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
 // the cause, when the prompt could not be answered). Before the prompt the calling
 // program is told the target and the cause (console::tellCaller) in a line
 // "\nPrinter Not Ready: socket://10.0.0.5:9100: Connection refused\n".
 inline constexpr std::string_view kPrinterNotReadyLead = "\nPrinter Not Ready: ";
-int askPrinterRetry();
+int askPrinterRetry(OutputState& o);
 // Forgets that the printer gave up, before the next job of a run.
-void clearPrinterGaveUp();
+void clearPrinterGaveUp(OutputState& o);
 // The distinct labels of the job being sent, for the job file's account of jobs that
 // a failed write cuts out of it.
-void setJobLabels(int32_t labels);
+void setJobLabels(OutputState& o, int32_t labels);
 // The distinct labels of jobs that failed writes cut out of the job file since the
 // last call (their bytes reached no one), and 0 from then on.
-int64_t takeDroppedJobLabels();
+int64_t takeDroppedJobLabels(OutputState& o);
 // Redraws the progress line when done is a multiple of the progress step.
-void noteProgress(int32_t done, int32_t total);
+void noteProgress(OutputState& o, int32_t done, int32_t total);
 // Writes "%2d%% complete" of done / total at row 4, column 14.
-void showProgress(int32_t done, int32_t total);
+void showProgress(OutputState& o, int32_t done, int32_t total);
 
 // Number of failed attempts of one write before the user is asked.
 inline constexpr int kPrinterAttempts = 1000;

@@ -6,6 +6,7 @@ namespace render {
 
 namespace {
 JobState gJobState;
+output::OutputState gRunOutput;
 int gFailedJobs = 0;
 }  // namespace
 
@@ -26,6 +27,10 @@ FixedText<200> quantityOriginText(const QuantityOrigin& origin) {
 
 JobState& jobState() {
   return gJobState;
+}
+
+output::OutputState& runOutput() {
+  return gRunOutput;
 }
 
 void resetJobState() {

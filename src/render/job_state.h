@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/text.h"
+#include "output/printer_output.h"
 #include "render/template_file.h"
 
 namespace render {
@@ -62,6 +63,11 @@ struct JobState {
 // The module-wide job state.
 JobState& jobState();
 void resetJobState();
+// The printer output of the run of the interactive program, batch, the print service
+// and a print server's job process: one connection and job file kept open from one
+// job (or data record) to the next. A job that runs beside others has an output of
+// its own instead (PrintJob::output).
+output::OutputState& runOutput();
 // Clears the restart mark's validity: the next job sends its sections whole. Called
 // when a label is loaded.
 void forgetRestartMark();

@@ -9,6 +9,7 @@
 #include "console/text.h"
 #include "formula/evaluate.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 #include "render/job_state.h"
 
 namespace render {
@@ -18,6 +19,7 @@ struct PrintJob {
   const console::AppSettings& settings;  // taken once from quillbox.ini and the switches
   JobState& state;                       // counters, coordinate offset, restart mark
   console::MessageSink& messages;        // the display, or a job's collected messages
+  output::OutputState& output;           // the printer connection the job writes to
   // The quantity of the pass in hand, as the quantity command sends it: the whole
   // job's quantity, its count of rows, or "1" for a job rendered label by label.
   FixedText<9> quantityText;
@@ -25,11 +27,11 @@ struct PrintJob {
   formula::JobCounters counters() const { return {state.passSequence, state.jobLabelCount}; }
 };
 
-// A job of the loaded label with the run's settings and job state, reporting to
-// messages.
+// A job of the loaded label with the run's settings, job state and output, reporting
+// to messages.
 inline PrintJob loadedLabelJob(console::MessageSink& messages) {
-  return PrintJob{label::current(), console::settings(), jobState(), messages,
-                  label::current().quantityText};
+  return PrintJob{label::current(), console::settings(), jobState(),
+                  messages,         runOutput(),         label::current().quantityText};
 }
 
 }  // namespace render

@@ -80,7 +80,9 @@ double leadingReal(std::string_view s) {
 }
 
 int send(std::string_view bytes, const CommandContext& context) {
-  return output::printerPutString(bytes, context.done, context.total) ? CommandDone : CommandFailed;
+  return output::printerPutString(context.job->output, bytes, context.done, context.total)
+             ? CommandDone
+             : CommandFailed;
 }
 
 const label::LabelField* fieldNamed(const label::LabelDefinition& def, std::string_view name) {
@@ -246,8 +248,9 @@ int position(const Parts& parts, const CommandContext& context) {
     const std::size_t length = std::min(
         coordinate.size(), static_cast<std::size_t>(std::max<int>(printer.xyZeroPadded, 0)));
     const auto* bytes = reinterpret_cast<const uint8_t*>(coordinate.data());
-    return output::printerPutBlock(bytes, length, context.done, context.total) ? CommandDone
-                                                                               : CommandFailed;
+    return output::printerPutBlock(context.job->output, bytes, length, context.done, context.total)
+               ? CommandDone
+               : CommandFailed;
   }
   return send(coordinate.view(), context);
 }
@@ -268,7 +271,7 @@ int graphic(const Parts& parts, const CommandContext& context) {
   job.label.hasGraphics = 1;
   const int action = static_cast<int>(number(parts, 0));
   const int image = static_cast<int>(number(parts, 1));
-  const graphics::GraphicJob graphicJob{job.label, job.settings, job.messages,
+  const graphics::GraphicJob graphicJob{job.label, job.settings, job.messages, job.output,
                                         job.state.coordinateOffset};
   return graphics::sendFieldGraphic(graphicJob, copy, image, action) ? CommandDone : CommandFailed;
 }

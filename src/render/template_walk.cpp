@@ -216,10 +216,11 @@ struct SendingSink {
   int32_t printed;
   int32_t total;
   int run(const uint8_t* first, std::size_t n, int32_t firstDone) const {
-    return output::printerPutRun(first, n, firstDone, total) ? CommandDone : CommandFailed;
+    return output::printerPutRun(job->output, first, n, firstDone, total) ? CommandDone
+                                                                          : CommandFailed;
   }
   int byte(uint8_t b, int32_t done) const {
-    return output::printerPutByte(b, done, total) ? CommandDone : CommandFailed;
+    return output::printerPutByte(job->output, b, done, total) ? CommandDone : CommandFailed;
   }
   int mark(int64_t position) const {
     setRestartMark(job->state.restartMark, position, sectionIndex);
@@ -568,9 +569,14 @@ int refuseJobFileAsInputOnce(InputsChecked& checked, const console::AppSettings&
 
 }  // namespace
 
+void setJobsFollow(PrintJob& job, int follow) {
+  job.state.jobsFollow = follow ? 1 : 0;
+  output::setJobsFollow(job.output, follow);
+}
+
 void setJobsFollow(int follow) {
   jobState().jobsFollow = follow ? 1 : 0;
-  output::setJobsFollow(follow);
+  output::setJobsFollow(runOutput(), follow);
 }
 
 int printJob(std::string_view labelName, int labelAlreadySent) {
@@ -672,8 +678,8 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   const int first = findSection(sections, std::min(total, across));
   if (first != mark.sectionIndex) mark.valid = 0;
   const int64_t firstLength = sections[static_cast<std::size_t>(first)].length;
-  output::setJobLabels(distinct);
-  if (!output::openPrinterOutput(run.settings, def.portIndex,
+  output::setJobLabels(run.output, distinct);
+  if (!output::openPrinterOutput(run.output, run.settings, def.portIndex,
                                  static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
     sources::releaseSerialNumbers(def);
     return 0;
@@ -722,15 +728,15 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   // Database counts move on after the job: its labels go to the kernel first, so that
   // a run killed in between has printed every label it counted. Serial numbers need
   // no such hand-over: they were reserved before the job began.
-  output::setHandOverAtEnd(countsAfterJob(def) ? 1 : 0);
+  output::setHandOverAtEnd(run.output, countsAfterJob(def) ? 1 : 0);
   // The labels begun count: each distinct label is Repeat copies.
   const int32_t counted =
       stopped ? static_cast<int32_t>((std::min<int64_t>(printed, total) + repeat - 1) / repeat)
               : distinct;
-  output::setJobLabels(counted);
+  output::setJobLabels(run.output, counted);
   // A job whose bytes did not all reach the job file failed.
   const bool walked = result != 0;
-  if (!output::closePrinterOutput(result)) result = 0;
+  if (!output::closePrinterOutput(run.output, result)) result = 0;
   // The labels whose passes were sent reached the printer; a job refused as a whole
   // when it was complete (a print queue whose lp failed, a job file not written out)
   // delivered none.
@@ -738,7 +744,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   sources::settleSerialNumbers(def, counted);
   // Jobs that a failed write cut out of the job file printed nothing: their numbers
   // are given back, so that the serial files end where the labels in the file lead.
-  if (const int64_t dropped = output::takeDroppedJobLabels()) {
+  if (const int64_t dropped = output::takeDroppedJobLabels(run.output)) {
     sources::returnUnprintedSerialNumbers(def, dropped);
   }
   sources::writeBackDatabaseFields(

@@ -25,7 +25,10 @@ int printJob(PrintJob& job, std::string_view labelName, int labelAlreadySent);
 // label loaded in between (the records of a data file): the template read for the
 // one serves the next, and the job file stays open and gathers whole jobs into large
 // writes. The caller ends such a run with setJobsFollow(0) for its last job, or,
-// when it stops early, with output::finishJobFile().
+// when it stops early, with output::finishJobFile(). This form is for the run's jobs
+// (jobState() and runOutput()); the other for a job with a job state and output of
+// its own.
 void setJobsFollow(int follow);
+void setJobsFollow(PrintJob& job, int follow);
 
 }  // namespace render

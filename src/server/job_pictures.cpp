@@ -18,6 +18,7 @@
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "preview/preview.h"
+#include "render/job_state.h"
 #include "server/descriptor_io.h"
 
 namespace server {
@@ -143,18 +144,18 @@ int startOutputCopy(const std::string& path) {
     // The first job of a run makes the job file anew; a later one adds to its end.
     struct stat info {};
     const std::string jobFile(console::settings().jobFileName.view());
-    if (output::outputState().jobFileCreated != 0 && ::stat(jobFile.c_str(), &info) == 0) {
+    if (render::runOutput().jobFileCreated != 0 && ::stat(jobFile.c_str(), &info) == 0) {
       gCopy.jobFileStart = info.st_size;
     }
   } else {
-    output::setDeliveredObserver(copyDelivered);
+    render::runOutput().delivered = copyDelivered;
   }
   return 1;
 }
 
 void finishOutputCopy(const std::string& path) {
   if (gCopy.fd < 0) return;
-  output::setDeliveredObserver(nullptr);
+  render::runOutput().delivered = nullptr;
   if (gCopy.fromJobFile) {
     const std::string jobFile(console::settings().jobFileName.view());
     if (std::FILE* in = std::fopen(jobFile.c_str(), "rb")) {
@@ -182,20 +183,20 @@ namespace {
 // Sends the file's bytes to the printer output. 1 when all were delivered.
 int sendFile(std::FILE* in, int32_t total) {
   // Every port prints to the same target here: the port is only a number.
-  if (!output::openPrinterOutput(console::settings(), 0, total)) return 0;
+  if (!output::openPrinterOutput(render::runOutput(), console::settings(), 0, total)) return 0;
   std::vector<uint8_t> block(kCopyBlock);
   int64_t done = 0;
   int sent = 1;
   std::size_t n = 0;
   while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
     done += static_cast<int64_t>(n);
-    if (!output::printerPutBlock(block.data(), n,
+    if (!output::printerPutBlock(render::runOutput(), block.data(), n,
                                  static_cast<int32_t>(std::min<int64_t>(done, total)), total)) {
       sent = 0;
       break;
     }
   }
-  if (!output::closePrinterOutput(sent)) sent = 0;
+  if (!output::closePrinterOutput(render::runOutput(), sent)) sent = 0;
   return sent;
 }
 

@@ -100,7 +100,7 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
 
   console::AppSettings& s = console::settings();
   if (request.jobFileCreated) {
-    output::OutputState& o = output::outputState();
+    output::OutputState& o = render::runOutput();
     o.jobFileCreated = 1;
     o.jobFileCreatedName = s.jobFileName.view();
   }
@@ -127,7 +127,7 @@ int runOneJob(const std::string& commandFile, const std::string& name,
               const std::string& outputCopy, bool asIs, const std::string& reprintTarget,
               bool mayComeBack) {
   console::startRun();
-  output::clearPrinterGaveUp();
+  output::clearPrinterGaveUp(render::runOutput());
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   int result = 0;
@@ -142,20 +142,20 @@ int runOneJob(const std::string& commandFile, const std::string& name,
   }
   // The end steps of a run: the job file gets everything, the table is closed, the
   // serial-number files get their exact values.
-  output::finishJobFile();
+  output::finishJobFile(render::runOutput());
   sources::closeTable();
   sources::endSerialReservations();
   sources::flushSerialCache();
   // The printer gave up before a byte of the job reached it: nothing was sent, so the
   // server may send the job again once the printer answers.
   const bool unanswered =
-      mayComeBack && output::outputState().printerGaveUp != 0 && outputCopyBytes() == 0;
+      mayComeBack && render::runOutput().printerGaveUp != 0 && outputCopyBytes() == 0;
   finishOutputCopy(outputCopy);
   const std::string end = std::to_string(result) + " " +
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
                           std::to_string(render::failedJobs() - failedBefore) + " " +
                           std::to_string(console::runOutOfKeys()) + " " +
-                          std::to_string(output::outputState().jobFileCreated) + " " +
+                          std::to_string(render::runOutput().jobFileCreated) + " " +
                           std::to_string(unanswered ? 1 : 0) + " 0";
   report(kEnd, end);
   return unanswered ? 1 : 0;
@@ -185,7 +185,7 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length);
     if (texts.size() != 7) ::_exit(0);
     if (texts[5] == "1") skipping = false;
     if (skipping || stopAsked()) {
-      report(kEnd, "0 0 0 0 " + std::to_string(output::outputState().jobFileCreated) + " 0 1");
+      report(kEnd, "0 0 0 0 " + std::to_string(render::runOutput().jobFileCreated) + " 0 1");
       continue;
     }
     skipping =

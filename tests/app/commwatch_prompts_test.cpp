@@ -8,6 +8,7 @@
 #include "app/print_job.h"
 #include "label/header_reader.h"
 #include "output/printer_output.h"
+#include "render/job_state.h"
 #include "sources/commwatch_harness.h"
 #include "sources/database.h"
 
@@ -20,7 +21,7 @@ class CommWatchPromptsTest : public CommWatchTest {
  protected:
   void SetUp() override {
     CommWatchTest::SetUp();
-    output::resetOutput();
+    output::resetOutput(render::runOutput());
     app::resetPrintJob();
     sources::resetDatabase();
     copyFixture("scale.cmw");
@@ -28,7 +29,7 @@ class CommWatchPromptsTest : public CommWatchTest {
     ::setenv("QUILLBOX_LPT1", (directory_ / "printer.out").c_str(), 1);
   }
   void TearDown() override {
-    output::resetOutput();
+    output::resetOutput(render::runOutput());
     ::unsetenv("QUILLBOX_LPT1");
     CommWatchTest::TearDown();
   }

@@ -41,12 +41,12 @@ class RepeatedRuns : public ::testing::Test {
     console::settings().desktopMode = 1;
     label::resetLabel();
     render::resetJobState();
-    output::resetOutput();
+    output::resetOutput(render::runOutput());
     sources::resetDatabase();
     batch::resetCommandFileState();
   }
   void TearDown() override {
-    output::resetOutput();
+    output::resetOutput(render::runOutput());
     sources::resetDatabase();
     ::unsetenv("QUILLBOX_CLOCK");
     EXPECT_EQ(::chdir(home_.c_str()), 0);
@@ -77,7 +77,7 @@ TEST_F(RepeatedRuns, EachRunStartsAsTheFirstRunOfTheProgram) {
                 "LABELNAME = tag\nDATATYPE = DELIMITED\nFIELD = Name\nFIELD = Price\n"
                 "LABELDATA = THISFILE\nNut,0.80\n;\n"),
             1);
-  output::resetOutput();
+  output::resetOutput(render::runOutput());
   EXPECT_EQ(readFile("quillbox.job"), "<" + tag("Bolt", "1.20") + "<" + tag("Nut", "0.80"));
 }
 
@@ -91,7 +91,7 @@ TEST_F(RepeatedRuns, NextRunReadsTheTemplateAgain) {
   changed.replace(changed.find("D="), 2, "X=");
   writeFile("stock.tpt", changed);
   ASSERT_EQ(run("two.cmd", records + "B200\n;\n"), 1);
-  output::resetOutput();
+  output::resetOutput(render::runOutput());
   EXPECT_EQ(readFile("quillbox.job"), "D=Gadget;C=B200;Q=1\r\nX=Gadget;C=B200;Q=1\r\n");
 }
 

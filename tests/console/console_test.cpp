@@ -192,7 +192,7 @@ TEST_F(ConsoleTest, ClearingAfterAnyChangeBlanksTheDisplayAgain) {
 
 // The text of a made write: the figure as it is when the text is made.
 int gMadeFigure = 0;
-std::size_t makeFigureText(char* out) {
+std::size_t makeFigureText(const void*, char* out) {
   const std::string t = std::to_string(gMadeFigure) + "% done";
   t.copy(out, t.size());
   return t.size();
@@ -201,7 +201,7 @@ std::size_t makeFigureText(char* out) {
 TEST_F(ConsoleTest, AHeldWriteOfMadeTextShowsItsTextAsItIsWhenDrawn) {
   console::writeText("abcdefghijklmnopqrstuvwxyz", 2, 0, -1, 1, 1);
   gMadeFigure = 12;
-  const uint64_t mark = console::writeMadeTextLater(makeFigureText, 2, 3, 2, 2);
+  const uint64_t mark = console::writeMadeTextLater(makeFigureText, nullptr, 2, 3, 2, 2);
   ASSERT_NE(mark, 0u);
   // Changed while the write waits: the drawing shows the change.
   gMadeFigure = 34;
@@ -216,13 +216,13 @@ TEST_F(ConsoleTest, AHeldWriteOfMadeTextShowsItsTextAsItIsWhenDrawn) {
   // A write after it sees the text made at that moment: one that covers less of it
   // comes after its drawing.
   gMadeFigure = 100;
-  ASSERT_NE(console::writeMadeTextLater(makeFigureText, 2, 3, 2, 2), 0u);
+  ASSERT_NE(console::writeMadeTextLater(makeFigureText, nullptr, 2, 3, 2, 2), 0u);
   gMadeFigure = 7;
   ASSERT_NE(console::writeTextLater("x", 2, 3, 2, 2), 0u);
   gMadeFigure = 8;
   EXPECT_EQ(trimmedRow(2), "abcx% doneelmnopqrstuvwxyz");
   // Cleared while it waits: nothing of it is drawn.
-  ASSERT_NE(console::writeMadeTextLater(makeFigureText, 5, 0, 1, 1), 0u);
+  ASSERT_NE(console::writeMadeTextLater(makeFigureText, nullptr, 5, 0, 1, 1), 0u);
   console::clearScreen();
   EXPECT_EQ(trimmedRow(5), "");
 }

@@ -33,10 +33,13 @@ class GraphicJobTest : public graphics_test::GraphicsTest {
   }
   // Runs one graphic job into the job file; its result.
   int runJob(const label::LabelField& field, int number, int mode) {
-    EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+    EXPECT_EQ(output::openPrinterOutput(printerOutput, console::settings(),
+                                        label::current().portIndex, 100),
+              1);
     const int result = graphics::sendFieldGraphic(
-        {label::current(), console::settings(), console::displaySink()}, field, number, mode);
-    output::closePrinterOutput(result);
+        {label::current(), console::settings(), console::displaySink(), printerOutput}, field,
+        number, mode);
+    output::closePrinterOutput(printerOutput, result);
     return result;
   }
   std::string jobFile() {
@@ -80,7 +83,7 @@ TEST_F(GraphicJobTest, FitShrinksTheBoxBeforeTheImageIsConverted) {
   EXPECT_EQ(runJob(field, 7, 1), 1);
   EXPECT_EQ(jobFile(), kCrossDownload);
   // The recall places it where the fitted box begins.
-  output::resetOutput();
+  output::resetOutput(printerOutput);
   std::remove("job.out");
   EXPECT_EQ(runJob(field, 7, 2), 1);
   EXPECT_EQ(jobFile(), "^FO4,0^FR^XGPIC7    ,1,1^FS\n");
@@ -98,7 +101,7 @@ TEST_F(GraphicJobTest, AFamilyWithoutGraphicsGivesMessage6001InBothModes) {
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
     console::resetConsole();
-    output::resetOutput();
+    output::resetOutput(printerOutput);
     EXPECT_EQ(runJob(graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, mode), 0);
     EXPECT_NE(
         graphics_test::displayText().find("6001: Variable graphics not suported on this printer."),
@@ -144,11 +147,13 @@ TEST_F(GraphicJobTest, AFingerprintImageTooLargeIsRefused) {
 
 TEST_F(GraphicJobTest, TheJobsMessagesGoToItsSink) {
   console::CollectedSink sink;
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-  EXPECT_EQ(graphics::sendFieldGraphic({label::current(), console::settings(), sink},
+  ASSERT_EQ(output::openPrinterOutput(printerOutput, console::settings(),
+                                      label::current().portIndex, 100),
+            1);
+  EXPECT_EQ(graphics::sendFieldGraphic({label::current(), console::settings(), sink, printerOutput},
                                        graphics_test::graphicField("gone.pcx", 0, 0, 7, 7), 7, 1),
             0);
-  output::closePrinterOutput(0);
+  output::closePrinterOutput(printerOutput, 0);
   EXPECT_EQ(sink.messages, std::vector<std::string>{"\n318: Error"});
   EXPECT_EQ(graphics_test::lastDisplayLine().find("318"), std::string::npos);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -161,12 +166,14 @@ TEST_F(GraphicJobTest, GivingUpAtThePrinterPromptStopsSendingAndRemovesTheFile) 
   label::current().portIndex = 3;
   setenv("QUILLBOX_LPT1", "/nonexistent/quillbox-lpt", 1);
   console::queueKeyScript("n");
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-  EXPECT_EQ(
-      graphics::sendFieldGraphic({label::current(), console::settings(), console::displaySink()},
-                                 graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1),
-      0);
-  output::closePrinterOutput(0);
+  ASSERT_EQ(output::openPrinterOutput(printerOutput, console::settings(),
+                                      label::current().portIndex, 100),
+            1);
+  EXPECT_EQ(graphics::sendFieldGraphic(
+                {label::current(), console::settings(), console::displaySink(), printerOutput},
+                graphics_test::graphicField("cross.pcx", 0, 0, 7, 7), 7, 1),
+            0);
+  output::closePrinterOutput(printerOutput, 0);
   unsetenv("QUILLBOX_LPT1");
   EXPECT_EQ(console::keysWaiting(), 0);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

@@ -21,7 +21,7 @@ void GraphicsTest::SetUp() {
   console::resetKeyboard();
   console::resetSettings();
   label::resetLabel();
-  output::resetOutput();
+  output::resetOutput(printerOutput);
   char pattern[] = "/tmp/quillbox-graphics-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   directory_ = pattern;
@@ -30,6 +30,7 @@ void GraphicsTest::SetUp() {
 }
 
 void GraphicsTest::TearDown() {
+  output::resetOutput(printerOutput);
   std::filesystem::current_path(previous_);
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);

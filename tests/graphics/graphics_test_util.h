@@ -12,6 +12,7 @@
 
 #include "graphics/printer_bitmap.h"
 #include "label/label_model.h"
+#include "output/printer_output.h"
 
 namespace graphics_test {
 
@@ -52,6 +53,9 @@ class GraphicsTest : public ::testing::Test {
   void useLabel(const char* driver, int printerType, int labelHeight = 400);
   // The scratch directory (also the current directory) and a path in it.
   std::string scratch(const std::string& name) const { return directory_ + "/" + name; }
+
+  // The printer connection the test's graphics are sent through.
+  output::OutputState printerOutput;
 
  private:
   std::string directory_;

@@ -49,23 +49,26 @@ std::string captured(std::FILE* file) {
 
 // The template's coordinate offset that the writers are handed.
 double coordinateOffset = 0.0;
+// The printer output of the job the writers are handed: they write into a file of
+// their own, never to it.
+output::OutputState jobOutput;
 
 std::string download(graphics::DownloadWriter writer, const label::LabelField& field,
                      const PrinterBitmap& bitmap, int number, int expect = 1) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(
-      writer(field, bitmap, file, number,
-             {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
-      expect);
+  EXPECT_EQ(writer(field, bitmap, file, number,
+                   {label::current(), console::settings(), console::displaySink(), jobOutput,
+                    coordinateOffset}),
+            expect);
   return captured(file);
 }
 
 std::string recall(graphics::RecallWriter writer, const label::LabelField& field, int number) {
   std::FILE* file = std::tmpfile();
-  EXPECT_EQ(
-      writer(field, file, number,
-             {label::current(), console::settings(), console::displaySink(), coordinateOffset}),
-      1);
+  EXPECT_EQ(writer(field, file, number,
+                   {label::current(), console::settings(), console::displaySink(), jobOutput,
+                    coordinateOffset}),
+            1);
   return captured(file);
 }
 
@@ -158,7 +161,7 @@ TEST_F(WritersTest, DatamaxModuleLetter) {
     console::settings().memoryModuleEnabled = static_cast<int16_t>(c.enabled);
     console::settings().memoryModuleLetter = c.letter;
     EXPECT_EQ(graphics::datamaxModuleLetter(
-                  {label::current(), console::settings(), console::displaySink()}),
+                  {label::current(), console::settings(), console::displaySink(), jobOutput}),
               c.want);
   }
 }

@@ -44,19 +44,23 @@ TEST_F(ZplRenderTest, RenderedLabelShowsTheImage) {
   for (int model : {0, 6}) {  // rows written in full, and rows ending in a comma
     SCOPED_TRACE("model " + std::to_string(model));
     label::current().PrinterType = static_cast<int16_t>(model);
-    output::resetOutput();
+    output::resetOutput(printerOutput);
     std::remove("label.zpl");
     const label::LabelField field = graphics_test::graphicField("logo.bmp", 12, 9, 48, 31);
-    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-    ASSERT_EQ(graphics::sendFieldGraphic(
-                  {label::current(), console::settings(), console::displaySink()}, field, 7, 1),
+    ASSERT_EQ(output::openPrinterOutput(printerOutput, console::settings(),
+                                        label::current().portIndex, 100),
               1);
-    ASSERT_EQ(output::printerPutString("^XA\n", 0, 100), 1);
     ASSERT_EQ(graphics::sendFieldGraphic(
-                  {label::current(), console::settings(), console::displaySink()}, field, 7, 2),
+                  {label::current(), console::settings(), console::displaySink(), printerOutput},
+                  field, 7, 1),
               1);
-    ASSERT_EQ(output::printerPutString("^XZ\n", 0, 100), 1);
-    output::closePrinterOutput(1);
+    ASSERT_EQ(output::printerPutString(printerOutput, "^XA\n", 0, 100), 1);
+    ASSERT_EQ(graphics::sendFieldGraphic(
+                  {label::current(), console::settings(), console::displaySink(), printerOutput},
+                  field, 7, 2),
+              1);
+    ASSERT_EQ(output::printerPutString(printerOutput, "^XZ\n", 0, 100), 1);
+    output::closePrinterOutput(printerOutput, 1);
     // The renderer finds stored graphics by a name with an extension; the rest of
     // the commands go to it as written.
     const std::vector<uint8_t> job = graphics_test::readFile("label.zpl");

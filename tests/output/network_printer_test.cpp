@@ -39,7 +39,7 @@ class NetworkPrinterOutput : public ::testing::Test {
     console::resetConsole();
     console::resetSettings();
     label::resetLabel();
-    output::resetOutput();
+    output::resetOutput(out);
     console::settings().desktopMode = 1;
     console::settings().pcPortSwitch = 1;
     console::settings().portTimeout = 1;
@@ -50,11 +50,13 @@ class NetworkPrinterOutput : public ::testing::Test {
     gPrompts = 0;
   }
   void TearDown() override {
-    output::resetOutput();
+    output::resetOutput(out);
     console::waitHooks() = console::WaitHooks{};
     ::unsetenv("QUILLBOX_COM1");
     gPrinter = nullptr;
   }
+  // The printer connection the test's jobs write to.
+  output::OutputState out;
 };
 
 // A job far larger than the socket buffers, in blocks as the job walk sends them.
@@ -77,18 +79,18 @@ TEST_F(NetworkPrinterOutput, ABrokenConnectionGoesOnFromTheFirstByteNotAcknowled
   gPrinter = &printer;
   ::setenv("QUILLBOX_COM1", ("socket://127.0.0.1:" + printer.port()).c_str(), 1);
   const std::string job = jobBytes();
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex,
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex,
                                       static_cast<int32_t>(job.size())),
             1);
   int result = 1;
   for (std::size_t at = 0; at < job.size() && result; at += 1000) {
     const std::size_t n = std::min<std::size_t>(1000, job.size() - at);
     result =
-        output::printerPutBlock(reinterpret_cast<const uint8_t*>(job.data() + at), n,
+        output::printerPutBlock(out, reinterpret_cast<const uint8_t*>(job.data() + at), n,
                                 static_cast<int32_t>(at + n), static_cast<int32_t>(job.size()));
   }
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(output::closePrinterOutput(1), 1);
+  EXPECT_EQ(output::closePrinterOutput(out, 1), 1);
   const std::vector<std::string> got = printer.connections();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_GE(got[0].size(), 20000u);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -126,7 +127,7 @@ struct PromptAnswers {
   std::vector<std::string> row5;
   std::vector<int> attempts;  // the write's failed attempts at each prompt
   std::atomic<bool>* resumeOnYes = nullptr;
-  int (*attemptCounter)() = nullptr;
+  std::function<int()> attemptCounter;
 };
 
 inline PromptAnswers*& currentAnswers() {

@@ -23,11 +23,11 @@ class PrinterOutput : public ::testing::Test {
     console::resetConsole();
     console::resetSettings();
     label::resetLabel();
-    output::resetOutput();
+    output::resetOutput(out);
     harness::clearPromptAnswers();
   }
   void TearDown() override {
-    output::resetOutput();
+    output::resetOutput(out);
     harness::clearPromptAnswers();
   }
   static void jobFileMode() {
@@ -39,11 +39,10 @@ class PrinterOutput : public ::testing::Test {
     console::settings().pcPortSwitch = 1;
     label::current().portIndex = static_cast<int16_t>(portIndex);
   }
+  // The printer connection the test's jobs write to.
+  output::OutputState out;
+  int failedAttempts() const { return out.failedAttempts; }
 };
-
-int failedAttempts() {
-  return output::outputState().failedAttempts;
-}
 
 TEST_F(PrinterOutput, ProgressStepIsFivePercentUpTo5000BytesThenOnePercent) {
   jobFileMode();
@@ -54,32 +53,34 @@ TEST_F(PrinterOutput, ProgressStepIsFivePercentUpTo5000BytesThenOnePercent) {
   } cases[] = {{5000, 250}, {5001, 50}, {150000, 1500}, {100, 5}, {9, 0}, {-100, -4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
-    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, c.total),
-              1);
-    EXPECT_EQ(output::outputState().progressStep, c.step);
+    ASSERT_EQ(
+        output::openPrinterOutput(out, console::settings(), label::current().portIndex, c.total),
+        1);
+    EXPECT_EQ(out.progressStep, c.step);
     // A step of 0 never divides.
-    output::noteProgress(7, c.total);
-    output::closePrinterOutput(1);
+    output::noteProgress(out, 7, c.total);
+    output::closePrinterOutput(out, 1);
   }
 }
 
 TEST_F(PrinterOutput, ProgressLineShowsPercentAtEveryStep) {
   jobFileMode();
   harness::TempDir dir;
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 150000), 1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 150000),
+            1);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), " 0% complete ");
-  output::noteProgress(1500, 150000);
+  output::noteProgress(out, 1500, 150000);
   EXPECT_EQ(console::screenRow(4).substr(14, 12), " 1% complete");
-  output::noteProgress(2999, 150000);  // not a multiple of the step: unchanged
+  output::noteProgress(out, 2999, 150000);  // not a multiple of the step: unchanged
   EXPECT_EQ(console::screenRow(4).substr(14, 12), " 1% complete");
-  output::noteProgress(30000, 150000);
+  output::noteProgress(out, 30000, 150000);
   EXPECT_EQ(console::screenRow(4).substr(14, 12), "20% complete");
-  output::showProgress(160000, 150000);
+  output::showProgress(out, 160000, 150000);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
-  output::showProgress(0, 0);
+  output::showProgress(out, 0, 0);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
-  output::showProgress(3000, 150000);
-  output::closePrinterOutput(0);
+  output::showProgress(out, 3000, 150000);
+  output::closePrinterOutput(out, 0);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
 }
 
@@ -117,8 +118,9 @@ TEST_F(PrinterOutput, EveryWriteLeavesTheLineAtTheLastMultipleOfTheStepItWrote) 
   };
   for (const int32_t total : totals) {
     SCOPED_TRACE(total);
-    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, total), 1);
-    const int64_t step = output::outputState().progressStep;
+    ASSERT_EQ(
+        output::openPrinterOutput(out, console::settings(), label::current().portIndex, total), 1);
+    const int64_t step = out.progressStep;
     std::string expected = progressLine(0, 100);
     int64_t count = 0;
     for (int w = 0; w < 3000; ++w) {
@@ -135,11 +137,11 @@ TEST_F(PrinterOutput, EveryWriteLeavesTheLineAtTheLastMultipleOfTheStepItWrote) 
       std::size_t length = 1;
       if (kind == 0) {
         length = 1 + std::min<std::size_t>(next(sizeof bytes), INT32_MAX - int64_t{first});
-        ASSERT_EQ(output::printerPutRun(bytes, length, first, total), 1);
+        ASSERT_EQ(output::printerPutRun(out, bytes, length, first, total), 1);
       } else if (kind == 1) {
-        ASSERT_EQ(output::printerPutString("^FS", first, total), 1);
+        ASSERT_EQ(output::printerPutString(out, "^FS", first, total), 1);
       } else {
-        ASSERT_EQ(output::printerPutByte('Z', first, total), 1);
+        ASSERT_EQ(output::printerPutByte(out, 'Z', first, total), 1);
       }
       const int64_t last = kind == 0 ? first + static_cast<int64_t>(length) - 1 : first;
       if (const auto at = lastMultipleOfStep(first, last, step)) {
@@ -152,7 +154,7 @@ TEST_F(PrinterOutput, EveryWriteLeavesTheLineAtTheLastMultipleOfTheStepItWrote) 
       }
     }
     EXPECT_EQ(console::screenRow(4).substr(14, expected.size()), expected);
-    output::closePrinterOutput(1);
+    output::closePrinterOutput(out, 1);
     EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
   }
 }
@@ -173,99 +175,127 @@ TEST_F(PrinterOutput, TheLineStandsAtTheLastMultipleOfEveryStepUpToTheLargestCou
     SCOPED_TRACE(step);
     // 5 % of the bytes up to 5000, 1 % above.
     const int32_t total = step <= 250 ? 20 * step : 100 * step;
-    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, total), 1);
-    ASSERT_EQ(output::outputState().progressStep, step);
-    const auto standsAt = [] { return output::outputState().progressDone; };
+    ASSERT_EQ(
+        output::openPrinterOutput(out, console::settings(), label::current().portIndex, total), 1);
+    ASSERT_EQ(out.progressStep, step);
+    const auto standsAt = [this] { return out.progressDone; };
     const int64_t top = INT32_MAX - INT32_MAX % step;  // the last multiple of the step
     for (const int64_t m : {int64_t{step} * 3, (int64_t{1} << 30) / step * step, top}) {
       const auto at = static_cast<int32_t>(m);
       const int32_t before = standsAt();
-      ASSERT_EQ(output::printerPutString("a", at - 1, total), 1);  // not a multiple
+      ASSERT_EQ(output::printerPutString(out, "a", at - 1, total), 1);  // not a multiple
       EXPECT_EQ(standsAt(), before);
-      ASSERT_EQ(output::printerPutString("b", at, total), 1);
+      ASSERT_EQ(output::printerPutString(out, "b", at, total), 1);
       EXPECT_EQ(standsAt(), at);
       // Writes that end just before the next multiple, or start just before this one.
       const int64_t end = std::min<int64_t>(m + step - 1, INT32_MAX);
       if (end > m) {
         const auto length = static_cast<std::size_t>(std::min<int64_t>(end - m, 600));
         ASSERT_EQ(output::printerPutRun(
-                      bytes.data(), length,
+                      out, bytes.data(), length,
                       static_cast<int32_t>(end) - static_cast<int32_t>(length) + 1, total),
                   1);
         EXPECT_EQ(standsAt(), at);
-        ASSERT_EQ(output::printerPutString("c", static_cast<int32_t>(end), total), 1);
+        ASSERT_EQ(output::printerPutString(out, "c", static_cast<int32_t>(end), total), 1);
         EXPECT_EQ(standsAt(), at);
       }
-      ASSERT_EQ(output::printerPutRun(bytes.data(), 2, at - 1, total), 1);
+      ASSERT_EQ(output::printerPutRun(out, bytes.data(), 2, at - 1, total), 1);
       EXPECT_EQ(standsAt(), at);
     }
     // A run past the largest count that holds no further multiple.
     const int64_t room = top + step - 1 - int64_t{INT32_MAX};
     const auto beyond = static_cast<std::size_t>(std::min<int64_t>(room, 500)) + 1;
-    ASSERT_EQ(output::printerPutRun(bytes.data(), beyond, INT32_MAX, total), 1);
+    ASSERT_EQ(output::printerPutRun(out, bytes.data(), beyond, INT32_MAX, total), 1);
     EXPECT_EQ(standsAt(), static_cast<int32_t>(top));
-    output::closePrinterOutput(1);
+    output::closePrinterOutput(out, 1);
   }
 }
 
 TEST_F(PrinterOutput, AShorterLineAfterTheFullOneIsDrawnOverIt) {
   jobFileMode();
   harness::TempDir dir;
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-  output::closePrinterOutput(1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 100),
+            1);
+  output::closePrinterOutput(out, 1);
   // The next job, with the display not cleared in between: " 0% complete" over
   // "100% complete" leaves its last letter.
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 100),
+            1);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), " 0% completee");
-  output::showProgress(100, 100);
-  output::showProgress(0, 0);  // no total: 100
-  output::showProgress(5, 100);
+  output::showProgress(out, 100, 100);
+  output::showProgress(out, 0, 0);  // no total: 100
+  output::showProgress(out, 5, 100);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), " 5% completee");
-  output::closePrinterOutput(1);
+  output::closePrinterOutput(out, 1);
 }
 
 TEST_F(PrinterOutput, FirstJobOfARunCreatesTheJobFileLaterJobsAddToIt) {
   jobFileMode();
   harness::TempDir dir;
   harness::writeFile("quillbox.job", "OLD JOB FROM AN EARLIER RUN");
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
-  EXPECT_EQ(output::printerPutString("^XA", 3, 10), 1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 10), 1);
+  EXPECT_EQ(output::printerPutString(out, "^XA", 3, 10), 1);
   const uint8_t coordinate[2] = {0, 44};
-  EXPECT_EQ(output::printerPutBlock(coordinate, 2, 5, 10), 1);
-  EXPECT_EQ(output::printerPutString("", 5, 10), 1);
-  EXPECT_EQ(output::printerPutByte('Z', 6, 10), 1);
-  output::closePrinterOutput(1);
+  EXPECT_EQ(output::printerPutBlock(out, coordinate, 2, 5, 10), 1);
+  EXPECT_EQ(output::printerPutString(out, "", 5, 10), 1);
+  EXPECT_EQ(output::printerPutByte(out, 'Z', 6, 10), 1);
+  output::closePrinterOutput(out, 1);
   EXPECT_EQ(harness::readFile("quillbox.job"), std::string("^XA\0,Z", 6));
 
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
-  EXPECT_EQ(output::printerPutString("second", 6, 10), 1);
-  output::closePrinterOutput(1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 10), 1);
+  EXPECT_EQ(output::printerPutString(out, "second", 6, 10), 1);
+  output::closePrinterOutput(out, 1);
   EXPECT_EQ(harness::readFile("quillbox.job"), std::string("^XA\0,Zsecond", 12));
 }
 
 TEST_F(PrinterOutput, ANewJobFileNameIsCreatedAfresh) {
   jobFileMode();
   harness::TempDir dir;
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
-  output::printerPutString("one", 3, 10);
-  output::closePrinterOutput(1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 10), 1);
+  output::printerPutString(out, "one", 3, 10);
+  output::closePrinterOutput(out, 1);
   console::settings().jobFileName = "other.prn";
   harness::writeFile("other.prn", "stale");
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 1);
-  output::printerPutString("two", 3, 10);
-  output::closePrinterOutput(1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 10), 1);
+  output::printerPutString(out, "two", 3, 10);
+  output::closePrinterOutput(out, 1);
   EXPECT_EQ(harness::readFile("quillbox.job"), "one");
   EXPECT_EQ(harness::readFile("other.prn"), "two");
+}
+
+TEST_F(PrinterOutput, TwoOutputsKeepTheirOwnJobFilesWhileTheirJobsInterleave) {
+  jobFileMode();
+  harness::TempDir dir;
+  console::AppSettings otherSettings = console::settings();
+  otherSettings.jobFileName = "other.prn";
+  output::OutputState other;
+  // Both jobs are followed by another, so that both job files stay open between jobs.
+  output::setJobsFollow(out, 1);
+  output::setJobsFollow(other, 1);
+  for (const char* job : {"A", "B"}) {
+    SCOPED_TRACE(job);
+    ASSERT_EQ(output::openPrinterOutput(out, console::settings(), 0, 10), 1);
+    ASSERT_EQ(output::openPrinterOutput(other, otherSettings, 0, 10), 1);
+    EXPECT_EQ(output::printerPutString(other, std::string("other ") + job, 1, 10), 1);
+    EXPECT_EQ(output::printerPutString(out, std::string("first ") + job, 1, 10), 1);
+    EXPECT_EQ(output::closePrinterOutput(out, 1), 1);
+    EXPECT_EQ(output::closePrinterOutput(other, 1), 1);
+  }
+  EXPECT_EQ(output::finishJobFile(other), 1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), "");
+  EXPECT_EQ(output::finishJobFile(out), 1);
+  EXPECT_EQ(harness::readFile("quillbox.job"), "first Afirst B");
+  EXPECT_EQ(harness::readFile("other.prn"), "other Aother B");
 }
 
 TEST_F(PrinterOutput, AJobFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   jobFileMode();
   harness::TempDir dir;
   console::settings().jobFileName = "missing/out.job";
-  EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 10), 0);
+  EXPECT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 10), 0);
   EXPECT_NE(console::screenDump().find("Error opening file (missing/out.job)"), std::string::npos);
-  EXPECT_EQ(output::printerPutString("lost", 4, 10), 0);
-  EXPECT_EQ(output::printerPutByte('x', 5, 10), 0);
+  EXPECT_EQ(output::printerPutString(out, "lost", 4, 10), 0);
+  EXPECT_EQ(output::printerPutByte(out, 'x', 5, 10), 0);
 }
 
 TEST_F(PrinterOutput, ASerialPortThatDoesNotOpenAsksAtOnce) {
@@ -276,7 +306,8 @@ TEST_F(PrinterOutput, ASerialPortThatDoesNotOpenAsksAtOnce) {
   harness::PromptAnswers answers;
   answers.answers = "YN";
   harness::answerPrompts(answers);
-  EXPECT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 0);
+  EXPECT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 100),
+            0);
   ASSERT_EQ(answers.asked, 2u);
   // Centred: from columns 11 and 13, on rows cleared for the prompt; the cause (too
   // long for a row here) goes to the calling program.
@@ -339,7 +370,8 @@ TEST_F(PrinterOutput, OpeningAPortAppliesSpeedStopBitsAndHandshakeThroughTermios
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     console::settings().ports[2] = c.port;
-    ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+    ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 100),
+              1);
     termios t{};
     ASSERT_EQ(::tcgetattr(printer.slave, &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), c.speed);
@@ -347,7 +379,7 @@ TEST_F(PrinterOutput, OpeningAPortAppliesSpeedStopBitsAndHandshakeThroughTermios
     EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.cts);
     EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    output::closePrinterOutput(1);
+    output::closePrinterOutput(out, 1);
   }
   ::unsetenv("QUILLBOX_COM3");
 }
@@ -357,11 +389,12 @@ TEST_F(PrinterOutput, ParallelPortWritesItsDeviceByteByByte) {
   harness::TempDir dir;
   harness::writeFile("lp0", "");
   ::setenv("QUILLBOX_LPT1", (dir.path / "lp0").c_str(), 1);
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 100),
+            1);
   const uint8_t block[3] = {0, 1, 'A'};
-  EXPECT_EQ(output::printerPutBlock(block, 3, 3, 100), 1);
-  EXPECT_EQ(output::printerPutString("BC", 5, 100), 1);
-  output::closePrinterOutput(1);
+  EXPECT_EQ(output::printerPutBlock(out, block, 3, 3, 100), 1);
+  EXPECT_EQ(output::printerPutString(out, "BC", 5, 100), 1);
+  output::closePrinterOutput(out, 1);
   EXPECT_EQ(harness::readFile("lp0"), std::string("\0\1ABC", 5));
   ::unsetenv("QUILLBOX_LPT1");
 }
@@ -369,15 +402,16 @@ TEST_F(PrinterOutput, ParallelPortWritesItsDeviceByteByByte) {
 TEST_F(PrinterOutput, APrinterThatNeverTakesDataAsksAfterAThousandAttemptsThenEveryAttempt) {
   portMode(3);
   ::setenv("QUILLBOX_LPT1", "/nonexistent/lp0", 1);
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 100),
+            1);
   harness::PromptAnswers answers;
   answers.answers = "YYN";
-  answers.attemptCounter = failedAttempts;
+  answers.attemptCounter = [this] { return failedAttempts(); };
   harness::answerPrompts(answers);
-  EXPECT_EQ(output::printerPutString("ABC", 3, 100), 0);
+  EXPECT_EQ(output::printerPutString(out, "ABC", 3, 100), 0);
   EXPECT_EQ(answers.attempts, (std::vector<int>{1000, 1001, 1002}));
   EXPECT_EQ(answers.row4[0], std::string(11, ' ') + "Printer Not Ready." + std::string(11, ' '));
-  output::closePrinterOutput(0);
+  output::closePrinterOutput(out, 0);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
   ::unsetenv("QUILLBOX_LPT1");
 }
@@ -388,10 +422,11 @@ TEST_F(PrinterOutput, APrinterThatNeverTakesDataAsksAfterAThousandAttemptsThenEv
 TEST_F(PrinterOutput, APromptThatNoKeyCanAnswerGivesUp) {
   portMode(3);
   ::setenv("QUILLBOX_LPT1", "/nonexistent/lp0", 1);
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 100), 1);
-  EXPECT_EQ(output::printerPutString("ABC", 3, 100), 0);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 100),
+            1);
+  EXPECT_EQ(output::printerPutString(out, "ABC", 3, 100), 0);
   EXPECT_EQ(failedAttempts(), 1000);
-  output::closePrinterOutput(0);
+  output::closePrinterOutput(out, 0);
   ::unsetenv("QUILLBOX_LPT1");
 }
 

@@ -21,17 +21,19 @@ class SerialPrinter : public ::testing::Test {
     console::resetConsole();
     console::resetSettings();
     label::resetLabel();
-    output::resetOutput();
+    output::resetOutput(out);
     console::settings().desktopMode = 1;
     console::settings().pcPortSwitch = 1;
     console::settings().ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 0};
     label::current().portIndex = 0;
   }
   void TearDown() override {
-    output::resetOutput();
+    output::resetOutput(out);
     harness::clearPromptAnswers();
     ::unsetenv("QUILLBOX_COM1");
   }
+  // The printer connection the test's jobs write to.
+  output::OutputState out;
 };
 
 std::vector<uint8_t> pattern(std::size_t n) {
@@ -44,15 +46,15 @@ TEST_F(SerialPrinter, BytesArriveInOrderThroughTheTerminalDevice) {
   harness::PtyPrinter printer(1);
   const std::vector<uint8_t> block = pattern(3000);
   printer.start(block.size() + 4);
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex,
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex,
                                       static_cast<int32_t>(block.size() + 4)),
             1);
   // Output processing is off: a line feed stays a line feed, a zero byte goes out.
-  EXPECT_EQ(output::printerPutString("\n\r", 2, 3004), 1);
+  EXPECT_EQ(output::printerPutString(out, "\n\r", 2, 3004), 1);
   const uint8_t zero[2] = {0, 44};
-  EXPECT_EQ(output::printerPutBlock(zero, 2, 4, 3004), 1);
-  EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 3004, 3004), 1);
-  output::closePrinterOutput(1);
+  EXPECT_EQ(output::printerPutBlock(out, zero, 2, 4, 3004), 1);
+  EXPECT_EQ(output::printerPutBlock(out, block.data(), block.size(), 3004, 3004), 1);
+  output::closePrinterOutput(out, 1);
   std::vector<uint8_t> want = {'\n', '\r', 0, 44};
   want.insert(want.end(), block.begin(), block.end());
   EXPECT_EQ(printer.finish(), want);
@@ -67,11 +69,12 @@ TEST_F(SerialPrinter, APrinterThatStopsIsAskedAboutAndEveryByteArrivesOnce) {
   answers.answers = "YYYYYYYY";
   answers.resumeOnYes = &printer.resume;
   harness::answerPrompts(answers);
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 400001), 1);
-  answers.attemptCounter = [] { return output::outputState().failedAttempts; };
-  EXPECT_EQ(output::printerPutByte('<', 1, 400001), 1);
-  EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 400001, 400001), 1);
-  output::closePrinterOutput(1);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 400001),
+            1);
+  answers.attemptCounter = [this] { return out.failedAttempts; };
+  EXPECT_EQ(output::printerPutByte(out, '<', 1, 400001), 1);
+  EXPECT_EQ(output::printerPutBlock(out, block.data(), block.size(), 400001, 400001), 1);
+  output::closePrinterOutput(out, 1);
   const std::vector<uint8_t> got = printer.finish();
   ASSERT_GE(answers.asked, 1u);
   EXPECT_EQ(answers.row4[0], std::string(11, ' ') + "Printer Not Ready." + std::string(11, ' '));
@@ -91,12 +94,13 @@ TEST_F(SerialPrinter, GivingUpAtThePromptFailsTheWrite) {
   printer.start(1000, 1000);
   harness::PromptAnswers answers;
   answers.answers = "N";
-  answers.attemptCounter = [] { return output::outputState().failedAttempts; };
+  answers.attemptCounter = [this] { return out.failedAttempts; };
   harness::answerPrompts(answers);
-  ASSERT_EQ(output::openPrinterOutput(console::settings(), label::current().portIndex, 400000), 1);
-  EXPECT_EQ(output::printerPutBlock(block.data(), block.size(), 1, 400000), 0);
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 400000),
+            1);
+  EXPECT_EQ(output::printerPutBlock(out, block.data(), block.size(), 1, 400000), 0);
   EXPECT_EQ(answers.attempts, std::vector<int>{1000});
-  output::closePrinterOutput(0);
+  output::closePrinterOutput(out, 0);
   EXPECT_EQ(console::screenRow(4).substr(14, 13), "100% complete");
 }
 

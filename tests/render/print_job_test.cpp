@@ -32,7 +32,7 @@ class PrintJob : public ::testing::Test {
     ASSERT_EQ(label::loadLabelHeader(label::current(), "ship.hdr", console::displaySink()), 1);
   }
   void TearDown() override {
-    output::resetOutput();
+    output::resetOutput(render::runOutput());
     ::unsetenv("QUILLBOX_COM1");
   }
   harness::TempDir dir;

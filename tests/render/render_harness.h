@@ -21,7 +21,7 @@ inline void resetAll() {
   console::resetConsole();
   console::resetSettings();
   label::resetLabel();
-  output::resetOutput();
+  output::resetOutput(render::runOutput());
   render::resetJobState();
   sources::resetDatabase();
   sources::resetSerialNumbers();

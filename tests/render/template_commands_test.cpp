@@ -29,16 +29,16 @@ CommandRun runCommand(uint8_t closing, std::string_view text, int32_t printed,
   setUp();
   harness::TempDir dir;
   CommandRun run;
-  if (output::openPrinterOutput(console::settings(), label::current().portIndex, 100) != 1)
-    return run;
   render::PrintJob job = render::loadedLabelJob(console::displaySink());
+  if (output::openPrinterOutput(job.output, job.settings, job.label.portIndex, 100) != 1)
+    return run;
   render::CommandContext context;
   context.job = &job;
   context.printed = printed;
   context.done = 1;
   context.total = 100;
   run.result = render::runTemplateCommand(closing, text, context);
-  output::closePrinterOutput(run.result);
+  output::closePrinterOutput(job.output, run.result);
   run.bytes = harness::readFile("quillbox.job");
   return run;
 }
