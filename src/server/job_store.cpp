@@ -338,6 +338,15 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
   sqlite3_exec(store.db, kAddName, nullptr, nullptr, nullptr);
   sqlite3_exec(store.db, kAddBody, nullptr, nullptr, nullptr);
   sqlite3_exec(store.db, kAddOutputBytes, nullptr, nullptr, nullptr);
+  if (sqlite3_open_v2(path.c_str(), &store.reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK ||
+      sqlite3_exec(store.reader, "PRAGMA busy_timeout=10000;", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    error =
+        path + ": " + (store.reader != nullptr ? sqlite3_errmsg(store.reader) : "cannot be read");
+    closeJobStore(store);
+    return 0;
+  }
   ::chmod(path.c_str(), 0640);
   // Bodies that a server was still receiving when it ended were never answered (in
   // the folder of their own, or beside the jobs, where earlier servers received them).
@@ -360,6 +369,8 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
 }
 
 void closeJobStore(JobStore& store) {
+  if (store.reader != nullptr) sqlite3_close(store.reader);
+  store.reader = nullptr;
   if (store.db != nullptr) sqlite3_close(store.db);
   store.db = nullptr;
 }
@@ -440,9 +451,9 @@ int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs) {
 }
 
 int loadJob(JobStore& store, int64_t id, StoredJob& job) {
-  std::lock_guard<std::mutex> hold(store.mutex);
+  std::lock_guard<std::mutex> hold(store.readerMutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?";
-  Statement select(store.db, sql.c_str());
+  Statement select(store.reader, sql.c_str());
   if (select.s == nullptr) return 0;
   sqlite3_bind_int64(select.s, 1, id);
   if (sqlite3_step(select.s) != SQLITE_ROW) return 0;
@@ -451,10 +462,10 @@ int loadJob(JobStore& store, int64_t id, StoredJob& job) {
 }
 
 std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int limit) {
-  std::lock_guard<std::mutex> hold(store.mutex);
+  std::lock_guard<std::mutex> hold(store.readerMutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs" +
                           (state.empty() ? "" : " WHERE state = ?") + " ORDER BY id DESC LIMIT ?";
-  Statement select(store.db, sql.c_str());
+  Statement select(store.reader, sql.c_str());
   std::vector<StoredJob> jobs;
   if (select.s == nullptr) return jobs;
   int at = 1;

@@ -62,6 +62,9 @@ struct JobStore {
   sqlite3* db = nullptr;
   std::string spool;
   std::mutex mutex;
+  // A second connection for reading jobs: a read does not wait for a commit's sync.
+  sqlite3* reader = nullptr;
+  std::mutex readerMutex;
   // The writes waiting for the next group commit, and whether one is being made.
   std::mutex writesMutex;
   std::condition_variable written;

@@ -25,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -432,10 +431,12 @@ struct StartedJob {
 
 void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle);
 
-// Jobs handed to a queue's process at once: the one that prints and the next two,
-// ready there when the one before them ends (so that the sync of a job's start is
-// made while the jobs before it print).
-constexpr std::size_t kJobsInProcess = 3;
+// Jobs handed to a queue's process at once: the one that prints and the next ones,
+// ready there when the one before them ends, so that the sync of their start is
+// made while the jobs before them print. Jobs are added once fewer than
+// kRefillBelow are in hand, as many as there is room for, their starts in one sync.
+constexpr std::size_t kJobsInProcess = 4;
+constexpr std::size_t kRefillBelow = 2;
 
 bool isNetworkTarget(const std::string& targetText) {
   transport::PortTarget target;
@@ -497,41 +498,18 @@ bool waitForPrinter(Server& server, PrinterQueue& queue, StartedJob& s, int32_t 
   return true;
 }
 
-// Starts a queued job: its state becomes printing (on the disk before anything of it
-// is sent, so that a server killed from here on never prints it again on its own),
-// together with the end of the job before it (ended), which is then complete.
-// With probe, its printer is looked at first and waited for when it does not answer
-// (nothing is sent before it does, so a job that gives up has printed nothing);
-// without, the job in hand before it has just reached the printer, and a printer that
-// no longer answers sends the job back unanswered. true when the job may go to the
-// queue's process; false when it ended (or is queued again) without printing.
-bool startJob(Server& server, PrinterQueue& queue, int64_t id, bool probe, StartedJob& s,
-              std::optional<StartedJob>& ended) {
+// The job read for its start (state printing, not stored yet) with its request:
+// false when it is no longer queued.
+bool loadForStart(Server& server, PrinterQueue& queue, int64_t id, StartedJob& s) {
   StoredJob& job = s.job;
   if (!loadJob(server.store, id, job) || job.state != kQueued) return false;
   s.started = Clock::now();
   s.startStamp = logTimeStamp();
   job.state = kPrinting;
   job.started = isoNow();
-  if (ended) {
-    // The end of the job before it goes to the disk with this start, in one sync.
-    saveJobs(server.store, {&ended->job, &job});
-    completeJob(server, queue, *ended, false);
-    ended.reset();
-  } else {
-    saveJob(server.store, job);
-  }
-
-  int32_t retrySeconds = 0;
   {
     std::lock_guard<std::mutex> hold(server.mutex);
-    queue.state = kPrinting;
-    retrySeconds = server.limits.retrySeconds;
     s.keepJobs = console::settings().serverKeepJobs;
-  }
-  if (probe && queue.target != kJobFileTarget && !printerAnswers(queue.target) &&
-      !waitForPrinter(server, queue, s, retrySeconds)) {
-    return false;
   }
   JobRequest& request = s.request;
   request.commandFile = commandFilePath(server.store, job.id);
@@ -542,6 +520,46 @@ bool startJob(Server& server, PrinterQueue& queue, int64_t id, bool probe, Start
   if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
   request.mayComeBack = isNetworkTarget(queue.target);
   return true;
+}
+
+// Stores the starts of the jobs together with the ends of the jobs before them
+// (ended), in one sync; the ended jobs are then complete.
+void storeStarts(Server& server, PrinterQueue& queue, std::vector<StartedJob>& jobs,
+                 std::vector<StartedJob>& ended) {
+  std::vector<const StoredJob*> writes;
+  for (const StartedJob& s : ended) writes.push_back(&s.job);
+  for (const StartedJob& s : jobs) writes.push_back(&s.job);
+  saveJobs(server.store, writes);
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    queue.state = kPrinting;
+  }
+  for (const StartedJob& s : ended) completeJob(server, queue, s, false);
+  ended.clear();
+}
+
+// Starts a queued job: its state becomes printing (on the disk before anything of it
+// is sent, so that a server killed from here on never prints it again on its own),
+// together with the ends of the jobs before it (ended), which are then complete.
+// With probe, its printer is looked at first and waited for when it does not answer
+// (nothing is sent before it does, so a job that gives up has printed nothing);
+// without, the job in hand before it has just reached the printer, and a printer that
+// no longer answers sends the job back unanswered. true when the job may go to the
+// queue's process; false when it ended (or is queued again) without printing.
+bool startJob(Server& server, PrinterQueue& queue, int64_t id, bool probe, StartedJob& s,
+              std::vector<StartedJob>& ended) {
+  if (!loadForStart(server, queue, id, s)) return false;
+  std::vector<StartedJob> one(1);
+  one[0] = std::move(s);
+  storeStarts(server, queue, one, ended);
+  s = std::move(one[0]);
+  int32_t retrySeconds = 0;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    retrySeconds = server.limits.retrySeconds;
+  }
+  return !(probe && queue.target != kJobFileTarget && !printerAnswers(queue.target) &&
+           !waitForPrinter(server, queue, s, retrySeconds));
 }
 
 // 1 when the queue's process prints as the job needs: started after the last reading
@@ -618,10 +636,9 @@ void storeEnd(Server& server, PrinterQueue& queue, const StartedJob& s, bool idl
   completeJob(server, queue, s, idle);
 }
 
-void storeEnd(Server& server, PrinterQueue& queue, std::optional<StartedJob>& ended, bool idle) {
-  if (!ended) return;
-  storeEnd(server, queue, *ended, idle);
-  ended.reset();
+void storeEnds(Server& server, PrinterQueue& queue, std::vector<StartedJob>& ended, bool idle) {
+  for (const StartedJob& s : ended) storeEnd(server, queue, s, idle);
+  ended.clear();
 }
 
 // Stores how a job that ran ended. idle: no other job is in hand.
@@ -650,49 +667,81 @@ void requeue(Server& server, PrinterQueue& queue, std::deque<StartedJob>& jobs) 
 // ended (with the start of the next job, in one sync, when one follows).
 void workerLoop(Server& server, PrinterQueue& queue) {
   std::deque<StartedJob> inProcess;  // handed over, oldest first
-  std::optional<StartedJob> ended;   // ran; its end is not stored yet
+  std::vector<StartedJob> ended;     // ran; their ends are not stored yet
   bool resume = false;               // the next job handed over resumes the process
   for (;;) {
     // Hand over what may go now.
     while (inProcess.size() < kJobsInProcess) {
+      if (!inProcess.empty()) {
+        // The printer has taken the job in hand: the next ones go without a look.
+        if (inProcess.size() >= kRefillBelow) break;
+        std::vector<int64_t> ids;
+        {
+          std::lock_guard<std::mutex> hold(server.mutex);
+          while (!server.stopping && !queue.jobs.empty() &&
+                 ids.size() < kJobsInProcess - inProcess.size()) {
+            ids.push_back(queue.jobs.front());
+            queue.jobs.pop_front();
+          }
+        }
+        std::vector<StartedJob> batch;
+        for (const int64_t id : ids) {
+          StartedJob b;
+          if (loadForStart(server, queue, id, b)) {
+            batch.push_back(std::move(b));
+          } else {
+            jobLeft(server, queue, id, false);
+          }
+        }
+        if (batch.empty()) break;
+        storeStarts(server, queue, batch, ended);
+        std::deque<StartedJob> back;
+        for (StartedJob& b : batch) {
+          bool fits = false;
+          {
+            std::lock_guard<std::mutex> hold(server.mutex);
+            fits = processFits(server, queue, b.request);
+          }
+          JobOutcome unused;
+          b.request.resume = resume;
+          if (!back.empty() || !fits || !sendQueuedJob(b.request, unused, queue.processFd, false)) {
+            // It goes once the jobs in hand have ended.
+            back.push_back(std::move(b));
+            continue;
+          }
+          resume = false;
+          inProcess.push_back(std::move(b));
+        }
+        requeue(server, queue, back);
+        break;
+      }
       int64_t id = 0;
       {
         std::unique_lock<std::mutex> hold(server.mutex);
-        if (inProcess.empty() && !ended) {
+        if (inProcess.empty() && ended.empty()) {
           queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
         }
         if (server.stopping || queue.jobs.empty()) break;
         id = queue.jobs.front();
         queue.jobs.pop_front();
       }
+      // No job in hand: the printer is looked at first, and the process made to fit.
       StartedJob next;
-      if (!startJob(server, queue, id, inProcess.empty(), next, ended)) {
-        jobLeft(server, queue, id, inProcess.empty());
+      if (!startJob(server, queue, id, true, next, ended)) {
+        jobLeft(server, queue, id);
         continue;
-      }
-      bool fits = true;
-      if (!inProcess.empty()) {
-        std::lock_guard<std::mutex> hold(server.mutex);
-        fits = processFits(server, queue, next.request);
       }
       JobOutcome outcome;
       next.request.resume = resume;
-      if (inProcess.empty()) fitProcess(server, queue, next.request);
-      if (!fits || !sendQueuedJob(next.request, outcome, queue.processFd, inProcess.empty())) {
-        if (!inProcess.empty()) {
-          // It goes once the jobs in hand have ended.
-          std::deque<StartedJob> back;
-          back.push_back(std::move(next));
-          requeue(server, queue, back);
-          break;
-        }
+      fitProcess(server, queue, next.request);
+      if (!sendQueuedJob(next.request, outcome, queue.processFd, true)) {
         finishJob(server, queue, next, outcome);
         continue;
       }
       resume = false;
       inProcess.push_back(std::move(next));
     }
-    storeEnd(server, queue, ended, inProcess.empty());
+    storeEnds(server, queue, ended, inProcess.empty());
     if (inProcess.empty()) {
       std::lock_guard<std::mutex> hold(server.mutex);
       if (server.stopping) {
@@ -722,6 +771,7 @@ void workerLoop(Server& server, PrinterQueue& queue) {
         if (!readQueuedJob(server.hooks.isErrorReport, skipped, queue.processFd)) break;
       }
       requeue(server, queue, inProcess);
+      storeEnds(server, queue, ended, true);
       resume = true;
       int32_t retrySeconds = 0;
       {
@@ -743,7 +793,7 @@ void workerLoop(Server& server, PrinterQueue& queue) {
       continue;
     }
     endJob(server, current, outcome);
-    ended = std::move(current);
+    ended.push_back(std::move(current));
   }
 }
 
