@@ -217,6 +217,7 @@ function jobRow(job) {
     el('th', { scope: 'row' }, 'Job ' + job.id, ' ',
       el('a', { href: '/jobs/' + job.id + '/log', onclick: (e) => showLog(e, job.id), text: 'log' }),
       job.name ? el('p', { class: 'note', text: job.name }) : null,
+      job.source && job.source.startsWith('/WATCH ') ? el('p', { class: 'note', text: 'file ' + job.source.slice(7) }) : null,
       job['reprint of'] ? el('p', { class: 'note', text: 'reprint of job ' + job['reprint of'] }) : null),
     el('td', { text: job.label || '' }),
     el('td', { text: job['printer name'] || job.printer || '' }),

@@ -182,9 +182,10 @@ int programEntry(int argc, char** argv) {
       return missing;
     }
     if (const int at = findSwitch("/SERVE", argc, argv)) {
+      const int watch = findSwitch("/WATCH", argc, argv);
       const int status = runServeSwitch(at + 1 < argc ? argv[at + 1] : "", at + 1 < argc,
-                                        findSwitch("/CMD", argc, argv) != 0,
-                                        findSwitch("/WATCH", argc, argv) != 0);
+                                        findSwitch("/CMD", argc, argv) != 0, watch != 0,
+                                        watch != 0 && watch + 1 < argc ? argv[watch + 1] : "");
       shutdown(0);
       return status;
     }

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: quillbox [/O jobfile] [/PCPORT] [/CMD commandfile]\n"
     "       quillbox [/O jobfile] [/PCPORT] /WATCH folder\n"
-    "       quillbox [/O jobfile] [/PCPORT] /SERVE [ADDRESS:]PORT\n"
+    "       quillbox [/O jobfile] [/PCPORT] /SERVE [ADDRESS:]PORT [/WATCH folder]\n"
     "       quillbox --preview jobfile [-o dir] [--dpi 203|300|600]\n"
     "       quillbox --help | -h | /?\n"
     "       quillbox --version\n"
@@ -40,7 +40,8 @@ constexpr std::string_view kUsage =
     "                    the label set\n"
     "  /SERVE [ADDRESS:]PORT  print server: print requests over HTTP (POST /jobs,\n"
     "                    GET /jobs/ID, ...) on ADDRESS (127.0.0.1) and PORT, until\n"
-    "                    SIGTERM or SIGINT\n"
+    "                    SIGTERM or SIGINT; with /WATCH folder, the folder's files\n"
+    "                    print as jobs of the server\n"
     "  /PREVIEW dir      after the run, draw the ZPL labels it printed into dir\n"
     "  --preview jobfile draw every label of a ZPL job file as a PNG picture\n"
     "                    (-o dir: where to; --dpi: the printer's resolution)\n"

@@ -33,6 +33,7 @@
 #include "console/settings.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "server/print_server.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
 
@@ -83,12 +84,7 @@ std::string timeStamp() {
 
 // --- folders ------------------------------------------------------------------
 
-struct Folders {
-  std::string in;
-  std::string processing;
-  std::string done;
-  std::string failed;
-};
+using Folders = HeldFolder;
 
 std::string inFolder(const std::string& folder, std::string_view name) {
   return folder + "/" + std::string(name);
@@ -230,10 +226,9 @@ bool matchesPattern(const std::string& pattern, const std::string& name) {
   return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
-// 1 when the name is one the service takes: it matches a pattern of "Watch Files"
-// (blank-separated), or of kDefaultWatchFiles when quillbox.ini sets none.
-bool watchedName(const std::string& name) {
-  const std::string_view patterns = console::settings().watchFiles.view();
+// 1 when the name is one the service takes: it matches a pattern of patterns ("Watch
+// Files", blank-separated), or of kDefaultWatchFiles when quillbox.ini sets none.
+bool watchedName(std::string_view patterns, const std::string& name) {
   if (patterns.empty()) {
     for (const char* pattern : kDefaultWatchFiles) {
       if (matchesPattern(pattern, name)) return true;
@@ -249,8 +244,7 @@ bool watchedName(const std::string& name) {
   return false;
 }
 
-std::string watchedPatterns() {
-  const std::string_view patterns = console::settings().watchFiles.view();
+std::string watchedPatterns(std::string_view patterns) {
   if (!patterns.empty()) return std::string(patterns);
   std::string all;
   for (const char* pattern : kDefaultWatchFiles)
@@ -259,6 +253,7 @@ std::string watchedPatterns() {
 }
 
 struct Arrivals {
+  std::string patterns;  // "Watch Files" as quillbox.ini was read last
   std::deque<std::string> names;
   std::unordered_set<std::string> queued;
   // Files that do not match the patterns, named once on standard error and left in DIR.
@@ -272,12 +267,12 @@ struct Arrivals {
     // Shown escaped: a name may hold line ends that would forge a status line.
     note("/WATCH: " + console::printableName(name) +
          " left alone: not a command file (Watch Files = " +
-         console::printableName(watchedPatterns()) + ")");
+         console::printableName(watchedPatterns(patterns)) + ")");
   }
 
   void add(const std::string& name) {
     if (!takeableName(name) || queued.count(name) != 0) return;
-    if (!watchedName(name)) {
+    if (!watchedName(patterns, name)) {
       leaveAlone(name);
       return;
     }
@@ -325,7 +320,7 @@ void lookAtFolder(const std::string& folder, Arrivals& arrivals) {
     struct stat info {};
     if (::fstatat(::dirfd(d), e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(info.st_mode)) continue;
-    if (!watchedName(name)) {
+    if (!watchedName(arrivals.patterns, name)) {
       arrivals.leaveAlone(name);
       continue;
     }
@@ -376,6 +371,8 @@ struct RunLog {
   std::string printerCause;  // the first "Printer Not Ready: TARGET: CAUSE" of the run
   int64_t labelsMark = 0;    // labelsSent when the job in hand began
   int failedMark = 0;        // failedJobs() then
+  bool keepText = false;     // beside a print server: text keeps what the log holds
+  std::string text;
 };
 
 // The start of the line that tells one job's labels in a log ("job: 3 labels of ship
@@ -385,16 +382,16 @@ constexpr std::string_view kJobLine = "job: ";
 RunLog* gRunLog = nullptr;
 
 void writeLog(RunLog& log, const std::string& text) {
-  if (log.file == nullptr || text.empty()) return;
+  if (text.empty()) return;
+  if (log.keepText) log.text += text;
+  log.lineOpen = text.back() != '\n';
+  if (log.file == nullptr) return;
   std::fwrite(text.data(), 1, text.size(), log.file);
   std::fflush(log.file);
-  log.lineOpen = text.back() != '\n';
 }
 
-// The teletype sink during a run.
-void takeTeletype(std::string_view text) {
-  if (gRunLog == nullptr) return;
-  RunLog& log = *gRunLog;
+// A piece of the run's teletype text into its log.
+void logTeletype(RunLog& log, std::string_view text) {
   writeLog(log, console::teletypeUtf8(text));
   int number = 0;
   if (!isErrorReport(text, number)) return;
@@ -420,8 +417,17 @@ void takeTeletype(std::string_view text) {
   log.sawError = true;
 }
 
-// After every job of the file in hand: a line with the labels that reached the printer
-// or the job file, and the first and last serial number of each serial file.
+// The teletype sink during a run.
+void takeTeletype(std::string_view text) {
+  if (gRunLog != nullptr) logTeletype(*gRunLog, text);
+}
+
+// A job's line into the log, on a line of its own.
+void logJobLine(RunLog& log, std::string_view line) {
+  writeLog(log, (log.lineOpen ? "\n" : "") + std::string(line) + "\n");
+}
+
+// After every job of the file in hand: its line in the log.
 void logJob(std::string_view labelName) {
   if (gRunLog == nullptr) return;
   RunLog& log = *gRunLog;
@@ -429,17 +435,7 @@ void logJob(std::string_view labelName) {
   const bool failed = render::failedJobs() > log.failedMark;
   log.labelsMark = render::jobState().labelsSent;
   log.failedMark = render::failedJobs();
-  std::string line = std::string(kJobLine) + std::to_string(labels) +
-                     (labels == 1 ? " label" : " labels") + " of " + std::string(labelName) +
-                     " delivered";
-  if (failed) line += " (the job failed)";
-  const char* lead = "; serial numbers ";
-  for (const sources::PrintedSerials& p : sources::lastJobSerials()) {
-    line += lead + p.file + " " + std::string(p.first.view());
-    if (p.last.view() != p.first.view()) line += " to " + std::string(p.last.view());
-    lead = ", ";
-  }
-  writeLog(log, (log.lineOpen ? "\n" : "") + line + "\n");
+  logJobLine(log, jobLogLine(labelName, labels, failed));
 }
 
 // The labels that the job lines of a log count (a log's lines are read in pieces;
@@ -574,8 +570,9 @@ void endRun() {
 }
 
 // A name too long for the folder's logs goes to failed/ at once, under a shortened
-// name, beside a log that names it in full and says why.
-void refuseLongName(const Folders& folders, const std::string& name) {
+// name, beside a log that names it in full and says why (and, beside a print server,
+// as a failed job of its store).
+void refuseLongName(const Folders& folders, const std::string& name, bool inServer) {
   const std::string shown = console::printableName(name);
   const std::string reason = "the name is " + std::to_string(name.size()) +
                              " bytes long; names of at most " + std::to_string(kLongestName) +
@@ -590,14 +587,86 @@ void refuseLongName(const Folders& folders, const std::string& name) {
   }
   RunLog log;
   log.file = createLog(inFolder(folders.failed, finalName) + ".log");
+  log.keepText = inServer;
   writeLog(log, "started " + timeStamp() + " " + shown + "\nRefused: " + reason + "\nended " +
                     timeStamp() + ": failed (" + reason + "), 0 labels, 0.00 s\n");
   if (log.file != nullptr) std::fclose(log.file);
+  if (inServer) {
+    server::setFileJobLog(server::addRefusedFileJob(folders.in, shortName, "Refused: " + reason),
+                          log.text);
+  }
   note(serviceStatusLine(true, shown, 0, 0.0, reason));
 }
 
-// Processes the arrived file name of the watched folder.
-void processArrival(const Folders& folders, const std::string& name) {
+// How the run of one file ended.
+struct RunEnd {
+  int result = 0;
+  long long labels = 0;
+  bool jobFailed = false;  // a job of it failed (a printer that gave up, a job file)
+  bool outOfKeys = false;
+  std::string jobName;  // an XML request's _JOBNAME
+  int64_t jobId = 0;    // beside a print server: the file's job in its store
+};
+
+// Runs the open file in this process, as "/CMD" would; the file is closed.
+RunEnd runHere(RunLog& log, std::FILE* source, const std::string& name) {
+  RunEnd end;
+  const int64_t labelsBefore = render::jobState().labelsSent;
+  const int failedBefore = render::failedJobs();
+  log.labelsMark = labelsBefore;
+  log.failedMark = failedBefore;
+  gRunLog = &log;
+  batch::setJobEndedHook(logJob);
+  console::setTeletypeSink(takeTeletype);
+  console::startRun();
+  end.result = batch::processOpenPrintRequest(source, name, &end.jobName);
+  endRun();
+  end.outOfKeys = console::runOutOfKeys() != 0;
+  console::setTeletypeSink(nullptr);
+  batch::setJobEndedHook(nullptr);
+  gRunLog = nullptr;
+  end.labels = render::jobState().labelsSent - labelsBefore;
+  end.jobFailed = render::failedJobs() > failedBefore;
+  return end;
+}
+
+// Runs the open file as a job of the print server beside the service: its text and job
+// lines reach the log as the run goes. 1; 0 when the server stopped before the job
+// started (nothing of it printed).
+int runInServer(RunLog& log, int fd, const Folders& folders, const std::string& name, RunEnd& end) {
+  server::FileJob file;
+  file.fd = fd;
+  file.folder = folders.in;
+  file.name = name;
+  file.sink.text = [&log](std::string_view raw) { logTeletype(log, raw); };
+  file.sink.jobLine = [&log](std::string_view line) { logJobLine(log, line); };
+  server::JobOutcome outcome;
+  const int ran = server::runFileJob(file, outcome, end.jobId, end.jobName);
+  if (ran < 0) return 0;
+  // A run that did not reach its end (a printer that never answered, a process that
+  // ended) says why; its job failed.
+  if (ran == 0) logTeletype(log, "\n" + outcome.firstError + "\n");
+  end.result = ran != 0 ? outcome.result : 0;
+  end.labels = outcome.labels;
+  end.jobFailed = outcome.failedJobs > 0 || ran == 0;
+  end.outOfKeys = outcome.outOfKeys;
+  return 1;
+}
+
+// A file the server did not start on goes back into the folder under its name (or a
+// free one beside it), its log removed: it is taken again at the next start.
+void putBack(const Folders& folders, const std::string& heldPath, const std::string& logPath,
+             const std::string& name) {
+  ::unlink(logPath.c_str());
+  if (moveInto(heldPath, folders.in, name).empty()) {
+    note("/WATCH: " + console::printableName(name) + " cannot be moved back to " + folders.in +
+         ": " + errnoText() + "; it stays in " + folders.processing);
+  }
+}
+
+// Processes the arrived file name of the watched folder: in this process, or as a job
+// of the print server when it runs beside one (inServer).
+void processArrival(const Folders& folders, const std::string& name, bool inServer) {
   const std::string arrived = inFolder(folders.in, name);
   struct stat info {};
   if (::lstat(arrived.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
@@ -605,7 +674,7 @@ void processArrival(const Folders& folders, const std::string& name) {
   // Its writer's close will bring it again.
   if (plain && stillBeingWritten(arrived)) return;
   if (name.size() > kLongestName) {
-    refuseLongName(folders, name);
+    refuseLongName(folders, name, inServer);
     return;
   }
   const std::string shown = console::printableName(name);
@@ -620,70 +689,70 @@ void processArrival(const Folders& folders, const std::string& name) {
   const std::string logPath = heldPath + ".log";
 
   RunLog log;
+  log.keepText = inServer;
   log.file = createLog(logPath);
   if (log.file == nullptr) note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
   writeLog(log, "started " + timeStamp() + " " + shown + "\n");
 
   const auto started = std::chrono::steady_clock::now();
-  const int64_t labelsBefore = render::jobState().labelsSent;
-  const int failedBefore = render::failedJobs();
-  log.labelsMark = labelsBefore;
-  log.failedMark = failedBefore;
-  int result = 0;
-  std::string jobName;  // an XML request's _JOBNAME
-  gRunLog = &log;
-  batch::setJobEndedHook(logJob);
-  console::setTeletypeSink(takeTeletype);
-  console::startRun();
+  RunEnd run;
   // The file in hand is opened without following a link, and looked at as it is open.
   const int fd =
       plain ? ::open(heldPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
   const std::string refusal = fd >= 0 ? refusalOf(fd, shown) : std::string();
+  std::string refused;  // the teletype text of a file that is not read
   if (!plain) {
     // A link or a device is never read: it could stand for any file of the service.
-    console::teletype("\nNot a plain file: " + shown + "\n");
+    refused = "\nNot a plain file: " + shown + "\n";
   } else if (fd < 0) {
-    console::teletype("\nError opening file (" + console::printableName(heldPath) + ")\n");
+    refused = "\nError opening file (" + console::printableName(heldPath) + ")\n";
   } else if (!refusal.empty()) {
-    console::teletype("\n" + refusal + "\n");
+    refused = "\n" + refusal + "\n";
     ::close(fd);
+  } else if (inServer) {
+    const int taken = runInServer(log, fd, folders, name, run);
+    ::close(fd);
+    if (!taken) {
+      if (log.file != nullptr) std::fclose(log.file);
+      putBack(folders, heldPath, logPath, name);
+      return;
+    }
   } else if (std::FILE* source = ::fdopen(fd, "rb")) {
-    result = batch::processOpenPrintRequest(source, name, &jobName);
+    run = runHere(log, source, name);
   } else {
     ::close(fd);
-    console::teletype("\nError opening file (" + console::printableName(heldPath) + ")\n");
+    refused = "\nError opening file (" + console::printableName(heldPath) + ")\n";
   }
-  endRun();
-  const bool outOfKeys = console::runOutOfKeys() != 0;
-  console::setTeletypeSink(nullptr);
-  batch::setJobEndedHook(nullptr);
-  gRunLog = nullptr;
-  const long long labels = render::jobState().labelsSent - labelsBefore;
+  if (!refused.empty()) {
+    logTeletype(log, refused);
+    if (inServer) run.jobId = server::addRefusedFileJob(folders.in, name, log.firstError);
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   // A run fails when it reported an error, stopped at one, had a job fail (a printer
   // that gave up, a job file not written) or ran out of keys.
-  const bool jobFailed = render::failedJobs() > failedBefore;
-  const bool failed = log.sawError || result == 0 || jobFailed || outOfKeys;
+  const bool failed = log.sawError || run.result == 0 || run.jobFailed || run.outOfKeys;
   if (failed && log.firstError.empty()) {
-    log.firstError = outOfKeys   ? "the run waited for keys too often"
-                     : jobFailed ? "a job failed"
-                                 : "the run stopped at an error";
-    if (jobFailed && !outOfKeys && !log.printerCause.empty())
+    log.firstError = run.outOfKeys   ? "the run waited for keys too often"
+                     : run.jobFailed ? "a job failed"
+                                     : "the run stopped at an error";
+    if (run.jobFailed && !run.outOfKeys && !log.printerCause.empty())
       log.firstError += ": " + log.printerCause;
   }
   char figures[64];
-  std::snprintf(figures, sizeof figures, ", %lld label%s, %.2f s", labels, labels == 1 ? "" : "s",
-                seconds);
+  std::snprintf(figures, sizeof figures, ", %lld label%s, %.2f s", run.labels,
+                run.labels == 1 ? "" : "s", seconds);
   std::string end = "ended " + timeStamp() + ": ";
   end += failed ? "failed (" + log.firstError + ")" : std::string("done");
-  if (!jobName.empty()) end += ", job " + jobName;
+  if (!run.jobName.empty()) end += ", job " + run.jobName;
   end += figures;
   writeLog(log, (log.lineOpen ? "\n" : "") + end + "\n");
   if (log.file != nullptr && std::fclose(log.file) != 0) {
     note("/WATCH: " + console::printableName(logPath) + ": " + errnoText());
   }
+  // The file's job in the store keeps the same log.
+  if (inServer) server::setFileJobLog(run.jobId, log.text);
 
   const std::string& folder = failed ? folders.failed : folders.done;
   const std::string finalName = moveInto(heldPath, folder, held);
@@ -695,7 +764,7 @@ void processArrival(const Folders& folders, const std::string& name) {
     note("/WATCH: " + console::printableName(held) + ".log cannot be moved to " + folder + ": " +
          errnoText());
   }
-  note(serviceStatusLine(failed, shown, labels, seconds, log.firstError, jobName));
+  note(serviceStatusLine(failed, shown, run.labels, seconds, log.firstError, run.jobName));
 }
 
 // SIGHUP: quillbox.ini is read again (reloadServiceSettings), with a note.
@@ -705,8 +774,7 @@ void reloadSettings() {
            : "/WATCH: quillbox.ini cannot be read; the settings stay as they were");
 }
 
-// The service's loop on a folder it holds the lock of; returns the exit status.
-int watchFolder(const Folders& folders);
+int watchFolder(const Folders& folders, int stopFd);
 
 }  // namespace
 
@@ -775,22 +843,17 @@ int isErrorReport(std::string_view text, int& number) {
   return 0;
 }
 
-int runWatchService(std::string_view dir, bool withCommandFile) {
+int holdWatchFolder(std::string_view dir, HeldFolder& folders) {
   if (dir.empty()) {
     note("/WATCH: folder name missing");
-    return kExitServiceRefused;
+    return 0;
   }
-  if (withCommandFile) {
-    note("/WATCH: refused: /CMD and /WATCH cannot be given together");
-    return kExitServiceRefused;
-  }
-  Folders folders;
   folders.in = std::string(dir);
   while (folders.in.size() > 1 && folders.in.back() == '/') folders.in.pop_back();
   folders.processing = inFolder(folders.in, kProcessing);
   folders.done = inFolder(folders.in, kDone);
   folders.failed = inFolder(folders.in, kFailed);
-  if (!checkFolder(folders.in)) return kExitServiceRefused;
+  if (!checkFolder(folders.in)) return 0;
   struct stat watched {};
   struct stat labelSet {};
   if (::stat(folders.in.c_str(), &watched) == 0 && ::stat(".", &labelSet) == 0 &&
@@ -799,57 +862,112 @@ int runWatchService(std::string_view dir, bool withCommandFile) {
     note("/WATCH: refused: " + folders.in +
          " is the label set's own folder; watch a folder "
          "of its own");
-    return kExitServiceRefused;
+    return 0;
   }
   // A second service on the folder would take the first one's file in hand for a
   // leftover; it is refused before it touches anything there.
-  const int lockFd = lockFolder(folders.in);
-  if (lockFd < 0) return kExitServiceRefused;
-  const int status = watchFolder(folders);
-  ::close(lockFd);
+  folders.lockFd = lockFolder(folders.in);
+  if (folders.lockFd < 0) return 0;
+  if (!prepareFolder(folders.processing) || !prepareFolder(folders.done) ||
+      !prepareFolder(folders.failed)) {
+    releaseWatchFolder(folders);
+    return 0;
+  }
+  folders.inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (folders.inotifyFd < 0 || ::inotify_add_watch(folders.inotifyFd, folders.in.c_str(),
+                                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF |
+                                                       IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+    note("/WATCH: " + folders.in + " cannot be watched: " + errnoText());
+    releaseWatchFolder(folders);
+    return 0;
+  }
+  return 1;
+}
+
+void releaseWatchFolder(HeldFolder& folders) {
+  for (int* fd : {&folders.inotifyFd, &folders.lockFd}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+int runWatchService(std::string_view dir, bool withCommandFile) {
+  if (!dir.empty() && withCommandFile) {
+    note("/WATCH: refused: /CMD and /WATCH cannot be given together");
+    return kExitServiceRefused;
+  }
+  HeldFolder folders;
+  if (!holdWatchFolder(dir, folders)) return kExitServiceRefused;
+  int status = kExitServiceRefused;
+  if (!console::installServiceSignals()) {
+    note("/WATCH: the signals cannot be set up: " + errnoText());
+  } else {
+    console::startServiceConsole();
+    applyServiceSettingDefaults();
+    // Whatever a dropped file names must lie inside the label set.
+    console::fileOpenState().confined = 1;
+    batch::setNameCutValues(1);
+    status = watchFolder(folders, -1);
+  }
+  releaseWatchFolder(folders);
   return status;
+}
+
+void watchBesideServer(const HeldFolder& folders, int stopFd) {
+  watchFolder(folders, stopFd);
+}
+
+std::string jobLogLine(std::string_view labelName, int64_t labels, bool failed) {
+  std::string line = std::string(kJobLine) + std::to_string(labels) +
+                     (labels == 1 ? " label" : " labels") + " of " + std::string(labelName) +
+                     " delivered";
+  if (failed) line += " (the job failed)";
+  const char* lead = "; serial numbers ";
+  for (const sources::PrintedSerials& p : sources::lastJobSerials()) {
+    line += lead + p.file + " " + std::string(p.first.view());
+    if (p.last.view() != p.first.view()) line += " to " + std::string(p.last.view());
+    lead = ", ";
+  }
+  return line;
 }
 
 namespace {
 
-int watchFolder(const Folders& folders) {
-  if (!prepareFolder(folders.processing) || !prepareFolder(folders.done) ||
-      !prepareFolder(folders.failed)) {
-    return kExitServiceRefused;
-  }
-  const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotifyFd < 0 || ::inotify_add_watch(inotifyFd, folders.in.c_str(),
-                                           IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF |
-                                               IN_MOVE_SELF | IN_ONLYDIR) < 0) {
-    note("/WATCH: " + folders.in + " cannot be watched: " + errnoText());
-    if (inotifyFd >= 0) ::close(inotifyFd);
-    return kExitServiceRefused;
-  }
-  if (!console::installServiceSignals()) {
-    note("/WATCH: the signals cannot be set up: " + errnoText());
-    ::close(inotifyFd);
-    return kExitServiceRefused;
-  }
-  console::startServiceConsole();
-  applyServiceSettingDefaults();
-  // Whatever a dropped file names must lie inside the label set.
-  console::fileOpenState().confined = 1;
-  batch::setNameCutValues(1);
+bool readable(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
 
+// The service's loop on a folder it holds; returns the exit status. Beside a print
+// server (stopFd >= 0) each file is a job of the server, the server owns the signals
+// and reads quillbox.ini again, and stopFd tells the stop; otherwise the service runs
+// each file itself and takes its own signals.
+int watchFolder(const Folders& folders, int stopFd) {
+  const bool inServer = stopFd >= 0;
+  const int inotifyFd = folders.inotifyFd;
+  Arrivals arrivals;
+  const auto readPatterns = [&arrivals] {
+    arrivals.patterns = std::string(console::settings().watchFiles.view());
+  };
+  server::withServerSettings(readPatterns);
   // The watch is in place before the folder is looked at, so that no file that
   // arrives meanwhile is missed; one seen twice is taken once.
   moveLeftovers(folders);
-  Arrivals arrivals;
   lookAtFolder(folders.in, arrivals);
   note("/WATCH: watching " + folders.in);
   int status = kExitServiceStopped;
   bool folderGone = false;
   for (;;) {
+    if (inServer) server::withServerSettings(readPatterns);
     takeEvents(inotifyFd, arrivals, folderGone);
-    if (console::takeServiceReload()) reloadSettings();
-    if (console::serviceStopRequested()) break;
+    if (!inServer && console::takeServiceReload()) {
+      reloadSettings();
+      readPatterns();
+    }
+    if (inServer ? readable(stopFd) : console::serviceStopRequested()) break;
     if (folderGone) {
-      note("/WATCH: " + folders.in + " was removed or moved; the service ends");
+      note("/WATCH: " + folders.in + " was removed or moved; " +
+           (inServer ? "the watch ends, the server goes on" : "the service ends"));
       status = kExitServiceRefused;
       break;
     }
@@ -858,15 +976,15 @@ int watchFolder(const Folders& folders) {
       lookAtFolder(folders.in, arrivals);
     }
     if (!arrivals.names.empty()) {
-      processArrival(folders, arrivals.take());
+      processArrival(folders, arrivals.take(), inServer);
       continue;
     }
     // Nothing to do: sleep until the folder or a signal wakes the service.
-    struct pollfd waits[2] = {{inotifyFd, POLLIN, 0}, {console::serviceWakeFd(), POLLIN, 0}};
+    struct pollfd waits[2] = {{inotifyFd, POLLIN, 0},
+                              {inServer ? stopFd : console::serviceWakeFd(), POLLIN, 0}};
     ::poll(waits, 2, -1);
-    console::drainServiceWake();
+    if (!inServer) console::drainServiceWake();
   }
-  ::close(inotifyFd);
   if (status == kExitServiceStopped) note("/WATCH: stopped");
   return status;
 }

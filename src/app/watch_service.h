@@ -9,6 +9,7 @@
 // the next as in one batch run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,37 @@ inline constexpr long kServiceMaxLabels = 100000;
 // (/CMD as well). Writes one status line per file on standard error. Returns the exit
 // status (kExitServiceStopped or kExitServiceRefused).
 int runWatchService(std::string_view dir, bool withCommandFile);
+
+// A folder that a service holds: its lock taken, its sub-folders made, its watch in
+// place.
+struct HeldFolder {
+  std::string in;
+  std::string processing;
+  std::string done;
+  std::string failed;
+  int lockFd = -1;
+  int inotifyFd = -1;
+};
+
+// Takes the folder dir for a service, with every check of the service's start: 1; 0
+// after saying why on standard error (dir empty, no folder, any user may write to it,
+// the label set's own folder, another service holds it).
+int holdWatchFolder(std::string_view dir, HeldFolder& folders);
+// Gives the folder up (its lock and its watch).
+void releaseWatchFolder(HeldFolder& folders);
+
+// The service on a held folder beside a print server ("/SERVE ... /WATCH DIR"): each
+// file is taken, checked, logged and moved as runWatchService does, but printed as a
+// job of the server (its queues, its store); the server owns the signals and the
+// readings of quillbox.ini. Returns once stopFd is readable (the file in hand
+// finished; a file whose job had not started goes back into DIR), or when DIR went
+// away.
+void watchBesideServer(const HeldFolder& folders, int stopFd);
+
+// "job: 3 labels of ship delivered; serial numbers shipser 1001 to 1003": the line of
+// a run's log after each job of it (labels it delivered, whether it failed, the serial
+// numbers it printed).
+std::string jobLogLine(std::string_view labelName, int64_t labels, bool failed);
 
 // The single place where the services' own setting defaults are applied, at start and
 // after every reading of quillbox.ini: Max Labels is kServiceMaxLabels when the file

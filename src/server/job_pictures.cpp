@@ -156,7 +156,9 @@ int startOutputCopy(const std::string& path) {
 void finishOutputCopy(const std::string& path) {
   if (gCopy.fd < 0) return;
   render::runOutput().delivered = nullptr;
-  if (gCopy.fromJobFile) {
+  // A job file that no job of this run has made holds nothing of this job (it is an
+  // earlier run's, or there is none).
+  if (gCopy.fromJobFile && render::runOutput().jobFileCreated != 0) {
     const std::string jobFile(console::settings().jobFileName.view());
     if (std::FILE* in = std::fopen(jobFile.c_str(), "rb")) {
       if (fseeko(in, gCopy.jobFileStart, SEEK_SET) == 0) {

@@ -30,9 +30,10 @@ namespace server {
 namespace {
 
 // The child's reports: a type byte, a 4-byte length and that many bytes.
-constexpr char kText = 'T';    // teletype text
-constexpr char kSerial = 'S';  // file, first, last, each ending in a zero byte
-constexpr char kEnd = 'E';     // result, labels, failed jobs, out of keys, job file created
+constexpr char kText = 'T';     // teletype text
+constexpr char kSerial = 'S';   // file, first, last, each ending in a zero byte
+constexpr char kEnd = 'E';      // result, labels, failed jobs, out of keys, job file created
+constexpr char kJobLine = 'J';  // the log line of one job of the run
 
 // The longest report taken; a longer text is cut.
 constexpr uint32_t kReportLimit = 1u << 20;
@@ -40,6 +41,10 @@ constexpr uint32_t kReportLimit = 1u << 20;
 constexpr std::size_t kFirstErrorLimit = 299;
 
 int gReportFd = -1;
+JobLineFormat gJobLineFormat = nullptr;
+// labelsSent and failedJobs() when the job in hand began (in a job's process).
+int64_t gLabelsMark = 0;
+int gFailedMark = 0;
 
 // The server's word that it stops: a byte in this pipe, which the launcher and every
 // queue's process inherit. A job handed over that has not started then never does.
@@ -87,6 +92,15 @@ void reportSerial(std::string_view file, std::string_view first, std::string_vie
   report(kSerial, payload);
 }
 
+// After each job of a run: its line for the run's log.
+void reportJobLine(std::string_view labelName) {
+  const int64_t labels = render::jobState().labelsSent - gLabelsMark;
+  const bool failed = render::failedJobs() > gFailedMark;
+  gLabelsMark = render::jobState().labelsSent;
+  gFailedMark = render::failedJobs();
+  if (gJobLineFormat != nullptr) report(kJobLine, gJobLineFormat(labelName, labels, failed));
+}
+
 // Sets a job process up: its own process group and signals, nothing of the server's
 // open files, the reports going to reportFd, the target of its queue.
 void setUpJobProcess(const JobRequest& request, int reportFd) {
@@ -113,6 +127,7 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
   console::fileOpenState().confined = 1;
   console::setTeletypeSink(reportText);
   sources::setSerialPrintedObserver(reportSerial);
+  batch::setJobEndedHook(reportJobLine);
 }
 
 // Prints one command file and reports how it ended, as the print service runs one
@@ -121,15 +136,19 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
 // outputCopy: the file that gets a copy of what the job sends ("": none); asIs: the
 // command file is printer output to send again as it stands, to reprintTarget (""
 // for the queue's own).
+// watched: a file of a watched folder (values cut to their field are named).
 // Returns 1 when the printer did not take the job and nothing of it was sent.
 // mayComeBack: a job the printer did not take comes back unanswered rather than failed.
 int runOneJob(const std::string& commandFile, const std::string& name,
               const std::string& outputCopy, bool asIs, const std::string& reprintTarget,
-              bool mayComeBack) {
+              bool watched, bool mayComeBack) {
   console::startRun();
   output::clearPrinterGaveUp(render::runOutput());
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
+  gLabelsMark = labelsBefore;
+  gFailedMark = failedBefore;
+  batch::setNameCutValues(watched ? 1 : 0);
   int result = 0;
   if (!outputCopy.empty()) startOutputCopy(outputCopy);
   if (asIs) {
@@ -182,14 +201,14 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length);
     payload.resize(length);
     if (!readAll(fd, payload.data(), length)) ::_exit(0);
     const std::vector<std::string> texts = requestTexts(payload.data(), payload.size());
-    if (texts.size() != 7) ::_exit(0);
-    if (texts[5] == "1") skipping = false;
+    if (texts.size() != 8) ::_exit(0);
+    if (texts[6] == "1") skipping = false;
     if (skipping || stopAsked()) {
       report(kEnd, "0 0 0 0 " + std::to_string(render::runOutput().jobFileCreated) + " 0 1");
       continue;
     }
-    skipping =
-        runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4], texts[6] == "1") != 0;
+    skipping = runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4], texts[5] == "1",
+                         texts[7] == "1") != 0;
   }
 }
 
@@ -205,7 +224,8 @@ std::string messageOf(std::string_view text) {
 }
 
 void takeText(std::string_view raw, ErrorReportTest isErrorReport, JobOutcome& outcome,
-              bool& sawError) {
+              bool& sawError, const JobSink* sink) {
+  if (sink != nullptr && sink->text) sink->text(raw);
   const std::string text = console::teletypeUtf8(raw);
   outcome.text += text;
   std::string message = messageOf(text);
@@ -365,6 +385,10 @@ void failToStart(JobOutcome& outcome) {
 
 }  // namespace
 
+void setJobLineFormat(JobLineFormat format) {
+  gJobLineFormat = format;
+}
+
 int startJobLauncher(int (*reloadSettings)(), std::string (*describeLabel)(std::string_view name)) {
   gReloadSettings = reloadSettings;
   gDescribeLabel = describeLabel;
@@ -426,7 +450,7 @@ namespace {
 
 // Reads the reports of one job from fd until its end report (or until fd ends). 1
 // when the end report came.
-int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome) {
+int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome, const JobSink* sink) {
   bool sawError = false;
   bool ended = false;
   long result = 0;
@@ -445,7 +469,12 @@ int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome) {
     payload.resize(length);
     if (!readAll(fd, payload.data(), length)) break;
     if (head[0] == kText) {
-      takeText(payload, isErrorReport, outcome, sawError);
+      takeText(payload, isErrorReport, outcome, sawError, sink);
+    } else if (head[0] == kJobLine) {
+      // A job's line starts a line of the log of its own, as the print service writes it.
+      if (!outcome.text.empty() && outcome.text.back() != '\n') outcome.text += "\n";
+      outcome.text += payload + "\n";
+      if (sink != nullptr && sink->jobLine) sink->jobLine(payload);
     } else if (head[0] == kSerial) {
       takeSerial(payload, outcome);
     } else if (head[0] == kEnd) {
@@ -466,6 +495,9 @@ int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome) {
   outcome.jobFileCreated = created != 0;
   outcome.unanswered = unanswered != 0;
   outcome.skipped = skipped != 0;
+  outcome.result = static_cast<int>(result);
+  outcome.failedJobs = failedJobs;
+  outcome.outOfKeys = outOfKeys != 0;
   outcome.failed = sawError || result == 0 || failedJobs > 0 || outOfKeys != 0;
   if (outcome.failed && outcome.firstError.empty()) {
     outcome.firstError = outOfKeys != 0   ? "the run waited for keys too often"
@@ -496,6 +528,7 @@ bool sendJob(int fd, const JobRequest& request) {
   payload.append(request.outputCopy).push_back('\0');
   payload.append(request.sendAsIs ? "1" : "0").push_back('\0');
   payload.append(request.reprintTarget).push_back('\0');
+  payload.append(request.watchedFile ? "1" : "0").push_back('\0');
   payload.append(request.resume ? "1" : "0").push_back('\0');
   payload.append(request.mayComeBack ? "1" : "0").push_back('\0');
   char head[5];
@@ -525,8 +558,9 @@ int sendQueuedJob(const JobRequest& request, JobOutcome& outcome, int& queueFd, 
   return 0;
 }
 
-int readQueuedJob(ErrorReportTest isErrorReport, JobOutcome& outcome, int& queueFd) {
-  const int ended = readReports(queueFd, isErrorReport, outcome);
+int readQueuedJob(ErrorReportTest isErrorReport, JobOutcome& outcome, int& queueFd,
+                  const JobSink* sink) {
+  const int ended = readReports(queueFd, isErrorReport, outcome, sink);
   if (!ended) {
     ::close(queueFd);
     queueFd = -1;
@@ -537,7 +571,7 @@ int readQueuedJob(ErrorReportTest isErrorReport, JobOutcome& outcome, int& queue
 int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome,
                  int& queueFd) {
   if (!sendQueuedJob(request, outcome, queueFd, true)) return 0;
-  return readQueuedJob(isErrorReport, outcome, queueFd);
+  return readQueuedJob(isErrorReport, outcome, queueFd, request.sink);
 }
 
 }  // namespace server

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,19 @@ namespace server {
 
 // 1 when a teletype text is an error report of a run (number: its message number).
 using ErrorReportTest = int (*)(std::string_view text, int& number);
+
+// The line that a job's process writes into the log of a run after each job of it
+// ("job: 3 labels of ship delivered; ..."): labels is what the job delivered, failed
+// whether it failed. Called in the job's process, where the serial numbers it printed
+// are known.
+using JobLineFormat = std::string (*)(std::string_view labelName, int64_t labels, bool failed);
+
+// Told of a run as it goes, on the thread that runs the job: each piece of its teletype
+// text as the job's process sent it, and the line of each of its jobs.
+struct JobSink {
+  std::function<void(std::string_view raw)> text;
+  std::function<void(std::string_view line)> jobLine;
+};
 
 struct JobRequest {
   std::string commandFile;      // path of the spooled command file
@@ -44,6 +58,10 @@ struct JobRequest {
   // A job that its printer does not take, nothing of it sent, comes back unanswered
   // (JobOutcome) instead of failing: a network printer, which the server waits for.
   bool mayComeBack = false;
+  // A file of a watched folder: values cut to their field are named, as the print
+  // service names them.
+  bool watchedFile = false;
+  const JobSink* sink = nullptr;  // told of the run as it goes (null: nobody)
 };
 
 struct JobOutcome {
@@ -60,7 +78,16 @@ struct JobOutcome {
   // Not run (nothing of it done): it was sent after a job the printer did not take,
   // or the server stops.
   bool skipped = false;
+  // How the run ended, as its process told (when it reached its end): the batch run's
+  // result, the jobs of it that failed, and whether it ran out of keys.
+  int result = 0;
+  int64_t failedJobs = 0;
+  bool outOfKeys = false;
 };
+
+// The format of the job lines of the runs' logs (null: none); set before the launcher
+// is forked.
+void setJobLineFormat(JobLineFormat format);
 
 // Forks the launcher; call before the server starts any thread. reloadSettings is
 // what the launcher calls when it is asked to read the settings again;
@@ -94,11 +121,12 @@ int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOu
 // mayStart, a process is started or replaced as runQueuedJob does, and outcome says
 // why it failed; without, only the running process is tried: jobs are in hand
 // there). readQueuedJob reads the outcome of the oldest job handed over and not read
-// yet; returns as runQueuedJob (on 0 the process has ended: queueFd is closed and -1,
-// and the jobs handed over after this one never started). After a job that comes
-// back unanswered, the process skips the jobs handed over after it (they come back
+// yet (sink: that job's, told of its run as it goes); returns as runQueuedJob (on 0 the process has
+// ended: queueFd is closed and -1, and the jobs handed over after this one never started). After a
+// job that comes back unanswered, the process skips the jobs handed over after it (they come back
 // skipped, nothing of them done) until one that resumes.
 int sendQueuedJob(const JobRequest& request, JobOutcome& outcome, int& queueFd, bool mayStart);
-int readQueuedJob(ErrorReportTest isErrorReport, JobOutcome& outcome, int& queueFd);
+int readQueuedJob(ErrorReportTest isErrorReport, JobOutcome& outcome, int& queueFd,
+                  const JobSink* sink = nullptr);
 
 }  // namespace server

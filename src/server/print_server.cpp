@@ -138,6 +138,14 @@ struct PrinterQueue {
   std::string processTarget;  // the named printer's target it prints to ("" for ports)
 };
 
+// A file job that the service beside the server waits for (runFileJob), and what its
+// run told.
+struct FileJobInHand {
+  const FileJob* file = nullptr;
+  JobOutcome outcome;
+  int ran = -1;  // runQueuedJob's result once its queue ran it
+};
+
 struct Limits {
   int64_t maxRequest = kDefaultMaxRequest;
   int32_t maxQueue = kDefaultMaxQueue;
@@ -153,7 +161,8 @@ struct Server {
   // which SIGHUP replaces and every job's process takes its copy of.
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<PrinterQueue>> queues;
-  std::unordered_set<int64_t> active;  // queued or in hand
+  std::unordered_set<int64_t> active;          // queued or in hand
+  std::map<int64_t, FileJobInHand*> fileJobs;  // the watched files among them
   std::condition_variable jobEnded;
   Limits limits;
   bool stopping = false;
@@ -354,6 +363,7 @@ json jobJson(const StoredJob& job) {
             {"serials", serials}};
   if (!job.printer.empty()) j["printer name"] = job.printer;
   if (!job.name.empty()) j["name"] = job.name;
+  if (!job.source.empty()) j["source"] = job.source;
   if (gServer != nullptr) addConsoleFields(gServer->store, job, j);
   return j;
 }
@@ -419,11 +429,35 @@ void endUnprinted(Server& server, StoredJob& job, const char* state, const std::
   saveJob(server.store, job);
 }
 
+// The watched file that job id stands for (null: a posted job): its run is named as
+// the file and told to the service that waits for it.
+FileJobInHand* fileJobInHand(Server& server, int64_t id, JobRequest& request) {
+  std::lock_guard<std::mutex> hold(server.mutex);
+  const auto it = server.fileJobs.find(id);
+  if (it == server.fileJobs.end()) return nullptr;
+  request.name = it->second->file->name;
+  request.watchedFile = true;
+  request.sink = &it->second->file->sink;
+  return it->second;
+}
+
+// After a restart, a watched file's job that was still queued is interrupted, as the
+// service treats the file it finds in its processing/ folder: 1 when job was one.
+int interruptQueuedFile(Server& server, StoredJob& job) {
+  if (job.source.rfind(kWatchSource, 0) != 0) return 0;
+  endUnprinted(server, job, kInterrupted,
+               "interrupted: the server ended before the file's job was printed; its file "
+               "is not printed again on its own");
+  note("interrupted job " + std::to_string(job.id));
+  return 1;
+}
+
 // A job of a queue that has started: its state is printing (or waiting for printer)
 // in the store.
 struct StartedJob {
   StoredJob job;
   JobRequest request;
+  FileJobInHand* file = nullptr;  // the watched file it stands for (null: a posted job)
   Clock::time_point started;
   std::string startStamp;
   int32_t keepJobs = 0;
@@ -515,6 +549,7 @@ bool loadForStart(Server& server, PrinterQueue& queue, int64_t id, StartedJob& s
   request.commandFile = commandFilePath(server.store, job.id);
   request.name = "job " + std::to_string(job.id);
   if (!job.printer.empty()) request.target = job.target;
+  s.file = fileJobInHand(server, job.id, request);
   request.outputCopy = keptOutputPath(server.store, job.id);
   request.sendAsIs = reprintedJob(job) > 0;
   if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
@@ -641,9 +676,18 @@ void storeEnds(Server& server, PrinterQueue& queue, std::vector<StartedJob>& end
   ended.clear();
 }
 
-// Stores how a job that ran ended. idle: no other job is in hand.
+// A watched file's job tells its service how its run went (ran: to its end).
+void tellFile(Server& server, StartedJob& s, const JobOutcome& outcome, int ran) {
+  if (s.file == nullptr) return;
+  std::lock_guard<std::mutex> hold(server.mutex);
+  s.file->outcome = outcome;
+  s.file->ran = ran;
+}
+
+// Stores how a job that could not run ended. idle: no other job is in hand.
 void finishJob(Server& server, PrinterQueue& queue, StartedJob& s, const JobOutcome& outcome,
                bool idle = true) {
+  tellFile(server, s, outcome, 0);
   endJob(server, s, outcome);
   storeEnd(server, queue, s, idle);
 }
@@ -754,7 +798,8 @@ void workerLoop(Server& server, PrinterQueue& queue) {
     StartedJob current = std::move(inProcess.front());
     inProcess.pop_front();
     JobOutcome outcome;
-    const int ran = readQueuedJob(server.hooks.isErrorReport, outcome, queue.processFd);
+    const int ran =
+        readQueuedJob(server.hooks.isErrorReport, outcome, queue.processFd, current.request.sink);
     if (!ran) {
       // The process ended with this job; the ones handed over after it never started.
       requeue(server, queue, inProcess);
@@ -792,6 +837,7 @@ void workerLoop(Server& server, PrinterQueue& queue) {
       inProcess.push_front(std::move(current));
       continue;
     }
+    tellFile(server, current, outcome, ran);
     endJob(server, current, outcome);
     ended.push_back(std::move(current));
   }
@@ -911,16 +957,21 @@ void requestNameAndPrinter(const std::string& spooled, std::string& name, std::s
   printer = request.labels.front().printerName;
 }
 
+// Stores the job as failed at once with the message: 1, or 0 when it cannot be stored.
+int addFailedAtOnce(Server& server, StoredJob& job, const std::string& message) {
+  job.state = kFailed;
+  job.ended = job.created;
+  job.messages.push_back(message);
+  job.log = "ended " + logTimeStamp() + ": failed (" + message + "), 0 labels, 0.00 s\n";
+  return addEndedJob(server.store, job);
+}
+
 // A request that fails before it is queued (an unknown printer, a value the label
 // cannot take) is still a job of the store: it is stored as failed with its message
 // and answered as a new job is.
 void answerFailedAtOnce(Server& server, const httplib::Request& req, httplib::Response& res,
                         StoredJob& job, const std::string& message) {
-  job.state = kFailed;
-  job.ended = job.created;
-  job.messages.push_back(message);
-  job.log = "ended " + logTimeStamp() + ": failed (" + message + "), 0 labels, 0.00 s\n";
-  if (!addEndedJob(server.store, job)) {
+  if (!addFailedAtOnce(server, job, message)) {
     sendError(res, 500, "the job cannot be stored");
     return;
   }
@@ -1526,6 +1577,7 @@ void takeUpStore(Server& server) {
   for (const int64_t id : jobsInState(server.store, kQueued)) {
     StoredJob job;
     if (!loadJob(server.store, id, job)) continue;
+    if (interruptQueuedFile(server, job)) continue;
     restoreCommandFile(server.store, id);
     std::string target = job.target;
     if (target.empty())
@@ -1632,6 +1684,166 @@ int utf8ToWindows1252(std::string_view utf8, std::string& out, uint32_t& bad) {
   return 1;
 }
 
+namespace {
+
+// The queue of a watched file's job: the job file on a PC without /PCPORT, else an XML
+// request's printer, else its label's port; the run itself sends each label where
+// the print service would. Called with the server's mutex held.
+std::string fileJobTarget(Server& server, const std::string& printer, const std::string& copy) {
+  if (server.jobFileMode) return kJobFileTarget;
+  std::string target;
+  if (!printer.empty() && transport::namedPrinterTarget(console::settings(), printer, target)) {
+    return target;
+  }
+  return queueTargetOf(server, "", copy);
+}
+
+// Copies what fd holds into the new spool file out, as far as a run would take it (a
+// byte more, so that a larger file is refused as the service refuses it). Of a
+// command file over commandLimit only the first block is copied, and out is made a
+// byte longer than commandLimit with a hole (no disk): the run refuses it as it
+// refuses the file itself. 1; 0 when a read or a write failed.
+int copyIntoSpool(int fd, int out, int64_t commandLimit, int64_t limit) {
+  char block[65536];
+  const ssize_t head = ::pread(fd, block, 64, 0);
+  struct stat info {};
+  const bool tooLarge =
+      head >= 0 && !batch::isXmlRequest(std::string_view(block, static_cast<std::size_t>(head))) &&
+      ::fstat(fd, &info) == 0 && info.st_size > commandLimit;
+  if (tooLarge) limit = std::min<int64_t>(limit, sizeof block);
+  int64_t copied = 0;
+  while (copied < limit) {
+    const auto want = static_cast<std::size_t>(std::min<int64_t>(sizeof block, limit - copied));
+    const ssize_t n = ::read(fd, block, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) break;
+    if (!writeAll(out, block, static_cast<std::size_t>(n))) return 0;
+    copied += n;
+  }
+  if (tooLarge && ::ftruncate(out, commandLimit + 1) != 0) return 0;
+  return ::fsync(out) == 0 ? 1 : 0;
+}
+
+// Takes job id out of its queue when it is still waiting there. Called with the
+// server's mutex held; 1 when it was.
+int takeOutOfQueue(Server& server, int64_t id) {
+  for (auto& [target, queue] : server.queues) {
+    const auto it = std::find(queue->jobs.begin(), queue->jobs.end(), id);
+    if (it == queue->jobs.end()) continue;
+    queue->jobs.erase(it);
+    server.active.erase(id);
+    return 1;
+  }
+  return 0;
+}
+
+int failFileJob(JobOutcome& outcome, const std::string& why) {
+  outcome.failed = true;
+  outcome.firstError = why;
+  outcome.messages.push_back(why);
+  return 0;
+}
+
+}  // namespace
+
+int runFileJob(const FileJob& file, JobOutcome& outcome, int64_t& id, std::string& jobName) {
+  id = 0;
+  if (gServer == nullptr) return failFileJob(outcome, "the print server does not run");
+  Server& server = *gServer;
+  int64_t commandLimit = 0;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    commandLimit = batch::maxCommandFileBytes();
+  }
+  const int64_t limit =
+      std::max<int64_t>(commandLimit, static_cast<int64_t>(batch::kMaxRequestBytes)) + 1;
+  std::string copy;
+  const int out = createIncomingFile(server.store, copy);
+  if (out < 0) {
+    return failFileJob(outcome,
+                       std::string("the spool cannot take the file: ") + std::strerror(errno));
+  }
+  const int copied = copyIntoSpool(file.fd, out, commandLimit, limit);
+  ::close(out);
+  if (!copied) {
+    ::unlink(copy.c_str());
+    return failFileJob(outcome, std::string("the file cannot be spooled: ") + std::strerror(errno));
+  }
+  StoredJob job;
+  job.state = kQueued;
+  job.source = std::string(kWatchSource) + file.folder + "/" + file.name;
+  std::string printer;
+  requestNameAndPrinter(copy, job.name, printer);
+  jobName = job.name;
+  job.created = isoNow();
+  {
+    // A full queue takes the file once a job has ended.
+    std::unique_lock<std::mutex> hold(server.mutex);
+    server.jobEnded.wait(hold, [&] { return server.stopping || queueHasRoom(server); });
+    if (server.stopping) {
+      ::unlink(copy.c_str());
+      return -1;
+    }
+    job.target = fileJobTarget(server, printer, copy);
+  }
+  if (!addJob(server.store, copy, job)) return failFileJob(outcome, "the job cannot be stored");
+  id = job.id;
+  FileJobInHand inHand;
+  inHand.file = &file;
+  bool started = true;
+  {
+    std::unique_lock<std::mutex> hold(server.mutex);
+    server.fileJobs[id] = &inHand;
+    if (!server.stopping) enqueue(server, job.target, id);
+    // On a stop, a job still waiting in its queue is taken out: the service then has
+    // the file back as it was.
+    while (server.active.count(id) != 0 && !(server.stopping && takeOutOfQueue(server, id))) {
+      server.jobEnded.wait(hold);
+    }
+    server.fileJobs.erase(id);
+  }
+  server.jobEnded.notify_all();
+  if (inHand.ran >= 0) {
+    outcome = inHand.outcome;
+    return inHand.ran;
+  }
+  StoredJob ended;
+  if (loadJob(server.store, id, ended) && ended.state == kQueued) started = false;
+  if (!started) {
+    endUnprinted(server, ended, kCancelled, "the server stopped before the job started");
+    return -1;
+  }
+  // It ended before its run (a printer that never answered).
+  return failFileJob(
+      outcome, ended.messages.empty() ? std::string("the job did not run") : ended.messages.back());
+}
+
+int64_t addRefusedFileJob(const std::string& folder, const std::string& name,
+                          const std::string& message) {
+  if (gServer == nullptr) return 0;
+  StoredJob job;
+  job.source = std::string(kWatchSource) + folder + "/" + name;
+  job.created = isoNow();
+  return addFailedAtOnce(*gServer, job, message) ? job.id : 0;
+}
+
+void setFileJobLog(int64_t id, const std::string& log) {
+  StoredJob job;
+  if (gServer == nullptr || id <= 0 || !loadJob(gServer->store, id, job)) return;
+  job.log = log;
+  saveJob(gServer->store, job, 0);
+}
+
+void withServerSettings(const std::function<void()>& read) {
+  if (gServer == nullptr) {
+    read();
+    return;
+  }
+  std::lock_guard<std::mutex> hold(gServer->mutex);
+  read();
+}
+
 int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   std::string host;
   int port = 0;
@@ -1653,6 +1865,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
          "who reaches it could print; set one, or listen on 127.0.0.1");
     return kExitServerRefused;
   }
+  setJobLineFormat(hooks.jobLine);
   // The launcher of the jobs is forked while the server is one small thread.
   if (!startJobLauncher(hooks.reloadSettings, describeLabels)) {
     note(std::string("/SERVE: the jobs cannot be started: ") + std::strerror(errno));
@@ -1661,8 +1874,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   struct LauncherEnd {
     ~LauncherEnd() { stopJobLauncher(); }
   } launcherEnd;
-  const console::AppSettings& s = console::settings();
-  const std::string spool = s.serverSpool.empty() ? "spool" : std::string(s.serverSpool.view());
+  const std::string spool = spoolFolder(console::settings());
   if (!prepareSpool(spool, why) || !openJobStore(server->store, spool, why)) {
     note("/SERVE: " + why);
     return kExitServerRefused;
@@ -1712,6 +1924,12 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   note("listening on http://" + shown + ":" + std::to_string(bound) + "/");
   std::thread listener([&http] { http.listen_after_bind(); });
+  // The service beside the server, woken by a byte on its pipe when the server stops.
+  int besideStop[2] = {-1, -1};
+  std::thread beside;
+  if (hooks.beside && ::pipe2(besideStop, O_CLOEXEC) == 0) {
+    beside = std::thread([&hooks, fd = besideStop[0]] { hooks.beside(fd); });
+  }
 
   for (;;) {
     pollfd wait{console::serviceWakeFd(), POLLIN, 0};
@@ -1728,6 +1946,13 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   }
   stopJobsNotStarted();
   server->jobEnded.notify_all();
+  if (beside.joinable()) {
+    writeAll(besideStop[1], "x", 1);
+    beside.join();
+  }
+  for (const int fd : besideStop) {
+    if (fd >= 0) ::close(fd);
+  }
   http.stop();
   listener.join();
   stopHeadWatch(server->headWatch);

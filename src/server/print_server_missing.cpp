@@ -19,4 +19,31 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   return kExitServerRefused;
 }
 
+// Without a server nothing runs beside one: these are never reached.
+int runFileJob(const FileJob& file, JobOutcome& outcome, int64_t& id, std::string& jobName) {
+  (void)file;
+  (void)jobName;
+  id = 0;
+  outcome.failed = true;
+  outcome.firstError = "the print server does not run";
+  return 0;
+}
+
+int64_t addRefusedFileJob(const std::string& folder, const std::string& name,
+                          const std::string& message) {
+  (void)folder;
+  (void)name;
+  (void)message;
+  return 0;
+}
+
+void setFileJobLog(int64_t id, const std::string& log) {
+  (void)id;
+  (void)log;
+}
+
+void withServerSettings(const std::function<void()>& read) {
+  read();
+}
+
 }  // namespace server

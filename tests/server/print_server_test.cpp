@@ -18,17 +18,6 @@ namespace {
 
 using namespace servertest;
 
-// What "/CMD" prints for the command file in a fresh copy of the label set.
-std::string cmdJobFile(const std::string& commandFile) {
-  LabelSet set("reference");
-  put(set.path / "job.cmd", commandFile);
-  const std::string line = "cd '" + set.path.string() +
-                           "' && env -u QUILLBOX_COM1 QUILLBOX_CLOCK=2024-03-05T10:20:30 '" +
-                           QUILLBOX_BINARY + "' /CMD job.cmd >/dev/null 2>&1";
-  EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
-  return slurp(set.path / "quillbox.job");
-}
-
 TEST(PrintServer, AWaitedJobPrintsWhatCmdPrintsAndReportsItsSerialNumbers) {
   LabelSet set("same");
   const std::string ship = slurp(set.path / "ship.cmd");
@@ -508,10 +497,14 @@ TEST(PrintServer, RefusedAtStart) {
       {"", "0.0.0.0:0", "not a loopback address", {}},
       {"", "127.0.0.1:port", "is not [ADDRESS:]PORT", {}},
       {"Server Spool = open\r\n", "127.0.0.1:0", "any user may write to the spool folder", {}},
-      {"", "127.0.0.1:0", "/WATCH cannot be given beside /SERVE", {"/WATCH", "open"}},
+      // A watched folder is refused as the print service refuses it.
+      {"", "127.0.0.1:0", "/WATCH: refused: any user may write to open", {"/WATCH", "open"}},
+      {"", "127.0.0.1:0", "/SERVE: refused: spool is the spool folder", {"/WATCH", "spool"}},
       {"", "127.0.0.1:0", "/CMD and /SERVE cannot be given together", {"/CMD", "ship.cmd"}},
   };
   fs::create_directory(set.path / "open");
+  fs::create_directory(set.path / "spool");
+  ::chmod((set.path / "spool").c_str(), 0750);
   ::chmod((set.path / "open").c_str(), 0777);
   for (const auto& k : cases) {
     set.settings(k.settings);

@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -80,6 +81,17 @@ struct LabelSet {
   }
   fs::path path;
 };
+
+// What "/CMD" prints for the command file in a fresh copy of the label set.
+inline std::string cmdJobFile(const std::string& commandFile) {
+  LabelSet set("reference");
+  put(set.path / "job.cmd", commandFile);
+  const std::string line = "cd '" + set.path.string() +
+                           "' && env -u QUILLBOX_COM1 QUILLBOX_CLOCK=2024-03-05T10:20:30 '" +
+                           QUILLBOX_BINARY + "' /CMD job.cmd >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
+  return slurp(set.path / "quillbox.job");
+}
 
 // The program running "/SERVE" (and the further arguments) in a label set.
 class ServerRun {

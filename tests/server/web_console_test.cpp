@@ -73,6 +73,27 @@ TEST(WebConsole, OnlyTheLatestJobsKeepTheirOutputAndPictures) {
   EXPECT_EQ(slurp(set.path / "shipser.srl"), serials);
 }
 
+// The first job of a run that prints nothing keeps nothing: the job file that an
+// earlier run left is not its output.
+TEST(WebConsole, AJobThatPrintedNothingKeepsNoOutputOfAnEarlierRun) {
+  LabelSet set("earlier");
+  {
+    ServerRun first(set.path, {});
+    ASSERT_NE(first.port(), 0) << first.messages();
+    EXPECT_EQ(post(*first.client(), "/jobs?wait=30", oneLabelJob("Earlier")).second["state"],
+              "done");
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+  }
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  const auto [status, job] = post(*c, "/jobs?wait=30", "LABELNAME = ship\r\nZIP = 1\r\n");
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_EQ(slurp(set.path / "spool" / "2.prn"), "");
+  EXPECT_EQ(job["pictures"], 0);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(WebConsole, AReprintGoesToThePrinterOfTheLabelsPortAgain) {
   LabelSet set("reprint-port");
   // The label prints on COM2; COM1's printer must get nothing.

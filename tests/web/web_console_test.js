@@ -58,9 +58,10 @@ function labelSet(name, settings) {
   return { root, set };
 }
 
-// The real server in the label set; resolves with its address once it listens.
-function startServer(set) {
-  const child = childProcess.spawn(binary, ['/SERVE', '127.0.0.1:0'], { cwd: set, stdio: ['ignore', 'ignore', 'pipe'] });
+// The real server in the label set (and the further switches); resolves with its
+// address once it listens.
+function startServer(set, switches = []) {
+  const child = childProcess.spawn(binary, ['/SERVE', '127.0.0.1:0', ...switches], { cwd: set, stdio: ['ignore', 'ignore', 'pipe'] });
   let err = '';
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the server did not start: ' + err)), 20000);
@@ -163,7 +164,10 @@ async function consoleRun(browser, cleanups) {
   const header = path.join(set, 'ship.hdr');
   fs.writeFileSync(header, fs.readFileSync(header, 'latin1').replace('Prompt=City:\n', 'Prompt=City:\nMinLength=2\n'), 'latin1');
   cleanups.push(async () => fs.rmSync(root, { recursive: true, force: true }));
-  const server = await startServer(set);
+  // A watched folder beside the server: its files are jobs of the console too.
+  const watched = path.join(root, 'in');
+  fs.mkdirSync(watched, { mode: 0o750 });
+  const server = await startServer(set, ['/WATCH', watched]);
   cleanups.push(async () => stopServer(server));
   const { base } = server;
   const { context, page, problems, allowed, refusals } = await watchedPage(browser, base, { width: 1280, height: 900 });
@@ -276,6 +280,11 @@ async function consoleRun(browser, cleanups) {
   await page.getByRole('button', { name: 'Print', exact: true }).click();
   await page.locator('#field-ShipTo-error', { hasText: 'U+03A9' }).waitFor();
   assert.equal(await shipTo.getAttribute('aria-invalid'), 'true');
+
+  // A file dropped into the watched folder shows as a job that names the file.
+  fs.writeFileSync(path.join(watched, 'dock.cmd'), 'LABELNAME = ship\r\nShipTo = "Dock Four"\r\nCity = "Oslo NO"\r\nLABELQUANTITY = 1\r\n');
+  const dropped = page.locator('#jobs tr', { hasText: 'file ' + watched + '/dock.cmd' });
+  await dropped.locator('.state', { hasText: /^done$/ }).waitFor({ timeout: 20000 });
 
   // Keyboard: the log of a job opens from its link.
   await first.getByRole('link', { name: 'log' }).focus();
