@@ -63,7 +63,8 @@ void closeAllBut(int keep) {
   ::close_range(from, ~0u, 0);
 }
 
-// 1 when the server has said that it stops.
+// 1 when the server has said that it stops, or has ended (the pipe's last writer is
+// gone).
 bool stopAsked() {
   if (gStopPipe[0] < 0) return false;
   pollfd p{gStopPipe[0], POLLIN, 0};

@@ -469,8 +469,11 @@ void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool 
 // ready there when the one before them ends, so that the sync of their start is
 // made while the jobs before them print. Jobs are added once fewer than
 // kRefillBelow are in hand, as many as there is room for, their starts in one sync.
-constexpr std::size_t kJobsInProcess = 4;
-constexpr std::size_t kRefillBelow = 2;
+// (A server killed leaves all of them interrupted at the next start, though only the
+// one printing may have reached the printer: the process starts no other once the
+// server is gone.)
+constexpr std::size_t kJobsInProcess = 8;
+constexpr std::size_t kRefillBelow = 4;
 
 bool isNetworkTarget(const std::string& targetText) {
   transport::PortTarget target;
