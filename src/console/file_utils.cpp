@@ -290,21 +290,28 @@ std::FILE* openFileReporting(std::string_view name, const char* mode, MessageSin
 
 std::FILE* openFileDefaultExtension(std::string_view name, std::string_view extension,
                                     const char* mode) {
-  if (name.find('.') != std::string_view::npos) return openFileReporting(name, mode);
+  return openFileDefaultExtension(name, extension, mode, displaySink());
+}
+
+std::FILE* openFileDefaultExtension(std::string_view name, std::string_view extension,
+                                    const char* mode, MessageSink& messages) {
+  if (name.find('.') != std::string_view::npos) return openFileReporting(name, mode, messages);
   std::string full(name);
   full += ".";
   full += extension;
   if (full.size() > 255) full.resize(255);
-  return openFileReporting(full, mode);
+  return openFileReporting(full, mode, messages);
 }
 
 int closeFileReporting(std::FILE* file) {
+  return closeFileReporting(file, displaySink());
+}
+
+int closeFileReporting(std::FILE* file, MessageSink& messages) {
   if (file == nullptr) return 1;
   const int result = std::fclose(file);
-  if (result != 0) {
-    teletype("\nFailure closing file, return code = " + std::to_string(result));
-    waitAnyKey();
-  }
+  if (result != 0)
+    messages.report("\nFailure closing file, return code = " + std::to_string(result));
   return result;
 }
 

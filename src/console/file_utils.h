@@ -62,9 +62,13 @@ std::FILE* openFileReporting(std::string_view name, const char* mode, MessageSin
 // Adds ".extension" when the name has no '.', then openFileReporting.
 std::FILE* openFileDefaultExtension(std::string_view name, std::string_view extension,
                                     const char* mode);
+std::FILE* openFileDefaultExtension(std::string_view name, std::string_view extension,
+                                    const char* mode, MessageSink& messages);
 // 1 for nullptr, 0 when closed, otherwise the failure code (after a report
 // "\nFailure closing file, return code = %d" and a wait for a key).
 int closeFileReporting(std::FILE* file);
+// The same with the failure reported to messages.
+int closeFileReporting(std::FILE* file, MessageSink& messages);
 // "TXXXXXXX.TMP": the one temporary file name, the same on every call (opened
 // through the file utilities it is txxxxxxx.tmp on disk).
 const char* makeTempFileName();

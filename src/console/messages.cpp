@@ -165,6 +165,42 @@ void DisplaySink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
   restoreScreen();
 }
 
+int DisplaySink::askYesNo(std::string_view callerText, int clearFrom,
+                          std::span<const CentredText> lines) {
+  saveScreen(0);
+  if (!callerText.empty()) tellCaller(callerText);
+  const std::string blank(kColumns, ' ');
+  for (int row = clearFrom; row < kRows; ++row) writeAt(row, 0, blank);
+  for (const CentredText& line : lines) writeCentred(line.row, line.text);
+  int answer = kNobodyAnswers;
+  for (bool answered = false; !answered;) {
+    int16_t code = 0;
+    int16_t character = 0;
+    waitKey(code, character);
+    if (character == 'Y' || character == 'y') answer = kAnswerYes, answered = true;
+    if (character == 'N' || character == 'n') answer = kAnswerNo, answered = true;
+    // A wait that ended without a key, or whose Escape came from keys that are used
+    // up (no keyboard left), cannot be answered: give up rather than ask for ever.
+    if ((code == 0 && character == 0) || keysUsedUp()) answer = kNobodyAnswers, answered = true;
+  }
+  restoreScreen();
+  return answer;
+}
+
+int CollectedSink::askYesNo(std::string_view callerText, int, std::span<const CentredText> lines) {
+  if (!callerText.empty()) {
+    messages.emplace_back(callerText);
+    return kNobodyAnswers;
+  }
+  std::string joined;
+  for (const CentredText& line : lines) {
+    if (!joined.empty()) joined.push_back('\n');
+    joined.append(line.text);
+  }
+  messages.push_back(std::move(joined));
+  return kNobodyAnswers;
+}
+
 void CollectedSink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
   std::string joined;
   for (const PlacedText& line : lines) {

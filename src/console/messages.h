@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,19 @@ struct PlacedText {
   std::string_view text;
 };
 
+// A line of a question, written centred on its row.
+struct CentredText {
+  int row = 0;
+  std::string_view text;
+};
+
+// Answers of MessageSink::askYesNo.
+inline constexpr int kAnswerNo = 0;
+inline constexpr int kAnswerYes = 1;
+// No key can answer the question (a run without keys, or its keys used up, or a sink
+// that nobody is watching): the caller goes on as if the answer were no.
+inline constexpr int kNobodyAnswers = -1;
+
 // Where the messages of a job go.
 class MessageSink {
  public:
@@ -32,6 +46,15 @@ class MessageSink {
   // A message of several lines on a blank screen of its own (the screen under it comes
   // back after the wait).
   virtual void reportOnBlankScreen(std::initializer_list<PlacedText> lines) = 0;
+  // A question of yes or no on a screen of its own: callerText (when not "") goes to the
+  // calling program first (console::tellCaller), the rows from clearFrom to the last
+  // are blanked, each line is written centred on its row, and a Y or an N key (either
+  // case) answers. The screen under it comes back after the answer. kAnswerYes,
+  // kAnswerNo or kNobodyAnswers.
+  virtual int askYesNo(std::string_view callerText, int clearFrom,
+                       std::span<const CentredText> lines) = 0;
+  // Whether the job's progress line is drawn: only where someone sees the display.
+  virtual bool showsProgress() const { return false; }
 };
 
 // Shows each message at once through the console and waits for the key: the display
@@ -42,16 +65,22 @@ class DisplaySink final : public MessageSink {
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
   void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
+  int askYesNo(std::string_view callerText, int clearFrom,
+               std::span<const CentredText> lines) override;
+  bool showsProgress() const override { return true; }
 };
 
 // Keeps the messages of a job in order, as the teletype would have written them (the
 // lines of a screen joined by "\n"), and waits for nobody: for a caller that is not a
-// person at the keypad.
+// person at the keypad. A question is kept as the text the calling program would
+// have been told (its lines when there is none), and nobody answers it.
 class CollectedSink final : public MessageSink {
  public:
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
   void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
+  int askYesNo(std::string_view callerText, int clearFrom,
+               std::span<const CentredText> lines) override;
   std::vector<std::string> messages;
 };
 

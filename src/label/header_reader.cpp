@@ -544,7 +544,7 @@ void showOnRow3(Reader& r, const std::string& message) {
 }
 
 // Releases what a failed load allocated: the label is left without tables.
-int failLoad(LabelDefinition& def, std::FILE* file) {
+int failLoad(LabelDefinition& def, std::FILE* file, console::MessageSink& messages) {
   def.fields.clear();
   def.fields.shrink_to_fit();
   def.fonts.clear();
@@ -552,7 +552,7 @@ int failLoad(LabelDefinition& def, std::FILE* file) {
   def.printers.clear();
   def.printers.shrink_to_fit();
   def.fieldCount = def.fontCount = def.printerCount = 0;
-  if (file != nullptr) console::closeFileReporting(file);
+  if (file != nullptr) console::closeFileReporting(file, messages);
   return 0;
 }
 
@@ -606,10 +606,10 @@ int readHeader(LabelDefinition& def, std::string_view labelName, console::Messag
   def.HorzNumber = 1;
   def.Repeat = 1;
 
-  std::FILE* file = console::openFileDefaultExtension(labelName, "hdr", "r");
+  std::FILE* file = console::openFileDefaultExtension(labelName, "hdr", "r", messages);
   if (file == nullptr) {
     console::showMessage(messages, 314);
-    return failLoad(def, nullptr);
+    return failLoad(def, nullptr, messages);
   }
   // The buffer is filled before it is read; no need to clear it first.
   const std::unique_ptr<LineReader> reader(new LineReader);
@@ -634,7 +634,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName, console::Messag
         message.append(name.view());
         message.append("]");
         messages.report(message);
-        return failLoad(def, file);
+        return failLoad(def, file, messages);
       }
       if (const std::string table = tableFull(r, kind); !table.empty()) {
         std::string message = "\nERROR: Too many sections : [";
@@ -643,7 +643,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName, console::Messag
                    text::lowerCase(headerFileName(labelName)) + " (a label holds at most " + table +
                    ")\n";
         messages.report(message);
-        return failLoad(def, file);
+        return failLoad(def, file, messages);
       }
       beginSection(r, kind, name);
       continue;
@@ -660,14 +660,14 @@ int readHeader(LabelDefinition& def, std::string_view labelName, console::Messag
       message.append(" = ");
       message.append(value);
       showOnRow3(r, message);
-      return failLoad(def, file);
+      return failLoad(def, file, messages);
     }
-    if (result == KeyResult::Refused) return failLoad(def, file);
+    if (result == KeyResult::Refused) return failLoad(def, file, messages);
   }
 
   if (r.version != kVersion || r.identification != kIdentification) {
     showOnRow3(r, "Error: Incompatible label format");
-    return failLoad(def, file);
+    return failLoad(def, file, messages);
   }
 
   if (def.quantitySource == SourceKeyboard) {
@@ -681,7 +681,7 @@ int readHeader(LabelDefinition& def, std::string_view labelName, console::Messag
   if (def.fields.empty()) def.fields.emplace_back();
   if (def.fonts.empty()) def.fonts.emplace_back();
   if (def.printers.empty()) def.printers.emplace_back();
-  console::closeFileReporting(file);
+  console::closeFileReporting(file, messages);
   return 1;
 }
 

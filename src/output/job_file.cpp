@@ -16,10 +16,13 @@ namespace output {
 
 namespace {
 
+console::MessageSink& messagesOf(const JobFile& file) {
+  return file.messages != nullptr ? *file.messages : console::displaySink();
+}
+
 void reportWriteFailure(const JobFile& file, int error) {
-  console::teletype("\nError writing file (" + std::string(file.name.view()) +
-                    "): " + std::strerror(error) + "\n");
-  console::waitAnyKey();
+  messagesOf(file).report("\nError writing file (" + std::string(file.name.view()) +
+                          "): " + std::strerror(error) + "\n");
 }
 
 // Writes all bytes; false on a failure, with errno kept and written the bytes that
@@ -118,8 +121,7 @@ int openJobFile(JobFile& file, std::string_view name, int append) {
     fd = ::open(console::hostFileName(name).c_str(), flags, 0666);
   }
   if (fd < 0) {
-    console::teletype("\nError opening file (" + text::lowerCase(name) + ")\n");
-    console::waitAnyKey();
+    messagesOf(file).report("\nError opening file (" + text::lowerCase(name) + ")\n");
     return 0;
   }
   setUp(file, fd, text::lowerCase(name));

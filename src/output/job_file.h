@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/byte_copy.h"
+#include "console/messages.h"
 #include "console/text.h"
 
 namespace output {
@@ -47,6 +48,8 @@ struct JobFile {
   // failed, 0 otherwise (used is 0 then), so that one comparison tells whether bytes
   // can go into the buffer.
   std::size_t limit = 0;
+  // Where a failure to open or write the file is reported; the display while null.
+  console::MessageSink* messages = nullptr;
 };
 
 // Opens name (through the file utilities' name rules) for writing: created afresh,

@@ -18,6 +18,12 @@ namespace output {
 
 namespace {
 
+// Where the output's messages and prompts go: the sink of the job that opened it, the
+// display between jobs.
+console::MessageSink& messagesOf(const OutputState& o) {
+  return o.messages != nullptr ? *o.messages : console::displaySink();
+}
+
 int portIndex(const OutputState& o) {
   return o.portIndex;
 }
@@ -57,8 +63,7 @@ namespace {
   // standard output is the display itself.
   if (name == "-") {
     if (console::backend() == console::Backend::Terminal) {
-      console::teletype("\n/O -: standard output is the display\n");
-      console::waitAnyKey();
+      messagesOf(o).report("\n/O -: standard output is the display\n");
       return 0;
     }
     if (!isJobFileOpen(o.jobFile)) useJobFileDescriptor(o.jobFile, 1, name);
@@ -97,10 +102,10 @@ bool sendToPort(OutputState& o, const uint8_t* data, std::size_t length, std::si
   bool delivered = false;
   if (o.parallel) {
     o.lastPortStatus =
-        transport::parallelWriteBlock(*o.settings, printerNumber(o), data, length, &n);
+        transport::parallelWriteBlock(o.ports, *o.settings, printerNumber(o), data, length, &n);
     delivered = o.lastPortStatus == 0;
   } else {
-    o.lastPortStatus = transport::serialWriteBlock(comNumber(o), data, length, &n);
+    o.lastPortStatus = transport::serialWriteBlock(o.ports, comNumber(o), data, length, &n);
     delivered = o.lastPortStatus == 0 || o.lastPortStatus == 32 || o.lastPortStatus == 96;
   }
   sent = n;
@@ -111,7 +116,7 @@ bool sendToPort(OutputState& o, const uint8_t* data, std::size_t length, std::si
 // print queue is given "Port Timeout" / 1000 per attempt, so that the thousand
 // attempts before the prompt add up to the time-out; a device file the port's own.
 int attemptWaitMs(const OutputState& o) {
-  if (transport::linkKind() == transport::LinkFile) return transport::kDefaultPortTimeoutMs;
+  if (transport::linkKind(o.link) == transport::LinkFile) return transport::kDefaultPortTimeoutMs;
   return std::max(1, transport::portTimeoutMs(*o.settings) / kPrinterAttempts);
 }
 
@@ -120,16 +125,15 @@ int askRetry(OutputState& o, std::string_view cause, bool told = false);
 // What a failed write or wait tells: the link's own error when it has one, else that
 // the port's target takes no data.
 std::string stalledCause(const OutputState& o) {
-  if (o.useLink && !transport::linkError().empty()) return std::string(transport::linkError());
+  if (o.useLink && !transport::linkError(o.link).empty())
+    return std::string(transport::linkError(o.link));
   return transport::portTargetText(*o.settings, portIndex(o)) +
          ": the printer took nothing within the port's timeout";
 }
 
-// Shows what went wrong with the link as the file utilities show their reports,
-// and waits for a key.
-void reportLinkError() {
-  console::teletype("\n" + std::string(transport::linkError()) + "\n");
-  console::waitAnyKey();
+// Reports what went wrong with the link as the file utilities report theirs.
+void reportLinkError(const OutputState& o) {
+  messagesOf(o).report("\n" + std::string(transport::linkError(o.link)) + "\n");
 }
 
 // Why the printer of the job is given up at the retry prompt: the failed connection,
@@ -145,8 +149,8 @@ std::string printerGaveUpCause(const OutputState& o) {
   transport::PortTarget parsed;
   const bool link =
       transport::parsePortTarget(target, parsed) != 0 && parsed.kind != transport::TargetDevice;
-  if (link && !o.useLink && !transport::linkError().empty()) {
-    return port + ": " + std::string(transport::linkError());
+  if (link && !o.useLink && !transport::linkError(o.link).empty()) {
+    return port + ": " + std::string(transport::linkError(o.link));
   }
   return port + " (" + target + "): the printer took nothing within the port's timeout";
 }
@@ -156,8 +160,9 @@ std::string printerGaveUpCause(const OutputState& o) {
 // 0 = the user gave up.
 int reconnectAfterPrompt(OutputState& o) {
   for (;;) {
-    if (!askRetry(o, transport::linkError())) return 0;
-    if (transport::linkReconnect(transport::portTimeoutMs(*o.settings)) == transport::kLinkDone)
+    if (!askRetry(o, transport::linkError(o.link))) return 0;
+    if (transport::linkReconnect(o.link, transport::portTimeoutMs(*o.settings)) ==
+        transport::kLinkDone)
       return 1;
   }
 }
@@ -166,7 +171,7 @@ int reconnectAfterPrompt(OutputState& o) {
 // as linkWrite gives them, broken when the link failed.
 bool sendToLink(OutputState& o, const uint8_t* data, std::size_t length, std::size_t& sent,
                 int& moved, bool& broken) {
-  const int status = transport::linkWrite(data, length, attemptWaitMs(o), &sent, &moved);
+  const int status = transport::linkWrite(o.link, data, length, attemptWaitMs(o), &sent, &moved);
   o.lastPortStatus = status;
   broken = status == transport::kLinkBroken;
   return status == transport::kLinkDone;
@@ -194,17 +199,17 @@ int sendWithRetry(OutputState& o, const uint8_t* data, std::size_t length) {
     }
     offset += sent;
     if (offset >= length) return 1;
-    if (broken && transport::linkKind() == transport::LinkQueue) {
-      reportLinkError();
+    if (broken && transport::linkKind(o.link) == transport::LinkQueue) {
+      reportLinkError(o);
       return 0;
     }
-    if (broken && transport::linkKind() == transport::LinkSocket) {
+    if (broken && transport::linkKind(o.link) == transport::LinkSocket) {
       if (!reconnectAfterPrompt(o)) return 0;
       attempts = 0;
       continue;
     }
     // A device file that failed is opened again for the next attempt.
-    if (broken) transport::linkReconnect(transport::portTimeoutMs(*o.settings));
+    if (broken) transport::linkReconnect(o.link, transport::portTimeoutMs(*o.settings));
     // A printer that took bytes is taking data again: the count starts afresh.
     if (moved) attempts = 0;
     ++attempts;
@@ -219,11 +224,11 @@ int finishLink(OutputState& o) {
   int attempts = 0;
   for (;;) {
     int moved = 0;
-    const int status = transport::linkFinish(attemptWaitMs(o), &moved);
+    const int status = transport::linkFinish(o.link, attemptWaitMs(o), &moved);
     if (status == transport::kLinkDone) return 1;
     if (status == transport::kLinkBroken) {
-      if (transport::linkKind() != transport::LinkSocket) {
-        reportLinkError();
+      if (transport::linkKind(o.link) != transport::LinkSocket) {
+        reportLinkError(o);
         return 0;
       }
       if (!reconnectAfterPrompt(o)) return 0;
@@ -242,35 +247,38 @@ bool openTarget(OutputState& o, const transport::PortTarget& target,
                 const transport::SerialPortSettings& port,
                 const transport::SerialBufferSettings& buffer) {
   if (target.kind == transport::TargetDevice && !o.parallel &&
-      transport::serialOpen(*o.settings, 0, port, buffer) == 0) {
+      transport::serialOpen(o.ports, *o.settings, 0, port, buffer) == 0) {
     return true;
   }
   // Not a serial device (a USB printer, a plain file), a network printer or a queue.
-  if (transport::linkOpen(target, transport::portTimeoutMs(*o.settings)) == transport::kLinkDone) {
+  if (transport::linkOpen(o.link, target, transport::portTimeoutMs(*o.settings)) ==
+      transport::kLinkDone) {
     o.useLink = 1;
     return true;
   }
   // A print queue whose lp cannot be started says why before the prompt.
-  if (target.kind == transport::TargetQueue) reportLinkError();
+  if (target.kind == transport::TargetQueue) reportLinkError(o);
   return false;
 }
 
 }  // namespace
 
 OutputState::~OutputState() {
-  if (console::heldWriteMark() == progressMark) console::settleHeldWrite();
+  if (progressMark != kNoProgressMark && console::heldWriteMark() == progressMark) {
+    console::settleHeldWrite();
+  }
 }
 
 void resetOutput(OutputState& o) {
   // A progress line still waiting is made from this state: it is drawn before the
   // state goes.
-  if (console::heldWriteMark() == o.progressMark) {
+  if (o.progressMark != kNoProgressMark && console::heldWriteMark() == o.progressMark) {
     console::settleHeldWrite();
   }
   closeJobFile(o.jobFile);
+  transport::linkClose(o.link);
+  transport::resetPorts(o.ports);
   o = OutputState{};
-  transport::linkClose();
-  transport::resetPorts();
 }
 
 namespace {
@@ -310,6 +318,14 @@ int openPortOutput(OutputState& o);
 
 int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
                       int32_t total) {
+  return openPrinterOutput(o, settings, portIndex, total, console::displaySink());
+}
+
+int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
+                      int32_t total, console::MessageSink& messages) {
+  o.messages = &messages;
+  o.jobFile.messages = &messages;
+  o.showsProgress = messages.showsProgress() ? 1 : 0;
   o.settings = &settings;
   o.portIndex = portIndex;
   // A run of jobs has one total after another the same.
@@ -346,7 +362,7 @@ namespace {
   while (!valid || !openTarget(o, target, port, buffer)) {
     // The target and why it cannot be reached ("socket://10.0.0.5:9100: Connection
     // refused"), for the prompt and the calling program.
-    const std::string cause = valid ? std::string(transport::linkError())
+    const std::string cause = valid ? std::string(transport::linkError(o.link))
                                     : transport::portName(portIndex(o)) + ": " +
                                           transport::portTargetText(*o.settings, portIndex(o)) +
                                           " is not a printer target";
@@ -365,12 +381,12 @@ namespace {
     // An abandoned job is not waited for: a print queue's lp is stopped before it
     // has the whole job, a network printer gets what its connection still holds.
     delivered = result != 0 && !o.gaveUp ? finishLink(o) : 0;
-    transport::linkClose();
+    transport::linkClose(o.link);
     o.useLink = 0;
   } else if (o.parallel) {
-    transport::parallelClose(printerNumber(o));
+    transport::parallelClose(o.ports, printerNumber(o));
   } else {
-    transport::serialClose(1 << portIndex(o));
+    transport::serialClose(o.ports, 1 << portIndex(o));
   }
   return delivered;
 }
@@ -385,7 +401,10 @@ namespace {
 
 }  // namespace
 
-int closePrinterOutput(OutputState& o, int result) {
+namespace {
+
+// closePrinterOutput before the output forgets the job's sink.
+int closeJobOutput(OutputState& o, int result) {
   showProgress(o, 100, 100);
   const int toJobFile = writesToJobFile(o);
   o.jobFileModeOfJob = -1;
@@ -394,6 +413,22 @@ int closePrinterOutput(OutputState& o, int result) {
   // Another job follows and this one may wait in the buffer: the common case.
   if (o.jobsFollow && !o.handOverAtEnd) return endJobFileJob(o.jobFile, 0);
   return closeJobFileOutput(o);
+}
+
+// Back to the display for what the output reports between jobs: the job's sink may
+// not outlive its job.
+void forgetJobSink(OutputState& o) {
+  o.messages = nullptr;
+  o.jobFile.messages = nullptr;
+  o.showsProgress = 1;
+}
+
+}  // namespace
+
+int closePrinterOutput(OutputState& o, int result) {
+  const int closed = closeJobOutput(o, result);
+  forgetJobSink(o);
+  return closed;
 }
 
 void setJobsFollow(OutputState& o, int follow) {
@@ -405,8 +440,15 @@ void setHandOverAtEnd(OutputState& o, int handOver) {
 }
 
 int finishJobFile(OutputState& o) {
+  return finishJobFile(o, console::displaySink());
+}
+
+int finishJobFile(OutputState& o, console::MessageSink& messages) {
   o.jobsFollow = 0;
-  return closeJobFile(o.jobFile);
+  o.jobFile.messages = &messages;
+  const int finished = closeJobFile(o.jobFile);
+  o.jobFile.messages = nullptr;
+  return finished;
 }
 
 namespace {
@@ -468,6 +510,7 @@ std::size_t makeProgressLine(const void* context, char* out) {
 // waits is drawn from its own counts, and the new one is written after it. A job
 // redraws the line every step bytes.
 inline void updateProgress(OutputState& o, int32_t done, int32_t total) {
+  if (!o.showsProgress) return;
   if (console::heldWriteMark() == o.progressMark && total > 0 && done >= 0) {
     const int full = done >= total ? 1 : 0;
     if (full != 0 || o.progressFull == 0) {
@@ -624,18 +667,16 @@ namespace {
 // error; told: it has been reported already). The prompt's rows are cleared first: the prompt
 // stands alone on them, whatever the screen held there.
 int askRetry(OutputState& o, std::string_view cause, bool told) {
-  console::saveScreen(0);
-  if (!cause.empty() && !told)
-    console::tellCaller(std::string(kPrinterNotReadyLead) + std::string(cause) + "\n");
-  const std::string blank(console::kColumns, ' ');
-  for (int row = 3; row < console::kRows; ++row) console::writeAt(row, 0, blank);
-  console::writeCentred(4, "Printer Not Ready.");
-  console::writeCentred(5, "Retry ? (Y/N)");
+  const std::string callerText = !cause.empty() && !told
+                                     ? std::string(kPrinterNotReadyLead) + std::string(cause) + "\n"
+                                     : std::string();
+  console::CentredText lines[4] = {{4, "Printer Not Ready."}, {5, "Retry ? (Y/N)"}};
+  std::size_t count = 2;
   // The cause on the two rows below: the target on one and why on the other when
   // they fit, else broken at the last blank that fits the first row.
   constexpr std::size_t width = console::kColumns;
   if (cause.size() <= width) {
-    console::writeCentred(6, cause);
+    lines[count++] = {6, cause};
   } else if (cause.size() <= 2 * width) {
     std::size_t cut = cause.find(": ");
     if (cut == std::string_view::npos || cut + 1 > width || cause.size() - cut - 2 > width) {
@@ -644,33 +685,18 @@ int askRetry(OutputState& o, std::string_view cause, bool told) {
       ++cut;  // the colon stays with the target
     }
     if (cut == std::string_view::npos || cause.size() - cut - 1 > width) cut = width;
-    console::writeCentred(6, cause.substr(0, cut));
-    console::writeCentred(7, cause.substr(cause[cut] == ' ' ? cut + 1 : cut));
+    lines[count++] = {6, cause.substr(0, cut)};
+    lines[count++] = {7, cause.substr(cause[cut] == ' ' ? cut + 1 : cut)};
   }
-  int answer = -1;
-  bool unanswered = false;
-  while (answer < 0) {
-    int16_t code = 0;
-    int16_t character = 0;
-    console::waitKey(code, character);
-    if (character == 'Y' || character == 'y') answer = 1;
-    if (character == 'N' || character == 'n') answer = 0;
-    // A wait that ended without a key, or whose Escape came from keys that are used
-    // up (no keyboard left), cannot be answered: give up rather than ask for ever.
-    if ((code == 0 && character == 0) || console::keysUsedUp()) {
-      answer = 0;
-      unanswered = true;
-    }
-  }
-  console::restoreScreen();
+  const int answer = messagesOf(o).askYesNo(callerText, 3, std::span(lines, count));
   // Nobody is there to answer the next job's prompt either. The cause the prompt
   // named is the one the printer gave up for.
-  if (unanswered) {
+  if (answer == console::kNobodyAnswers) {
     o.printerGaveUp = 1;
     o.printerCause = cause.empty() ? printerGaveUpCause(o)
                                    : transport::portName(portIndex(o)) + ": " + std::string(cause);
   }
-  return answer;
+  return answer == console::kAnswerYes ? 1 : 0;
 }
 
 }  // namespace

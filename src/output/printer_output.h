@@ -10,10 +10,12 @@
 #include <functional>
 #include <string_view>
 
+#include "console/messages.h"
 #include "console/settings.h"
 #include "console/text.h"
 #include "output/job_file.h"
 #include "transport/ports.h"
+#include "transport/printer_link.h"
 
 namespace output {
 
@@ -84,6 +86,16 @@ struct OutputState {
   int portIndex = 0;
   // Called with every block a port has taken whole; empty (the default) calls nothing.
   DeliveredObserver delivered;
+  // The sink of the job in hand, from its openPrinterOutput to its closePrinterOutput:
+  // the retry prompt, a link's failure and the job file's errors go to it (to the
+  // display while it is null). showsProgress: its progress line is drawn (only on
+  // the display).
+  console::MessageSink* messages = nullptr;
+  int showsProgress = 1;
+  // The transport this output prints through: its serial and parallel ports and its
+  // printer link (a device file, a network printer, a print queue).
+  transport::PortsState ports;
+  transport::Link link;
 };
 
 // Closes the output's open job file and port and returns it to the program-start state.
@@ -106,6 +118,12 @@ transport::SerialPortSettings serialPortSettings(const console::AppSettings& set
 // "\nError opening file (%s)\n").
 int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
                       int32_t total);
+// The same for a job whose messages and prompts go to messages (until its
+// closePrinterOutput): a sink that nobody watches answers no prompt, so that a printer
+// that is not ready gives up at once (printerGaveUp, with the cause), and gets no
+// progress line.
+int openPrinterOutput(OutputState& o, const console::AppSettings& settings, int portIndex,
+                      int32_t total, console::MessageSink& messages);
 // Ends the job's output. 1; 0 when the end of the job did not reach the printer: a
 // print queue's lp failed (reported with its exit status and standard error), or the
 // user gave up while a network printer had not yet taken everything; or when the
@@ -122,6 +140,8 @@ void setHandOverAtEnd(OutputState& o, int handOver);
 // Hands what the job file holds to the kernel and closes it: the end of a run of
 // jobs. 1, or 0 when that failed (reported).
 int finishJobFile(OutputState& o);
+// The same with a failure reported to messages.
+int finishJobFile(OutputState& o, console::MessageSink& messages);
 // The writes: 1 = sent; 0 = the user gave up (or there is no open job file, or a
 // write to it failed: reported at once, the job file cut back to its last whole job). A block
 // that the printer took only in part goes on from its first byte not delivered.

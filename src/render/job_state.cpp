@@ -6,7 +6,6 @@ namespace render {
 
 namespace {
 JobState gJobState;
-output::OutputState gRunOutput;
 int gFailedJobs = 0;
 }  // namespace
 
@@ -30,7 +29,10 @@ JobState& jobState() {
 }
 
 output::OutputState& runOutput() {
-  return gRunOutput;
+  // Never destroyed: the program's end leaves the display as the run left it, whatever
+  // the order in which the other modules' state goes.
+  static output::OutputState* const output = new output::OutputState;
+  return *output;
 }
 
 void resetJobState() {

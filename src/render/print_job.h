@@ -30,8 +30,8 @@ struct PrintJob {
 // A job of the loaded label with the run's settings, job state and output, reporting
 // to messages.
 inline PrintJob loadedLabelJob(console::MessageSink& messages) {
-  return PrintJob{label::current(), console::settings(), jobState(),
-                  messages,         runOutput(),         label::current().quantityText};
+  label::LabelDefinition& def = label::current();
+  return PrintJob{def, console::settings(), jobState(), messages, runOutput(), def.quantityText};
 }
 
 }  // namespace render

@@ -680,7 +680,8 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   const int64_t firstLength = sections[static_cast<std::size_t>(first)].length;
   output::setJobLabels(run.output, distinct);
   if (!output::openPrinterOutput(run.output, run.settings, def.portIndex,
-                                 static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)))) {
+                                 static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)),
+                                 run.messages)) {
     sources::releaseSerialNumbers(def);
     return 0;
   }

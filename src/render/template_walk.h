@@ -25,9 +25,9 @@ int printJob(PrintJob& job, std::string_view labelName, int labelAlreadySent);
 // label loaded in between (the records of a data file): the template read for the
 // one serves the next, and the job file stays open and gathers whole jobs into large
 // writes. The caller ends such a run with setJobsFollow(0) for its last job, or,
-// when it stops early, with output::finishJobFile(). This form is for the run's jobs
-// (jobState() and runOutput()); the other for a job with a job state and output of
-// its own.
+// when it stops early, with output::finishJobFile of the job's output. The first
+// form is for the run's jobs (jobState() and runOutput()), the second for a job with
+// a job state and output of its own.
 void setJobsFollow(int follow);
 void setJobsFollow(PrintJob& job, int follow);
 

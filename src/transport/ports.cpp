@@ -40,39 +40,20 @@ uint8_t baudCode(int32_t baudRate) {
 
 namespace {
 
-inline constexpr int kSerialPorts = 3;
-inline constexpr int kParallelPorts = 3;
 // Status of a serial write that failed for another reason than a time-out (the
 // device went away): the time-out bit, so callers retry, and the framing-error bit.
 inline constexpr int kLineFailed = kLineTimeout | 8;
 
-struct SerialPort {
-  int fd = -1;
-  int timeoutMs = kDefaultPortTimeoutMs;
-  uint8_t handshake = 0;
-  int pending = -1;  // a byte taken from the device by a peek, not yet read
-};
-
-struct PortsState {
-  SerialPort serial[kSerialPorts];
-  int parallelFd[kParallelPorts] = {-1, -1, -1};
-};
-
-PortsState gPorts;
-
-SerialPort* serialPort(int com) {
+SerialPort* serialPort(PortsState& ports, int com) {
   if (com < 1 || com > kSerialPorts) return nullptr;
-  return &gPorts.serial[com - 1];
+  return &ports.serial[com - 1];
 }
 
 // A printer or a device that goes away must show up as a failed write, not end the
 // program with SIGPIPE.
 void ignoreBrokenPipe() {
-  static bool done = false;
-  if (!done) {
-    std::signal(SIGPIPE, SIG_IGN);
-    done = true;
-  }
+  // Once per process, whichever thread opens a port first.
+  [[maybe_unused]] static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }
 
 // 1 when fd can take data within timeoutMs (negative waits for ever), 0 on time-out,
@@ -165,12 +146,12 @@ std::string parallelDevicePath(const console::AppSettings& settings, int printer
                  "/dev/lp" + std::to_string(printer - 1));
 }
 
-int serialOpen(const console::AppSettings& app, int /*flags*/, const SerialPortSettings& settings,
-               const SerialBufferSettings& /*buffer*/) {
-  SerialPort* p = serialPort(settings.port + 1);
+int serialOpen(PortsState& ports, const console::AppSettings& app, int /*flags*/,
+               const SerialPortSettings& settings, const SerialBufferSettings& /*buffer*/) {
+  SerialPort* p = serialPort(ports, settings.port + 1);
   if (p == nullptr) return 1;
   ignoreBrokenPipe();
-  if (p->fd >= 0) serialClose(1 << settings.port);
+  if (p->fd >= 0) serialClose(ports, 1 << settings.port);
   const std::string path = serialDevicePath(app, settings.port + 1);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 1;
@@ -212,19 +193,20 @@ int serialOpen(const console::AppSettings& app, int /*flags*/, const SerialPortS
   return 0;
 }
 
-void serialClose(int portMask) {
+void serialClose(PortsState& ports, int portMask) {
   for (int i = 0; i < kSerialPorts; ++i) {
     if ((portMask & (1 << i)) == 0) continue;
-    SerialPort& p = gPorts.serial[i];
+    SerialPort& p = ports.serial[i];
     if (p.fd >= 0) ::close(p.fd);
     p = SerialPort{};
   }
 }
 
-int serialWriteBlock(int com, const uint8_t* data, std::size_t length, std::size_t* sent) {
+int serialWriteBlock(PortsState& ports, int com, const uint8_t* data, std::size_t length,
+                     std::size_t* sent) {
   std::size_t done = 0;
   int status = 0;
-  SerialPort* p = serialPort(com);
+  SerialPort* p = serialPort(ports, com);
   if (p == nullptr || p->fd < 0) status = kLineFailed;
   while (status == 0 && done < length) {
     const bool perByte = (p->handshake & HandshakeDsr) != 0;
@@ -253,8 +235,8 @@ int serialWriteBlock(int com, const uint8_t* data, std::size_t length, std::size
   return status;
 }
 
-int serialReadByte(int com) {
-  SerialPort* p = serialPort(com);
+int serialReadByte(PortsState& ports, int com) {
+  SerialPort* p = serialPort(ports, com);
   if (p == nullptr || p->fd < 0) return -1;
   if (p->pending >= 0) {
     const int b = p->pending;
@@ -271,8 +253,8 @@ int serialReadByte(int com) {
   }
 }
 
-int serialPeekByte(int com) {
-  SerialPort* p = serialPort(com);
+int serialPeekByte(PortsState& ports, int com) {
+  SerialPort* p = serialPort(ports, com);
   if (p == nullptr || p->fd < 0) return -1;
   if (p->pending < 0) {
     uint8_t b = 0;
@@ -281,24 +263,25 @@ int serialPeekByte(int com) {
   return p->pending;
 }
 
-void serialSetRequestToSend(int com, int on) {
-  SerialPort* p = serialPort(com);
+void serialSetRequestToSend(PortsState& ports, int com, int on) {
+  SerialPort* p = serialPort(ports, com);
   if (p == nullptr || p->fd < 0) return;
   int bit = TIOCM_RTS;
   ::ioctl(p->fd, on ? TIOCMBIS : TIOCMBIC, &bit);
 }
 
-int serialCarrierDetect(int com) {
-  SerialPort* p = serialPort(com);
+int serialCarrierDetect(PortsState& ports, int com) {
+  SerialPort* p = serialPort(ports, com);
   if (p == nullptr || p->fd < 0) return 0;
   int lines = 0;
   if (::ioctl(p->fd, TIOCMGET, &lines) != 0) return 0;
   return (lines & TIOCM_CD) ? 1 : 0;
 }
 
-int parallelWriteByte(const console::AppSettings& settings, int printer, uint8_t byte) {
+int parallelWriteByte(PortsState& ports, const console::AppSettings& settings, int printer,
+                      uint8_t byte) {
   if (printer < 1 || printer > kParallelPorts) return kParallelIoError;
-  int& fd = gPorts.parallelFd[printer - 1];
+  int& fd = ports.parallelFd[printer - 1];
   if (fd < 0) {
     ignoreBrokenPipe();
     const std::string path = parallelDevicePath(settings, printer);
@@ -315,16 +298,16 @@ int parallelWriteByte(const console::AppSettings& settings, int printer, uint8_t
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return kParallelTimeout;
     if (n < 0 && errno == ENOSPC) return kParallelOutOfPaper;
   }
-  parallelClose(printer);
+  parallelClose(ports, printer);
   return kParallelIoError;
 }
 
-int parallelWriteBlock(const console::AppSettings& settings, int printer, const uint8_t* data,
-                       std::size_t length, std::size_t* sent) {
+int parallelWriteBlock(PortsState& ports, const console::AppSettings& settings, int printer,
+                       const uint8_t* data, std::size_t length, std::size_t* sent) {
   std::size_t done = 0;
   int status = 0;
   while (done < length) {
-    status = parallelWriteByte(settings, printer, data[done]);
+    status = parallelWriteByte(ports, settings, printer, data[done]);
     if (status != 0) break;
     ++done;
   }
@@ -332,16 +315,21 @@ int parallelWriteBlock(const console::AppSettings& settings, int printer, const 
   return status;
 }
 
-void parallelClose(int printer) {
+void parallelClose(PortsState& ports, int printer) {
   if (printer < 1 || printer > kParallelPorts) return;
-  int& fd = gPorts.parallelFd[printer - 1];
+  int& fd = ports.parallelFd[printer - 1];
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-void resetPorts() {
-  serialClose((1 << kSerialPorts) - 1);
-  for (int i = 1; i <= kParallelPorts; ++i) parallelClose(i);
+PortsState& devicePorts() {
+  static PortsState ports;
+  return ports;
+}
+
+void resetPorts(PortsState& ports) {
+  serialClose(ports, (1 << kSerialPorts) - 1);
+  for (int i = 1; i <= kParallelPorts; ++i) parallelClose(ports, i);
 }
 
 }  // namespace transport

@@ -27,53 +27,12 @@ namespace transport {
 
 namespace {
 
-// The bytes sent on a network link, kept until the printer has acknowledged them.
-// Positions count the job's bytes from the link's open.
-struct ReplayRing {
-  std::vector<uint8_t> bytes;  // capacity fixed at the open
-  uint64_t written = 0;        // bytes handed to the link
-  uint64_t queued = 0;         // bytes handed to the current connection (<= written)
-
-  uint64_t oldest() const { return written > bytes.size() ? written - bytes.size() : 0; }
-  void append(const uint8_t* data, std::size_t n) {
-    const std::size_t cap = bytes.size();
-    if (cap == 0) return;
-    for (std::size_t done = 0; done < n;) {
-      const std::size_t at = static_cast<std::size_t>((written + done) % cap);
-      const std::size_t chunk = std::min(n - done, cap - at);
-      std::memcpy(bytes.data() + at, data + done, chunk);
-      done += chunk;
-    }
-    written += n;
-  }
-  // The longest run of held bytes from position from on that lies in one piece.
-  std::size_t runFrom(uint64_t from, const uint8_t** data) const {
-    const std::size_t cap = bytes.size();
-    const std::size_t at = static_cast<std::size_t>(from % cap);
-    *data = bytes.data() + at;
-    return static_cast<std::size_t>(std::min<uint64_t>(written - from, cap - at));
-  }
-};
-
-struct Link {
-  int kind = LinkNone;
-  PortTarget target;
-  int fd = -1;       // device file, socket, or the write end of lp's standard input
-  int errorFd = -1;  // read end of lp's standard error
-  pid_t child = -1;  // the running lp
-  ReplayRing ring;
-  FixedText<200> error;
-  FixedText<160> childErrors;  // what lp wrote on its standard error
-};
-
-Link gLink;
-
-void setError(std::string_view what) {
-  gLink.error = what;
+void setError(Link& link, std::string_view what) {
+  link.error = what;
 }
 
-std::string targetText() {
-  const PortTarget& t = gLink.target;
+std::string targetText(const Link& link) {
+  const PortTarget& t = link.target;
   if (t.kind == TargetQueue) return "queue:" + std::string(t.name.view());
   if (t.kind == TargetSocket) {
     const std::string host(t.name.view());
@@ -83,8 +42,8 @@ std::string targetText() {
   return std::string(t.name.view());
 }
 
-void setErrno(int error) {
-  setError(targetText() + ": " + std::strerror(error));
+void setErrno(Link& link, int error) {
+  setError(link, targetText(link) + ": " + std::strerror(error));
 }
 
 // Waits for events on fd; returns the received events, 0 on time-out, POLLERR when
@@ -137,8 +96,8 @@ int connectAddress(const addrinfo& a, int waitMs) {
   return fd;
 }
 
-int connectSocket(int timeoutMs) {
-  const PortTarget& t = gLink.target;
+int connectSocket(Link& link, int timeoutMs) {
+  const PortTarget& t = link.target;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -154,7 +113,7 @@ int connectSocket(int timeoutMs) {
     r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   }
   if (r != 0) {
-    setError(targetText() + ": " + ::gai_strerror(r));
+    setError(link, targetText(link) + ": " + ::gai_strerror(r));
     return kLinkBroken;
   }
   // The addresses of a host name share the time-out, each getting what is left.
@@ -170,36 +129,36 @@ int connectSocket(int timeoutMs) {
     timeoutMs -= share;
     const int fd = connectAddress(*a, share);
     if (fd >= 0) {
-      gLink.fd = fd;
+      link.fd = fd;
       break;
     }
     error = errno;
   }
   ::freeaddrinfo(found);
-  if (gLink.fd < 0) {
-    setErrno(error);
+  if (link.fd < 0) {
+    setErrno(link, error);
     return kLinkBroken;
   }
   // The ring must hold everything the send buffer may hold unacknowledged.
-  if (gLink.ring.bytes.empty()) {
+  if (link.ring.bytes.empty()) {
     int size = 0;
     socklen_t length = sizeof size;
-    if (::getsockopt(gLink.fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0) size = 0;
+    if (::getsockopt(link.fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0) size = 0;
     const std::size_t held =
         std::max<std::size_t>(static_cast<std::size_t>(size), 2 * kLinkSendBuffer);
-    gLink.ring.bytes.assign(held * 2, 0);
+    link.ring.bytes.assign(held * 2, 0);
   }
   return kLinkDone;
 }
 
 // Bytes that the connection holds and the printer has not acknowledged; everything
 // handed to the connection and still held when the system cannot tell.
-uint64_t unacknowledged() {
-  const ReplayRing& r = gLink.ring;
+uint64_t unacknowledged(const Link& link) {
+  const ReplayRing& r = link.ring;
   const uint64_t held = r.queued > r.oldest() ? r.queued - r.oldest() : 0;
   int outstanding = -1;
 #if defined(SIOCOUTQ)
-  if (::ioctl(gLink.fd, SIOCOUTQ, &outstanding) != 0) outstanding = -1;
+  if (::ioctl(link.fd, SIOCOUTQ, &outstanding) != 0) outstanding = -1;
 #endif
   if (outstanding < 0) return held;
   return std::min<uint64_t>(static_cast<uint64_t>(outstanding), held);
@@ -207,51 +166,52 @@ uint64_t unacknowledged() {
 
 // The connection failed: what the printer did not acknowledge is sent again on the
 // next connection.
-int socketBroken(int error) {
-  gLink.ring.queued -= unacknowledged();
-  closeFd(gLink.fd);
+int socketBroken(Link& link, int error) {
+  link.ring.queued -= unacknowledged(link);
+  closeFd(link.fd);
   if (error == 0) {
-    setError(targetText() + ": the printer closed the connection");
+    setError(link, targetText(link) + ": the printer closed the connection");
   } else {
-    setErrno(error);
+    setErrno(link, error);
   }
   return kLinkBroken;
 }
 
 // Reads and drops what the printer sends (status bytes); kLinkBroken when it has
 // closed the connection.
-int drainIncoming(short events) {
+int drainIncoming(Link& link, short events) {
   if (events & POLLIN) {
     uint8_t buffer[512];
     for (;;) {
-      const ssize_t n = ::recv(gLink.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      const ssize_t n = ::recv(link.fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) continue;
-      if (n == 0) return socketBroken(0);
+      if (n == 0) return socketBroken(link, 0);
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return socketBroken(errno);
+      return socketBroken(link, errno);
     }
   }
   if (events & (POLLERR | POLLHUP | POLLNVAL)) {
     int failure = 0;
     socklen_t length = sizeof failure;
-    ::getsockopt(gLink.fd, SOL_SOCKET, SO_ERROR, &failure, &length);
-    return socketBroken(failure != 0 ? failure : ECONNRESET);
+    ::getsockopt(link.fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+    return socketBroken(link, failure != 0 ? failure : ECONNRESET);
   }
   return kLinkDone;
 }
 
 // Sends bytes at most waitMs at a time; *taken receives how many went.
-int socketSend(const uint8_t* data, std::size_t length, int waitMs, std::size_t* taken) {
+int socketSend(Link& link, const uint8_t* data, std::size_t length, int waitMs,
+               std::size_t* taken) {
   *taken = 0;
   while (*taken < length) {
-    const short events = waitFor(gLink.fd, POLLOUT | POLLIN, waitMs);
-    if (drainIncoming(events) != kLinkDone) return kLinkBroken;
+    const short events = waitFor(link.fd, POLLOUT | POLLIN, waitMs);
+    if (drainIncoming(link, events) != kLinkDone) return kLinkBroken;
     if (!(events & POLLOUT)) return kLinkBusy;
-    const ssize_t n = ::send(gLink.fd, data + *taken, length - *taken, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(link.fd, data + *taken, length - *taken, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return socketBroken(errno);
+      return socketBroken(link, errno);
     }
     *taken += static_cast<std::size_t>(n);
   }
@@ -259,13 +219,13 @@ int socketSend(const uint8_t* data, std::size_t length, int waitMs, std::size_t*
 }
 
 // Sends again what a broken connection left unacknowledged.
-int socketReplay(int waitMs, int* moved) {
-  ReplayRing& r = gLink.ring;
+int socketReplay(Link& link, int waitMs, int* moved) {
+  ReplayRing& r = link.ring;
   while (r.queued < r.written) {
     const uint8_t* run = nullptr;
     const std::size_t length = r.runFrom(r.queued, &run);
     std::size_t taken = 0;
-    const int status = socketSend(run, length, waitMs, &taken);
+    const int status = socketSend(link, run, length, waitMs, &taken);
     r.queued += taken;
     if (taken > 0) *moved = 1;
     if (status != kLinkDone) return status;
@@ -273,15 +233,15 @@ int socketReplay(int waitMs, int* moved) {
   return kLinkDone;
 }
 
-int socketWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent,
+int socketWrite(Link& link, const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent,
                 int* moved) {
-  if (gLink.fd < 0) return kLinkBroken;
-  const int replay = socketReplay(waitMs, moved);
+  if (link.fd < 0) return kLinkBroken;
+  const int replay = socketReplay(link, waitMs, moved);
   if (replay != kLinkDone) return replay;
   std::size_t taken = 0;
-  const int status = socketSend(data, length, waitMs, &taken);
-  gLink.ring.append(data, taken);
-  gLink.ring.queued += taken;
+  const int status = socketSend(link, data, length, waitMs, &taken);
+  link.ring.append(data, taken);
+  link.ring.queued += taken;
   *sent = taken;
   if (taken > 0) *moved = 1;
   return status;
@@ -302,11 +262,11 @@ short waitForMicros(int fd, short events, long micros) {
   }
 }
 
-int socketFinish(int waitMs, int* moved) {
-  if (gLink.fd < 0) return kLinkBroken;
-  const int replay = socketReplay(waitMs, moved);
+int socketFinish(Link& link, int waitMs, int* moved) {
+  if (link.fd < 0) return kLinkBroken;
+  const int replay = socketReplay(link, waitMs, moved);
   if (replay != kLinkDone) return replay;
-  const uint64_t before = unacknowledged();
+  const uint64_t before = unacknowledged(link);
   if (before == 0) return kLinkDone;
   // An acknowledgement wakes no poll: the wait looks again every 100 microseconds, so
   // that a job ends as soon as the printer has confirmed it, not when the wait runs out.
@@ -314,9 +274,9 @@ int socketFinish(int waitMs, int* moved) {
   const long waitMicros = static_cast<long>(waitMs) * 1000;
   for (long waited = 0;;) {
     const long slice = std::min(waitMicros - waited, kAcknowledgementLookMicros);
-    const short events = waitForMicros(gLink.fd, POLLIN, std::max(slice, 0L));
-    if (drainIncoming(events) != kLinkDone) return kLinkBroken;
-    after = unacknowledged();
+    const short events = waitForMicros(link.fd, POLLIN, std::max(slice, 0L));
+    if (drainIncoming(link, events) != kLinkDone) return kLinkBroken;
+    after = unacknowledged(link);
     waited += slice;
     if (after < before || waited >= waitMicros) break;
   }
@@ -326,37 +286,37 @@ int socketFinish(int waitMs, int* moved) {
 
 // ---- print queue ----------------------------------------------------------------
 
-void readChildErrors() {
+void readChildErrors(Link& link) {
   char buffer[256];
   for (;;) {
-    const ssize_t n = ::read(gLink.errorFd, buffer, sizeof buffer);
+    const ssize_t n = ::read(link.errorFd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (n == 0) closeFd(gLink.errorFd);
+      if (n == 0) closeFd(link.errorFd);
       return;
     }
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       const bool lineEnd = c == '\n' || c == '\r';
-      const std::string_view kept = gLink.childErrors.view();
+      const std::string_view kept = link.childErrors.view();
       if (lineEnd && (kept.empty() || kept.back() == ' ')) continue;
-      gLink.childErrors.push_back(lineEnd ? ' ' : c);
+      link.childErrors.push_back(lineEnd ? ' ' : c);
     }
   }
 }
 
 // Waits for lp to end and reads its verdict: kLinkDone for exit status 0.
-int reapChild() {
-  if (gLink.errorFd >= 0) {
-    ::fcntl(gLink.errorFd, F_SETFL, 0);
-    readChildErrors();
+int reapChild(Link& link) {
+  if (link.errorFd >= 0) {
+    ::fcntl(link.errorFd, F_SETFL, 0);
+    readChildErrors(link);
   }
   int status = 0;
-  while (::waitpid(gLink.child, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(link.child, &status, 0) < 0 && errno == EINTR) {
   }
-  gLink.child = -1;
+  link.child = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kLinkDone;
-  std::string what = targetText() + ": lp ";
+  std::string what = targetText(link) + ": lp ";
   if (WIFEXITED(status)) {
     what += "exit status " + std::to_string(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
@@ -364,18 +324,18 @@ int reapChild() {
   } else {
     what += "failed";
   }
-  std::string_view errors = gLink.childErrors.view();
+  std::string_view errors = link.childErrors.view();
   while (!errors.empty() && errors.back() == ' ') errors.remove_suffix(1);
   if (!errors.empty()) what += ": " + std::string(errors);
-  setError(what);
+  setError(link, what);
   return kLinkBroken;
 }
 
-int startQueue() {
+int startQueue(Link& link) {
   int input[2] = {-1, -1};
   int errors[2] = {-1, -1};
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
-    setErrno(errno);
+    setErrno(link, errno);
     for (int fd : {input[0], input[1], errors[0], errors[1]}) {
       if (fd >= 0) ::close(fd);
     }
@@ -394,7 +354,7 @@ int startQueue() {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::string name(gLink.target.name.view());
+  std::string name(link.target.name.view());
   char lp[] = "lp";
   char destination[] = "-d";
   char option[] = "-o";
@@ -409,39 +369,41 @@ int startQueue() {
   if (r != 0) {
     ::close(input[1]);
     ::close(errors[0]);
-    setError(targetText() + ": lp cannot be started (" + std::strerror(r) + ")");
+    setError(link, targetText(link) + ": lp cannot be started (" + std::strerror(r) + ")");
     return kLinkBroken;
   }
-  gLink.child = pid;
-  gLink.fd = input[1];
-  gLink.errorFd = errors[0];
-  ::fcntl(gLink.fd, F_SETFL, O_NONBLOCK);
-  ::fcntl(gLink.errorFd, F_SETFL, O_NONBLOCK);
-  gLink.childErrors.clear();
+  link.child = pid;
+  link.fd = input[1];
+  link.errorFd = errors[0];
+  ::fcntl(link.fd, F_SETFL, O_NONBLOCK);
+  ::fcntl(link.errorFd, F_SETFL, O_NONBLOCK);
+  link.childErrors.clear();
   return kLinkDone;
 }
 
 // lp stopped taking its input: it has ended (or is about to).
-int queueEnded() {
-  closeFd(gLink.fd);
-  if (reapChild() == kLinkDone) setError(targetText() + ": lp ended before the job did");
+int queueEnded(Link& link) {
+  closeFd(link.fd);
+  if (reapChild(link) == kLinkDone)
+    setError(link, targetText(link) + ": lp ended before the job did");
   return kLinkBroken;
 }
 
-int queueWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent, int* moved) {
-  if (gLink.fd < 0) return kLinkBroken;
+int queueWrite(Link& link, const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent,
+               int* moved) {
+  if (link.fd < 0) return kLinkBroken;
   while (*sent < length) {
-    pollfd p[2] = {{gLink.fd, POLLOUT, 0}, {gLink.errorFd, POLLIN, 0}};
-    const int r = ::poll(p, gLink.errorFd >= 0 ? 2 : 1, waitMs);
+    pollfd p[2] = {{link.fd, POLLOUT, 0}, {link.errorFd, POLLIN, 0}};
+    const int r = ::poll(p, link.errorFd >= 0 ? 2 : 1, waitMs);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return queueEnded();
-    if (gLink.errorFd >= 0 && p[1].revents != 0) readChildErrors();
-    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return queueEnded();
+    if (r < 0) return queueEnded(link);
+    if (link.errorFd >= 0 && p[1].revents != 0) readChildErrors(link);
+    if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return queueEnded(link);
     if (!(p[0].revents & POLLOUT)) return kLinkBusy;
-    const ssize_t n = ::write(gLink.fd, data + *sent, length - *sent);
+    const ssize_t n = ::write(link.fd, data + *sent, length - *sent);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return queueEnded();
+      return queueEnded(link);
     }
     *sent += static_cast<std::size_t>(n);
     *moved = 1;
@@ -449,56 +411,57 @@ int queueWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t*
   return kLinkDone;
 }
 
-int queueFinish(int waitMs) {
-  if (gLink.child < 0) return kLinkBroken;
-  closeFd(gLink.fd);
-  if (gLink.errorFd >= 0) {
+int queueFinish(Link& link, int waitMs) {
+  if (link.child < 0) return kLinkBroken;
+  closeFd(link.fd);
+  if (link.errorFd >= 0) {
     // lp closes its standard error when it ends.
-    if (waitFor(gLink.errorFd, POLLIN, waitMs) == 0) return kLinkBusy;
-    readChildErrors();
-    if (gLink.errorFd >= 0) return kLinkBusy;
+    if (waitFor(link.errorFd, POLLIN, waitMs) == 0) return kLinkBusy;
+    readChildErrors(link);
+    if (link.errorFd >= 0) return kLinkBusy;
   } else {
     int status = 0;
-    if (::waitpid(gLink.child, &status, WNOHANG) == 0) {
+    if (::waitpid(link.child, &status, WNOHANG) == 0) {
       ::poll(nullptr, 0, waitMs);
       return kLinkBusy;
     }
   }
-  return reapChild();
+  return reapChild(link);
 }
 
 // ---- device file ----------------------------------------------------------------
 
-int openFile() {
-  const std::string path(gLink.target.name.view());
+int openFile(Link& link) {
+  const std::string path(link.target.name.view());
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    setErrno(errno);
+    setErrno(link, errno);
     return kLinkBroken;
   }
   if (::isatty(fd)) {
     ::close(fd);
     return kLinkTerminal;
   }
-  gLink.fd = fd;
+  link.fd = fd;
   return kLinkDone;
 }
 
-int fileWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent, int* moved) {
-  if (gLink.fd < 0) return kLinkBroken;
+int fileWrite(Link& link, const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent,
+              int* moved) {
+  if (link.fd < 0) return kLinkBroken;
   while (*sent < length) {
-    const short events = waitFor(gLink.fd, POLLOUT, waitMs);
+    const short events = waitFor(link.fd, POLLOUT, waitMs);
     if (events == 0) return kLinkBusy;
     if (!(events & POLLOUT)) {
-      setErrno(EIO);
-      closeFd(gLink.fd);
+      setErrno(link, EIO);
+      closeFd(link.fd);
       return kLinkBroken;
     }
-    const ssize_t n = ::write(gLink.fd, data + *sent, length - *sent);
+    const ssize_t n = ::write(link.fd, data + *sent, length - *sent);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return kLinkBusy;
-      setErrno(errno);
-      closeFd(gLink.fd);
+      setErrno(link, errno);
+      closeFd(link.fd);
       return kLinkBroken;
     }
     *sent += static_cast<std::size_t>(n);
@@ -510,107 +473,105 @@ int fileWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* 
 // A pipe or socket device whose reader went away must fail the write, not end the
 // program.
 void ignoreBrokenPipe() {
-  static bool done = false;
-  if (!done) {
-    std::signal(SIGPIPE, SIG_IGN);
-    done = true;
-  }
+  // Once per process, whichever thread opens a port first.
+  [[maybe_unused]] static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }
 
 }  // namespace
 
-int linkOpen(const PortTarget& target, int timeoutMs) {
-  linkClose();
+int linkOpen(Link& link, const PortTarget& target, int timeoutMs) {
+  linkClose(link);
   ignoreBrokenPipe();
-  gLink.target = target;
-  gLink.error.clear();
+  link.target = target;
+  link.error.clear();
   int status = kLinkBroken;
   int kind = LinkNone;
   switch (target.kind) {
     case TargetSocket:
-      status = connectSocket(timeoutMs);
+      status = connectSocket(link, timeoutMs);
       kind = LinkSocket;
       break;
     case TargetQueue:
-      status = startQueue();
+      status = startQueue(link);
       kind = LinkQueue;
       break;
     default:
-      status = openFile();
+      status = openFile(link);
       kind = LinkFile;
       break;
   }
   if (status == kLinkDone) {
-    gLink.kind = kind;
+    link.kind = kind;
   } else {
-    gLink.ring = ReplayRing{};
+    link.ring = ReplayRing{};
   }
   return status;
 }
 
-int linkWrite(const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent, int* moved) {
+int linkWrite(Link& link, const uint8_t* data, std::size_t length, int waitMs, std::size_t* sent,
+              int* moved) {
   *sent = 0;
   *moved = 0;
-  switch (gLink.kind) {
+  switch (link.kind) {
     case LinkSocket:
-      return socketWrite(data, length, waitMs, sent, moved);
+      return socketWrite(link, data, length, waitMs, sent, moved);
     case LinkQueue:
-      return queueWrite(data, length, waitMs, sent, moved);
+      return queueWrite(link, data, length, waitMs, sent, moved);
     case LinkFile:
-      return fileWrite(data, length, waitMs, sent, moved);
+      return fileWrite(link, data, length, waitMs, sent, moved);
     default:
       return kLinkBroken;
   }
 }
 
-int linkReconnect(int timeoutMs) {
-  switch (gLink.kind) {
+int linkReconnect(Link& link, int timeoutMs) {
+  switch (link.kind) {
     case LinkSocket:
-      closeFd(gLink.fd);
-      return connectSocket(timeoutMs);
+      closeFd(link.fd);
+      return connectSocket(link, timeoutMs);
     case LinkFile:
-      closeFd(gLink.fd);
-      return openFile() == kLinkDone ? kLinkDone : kLinkBroken;
+      closeFd(link.fd);
+      return openFile(link) == kLinkDone ? kLinkDone : kLinkBroken;
     default:
       return kLinkBroken;
   }
 }
 
-int linkFinish(int waitMs, int* moved) {
+int linkFinish(Link& link, int waitMs, int* moved) {
   *moved = 0;
-  switch (gLink.kind) {
+  switch (link.kind) {
     case LinkSocket:
-      return socketFinish(waitMs, moved);
+      return socketFinish(link, waitMs, moved);
     case LinkQueue:
-      return queueFinish(waitMs);
+      return queueFinish(link, waitMs);
     case LinkFile:
-      return gLink.fd >= 0 ? kLinkDone : kLinkBroken;
+      return link.fd >= 0 ? kLinkDone : kLinkBroken;
     default:
       return kLinkBroken;
   }
 }
 
-void linkClose() {
-  if (gLink.kind == LinkSocket && gLink.fd >= 0) ::shutdown(gLink.fd, SHUT_WR);
-  closeFd(gLink.fd);
-  if (gLink.child > 0) {
-    ::kill(gLink.child, SIGTERM);
+void linkClose(Link& link) {
+  if (link.kind == LinkSocket && link.fd >= 0) ::shutdown(link.fd, SHUT_WR);
+  closeFd(link.fd);
+  if (link.child > 0) {
+    ::kill(link.child, SIGTERM);
     int status = 0;
-    while (::waitpid(gLink.child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(link.child, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  closeFd(gLink.errorFd);
-  gLink.child = -1;
-  gLink.kind = LinkNone;
-  gLink.ring = ReplayRing{};
+  closeFd(link.errorFd);
+  link.child = -1;
+  link.kind = LinkNone;
+  link.ring = ReplayRing{};
 }
 
-int linkKind() {
-  return gLink.kind;
+int linkKind(const Link& link) {
+  return link.kind;
 }
 
-std::string_view linkError() {
-  return gLink.error.view();
+std::string_view linkError(const Link& link) {
+  return link.error.view();
 }
 
 }  // namespace transport

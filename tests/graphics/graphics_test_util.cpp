@@ -21,7 +21,6 @@ void GraphicsTest::SetUp() {
   console::resetKeyboard();
   console::resetSettings();
   label::resetLabel();
-  output::resetOutput(printerOutput);
   char pattern[] = "/tmp/quillbox-graphics-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   directory_ = pattern;

@@ -657,6 +657,15 @@ TEST_F(HeaderReaderTest, MissingFileReportsAndFails) {
   EXPECT_EQ(label::current().labelName, "Nothing");
 }
 
+TEST_F(HeaderReaderTest, AMissingFileIsReportedToTheSinkTheReaderIsHanded) {
+  console::CollectedSink sink;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(label::loadLabelHeader(label::current(), "Nothing", sink), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sink.messages,
+            (std::vector<std::string>{"\nError opening file (nothing.hdr)\n", "\n314: Error"}));
+}
+
 TEST_F(HeaderReaderTest, NameWithADotIsUsedUnchanged) {
   write("label.txt", kGeneral);
   EXPECT_EQ(label::loadLabelHeader(label::current(), "LABEL.TXT", console::displaySink()), 1);

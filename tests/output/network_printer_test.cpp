@@ -39,7 +39,6 @@ class NetworkPrinterOutput : public ::testing::Test {
     console::resetConsole();
     console::resetSettings();
     label::resetLabel();
-    output::resetOutput(out);
     console::settings().desktopMode = 1;
     console::settings().pcPortSwitch = 1;
     console::settings().portTimeout = 1;

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "console/console.h"
@@ -23,7 +27,6 @@ class PrinterOutput : public ::testing::Test {
     console::resetConsole();
     console::resetSettings();
     label::resetLabel();
-    output::resetOutput(out);
     harness::clearPromptAnswers();
   }
   void TearDown() override {
@@ -315,6 +318,106 @@ TEST_F(PrinterOutput, ASerialPortThatDoesNotOpenAsksAtOnce) {
   EXPECT_EQ(answers.row5[0], std::string(13, ' ') + "Retry ? (Y/N)" + std::string(14, ' '));
   EXPECT_EQ(console::screenDump(), before);
   ::unsetenv("QUILLBOX_COM2");
+}
+
+TEST_F(PrinterOutput, AJobThatCollectsItsMessagesGetsTheirTextsAndNobodyIsAsked) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    int opened;       // what openPrinterOutput returns
+    int written;      // what a write of "ABC" returns (when opened)
+    int gaveUp;       // the printer gave up
+    std::string job;  // the job file afterwards ("": not looked at)
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"a job file that is written", [] { jobFileMode(); }, 1, 1, 0, "ABC", {}},
+      {"a job file that cannot be created",
+       [] {
+         jobFileMode();
+         console::settings().jobFileName = "missing/out.job";
+       },
+       0,
+       0,
+       0,
+       "",
+       {"\nError opening file (missing/out.job)\n"}},
+      {"a serial port that does not open",
+       [] {
+         portMode(1);
+         ::setenv("QUILLBOX_COM2", "/nonexistent/tty", 1);
+       },
+       0,
+       0,
+       1,
+       "",
+       {"\nPrinter Not Ready: /nonexistent/tty: No such file or directory\n"}},
+      {"a parallel printer that takes nothing",
+       [] {
+         portMode(3);
+         ::setenv("QUILLBOX_LPT1", "/nonexistent/lp0", 1);
+       },
+       1,
+       0,
+       1,
+       "",
+       {"\nPrinter Not Ready: /nonexistent/lp0: the printer took nothing within the port's "
+        "timeout\n"}},
+      // The job reaches the queue's lp, which fails at its end.
+      {"a print queue whose lp fails",
+       [] {
+         portMode(1);
+         std::filesystem::create_directory("bin");
+         harness::writeFile("bin/lp",
+                            "#!/bin/sh\ncat > /dev/null\n"
+                            "echo 'lp: The printer or class does not exist.' >&2\nexit 3\n");
+         std::filesystem::permissions("bin/lp", std::filesystem::perms::owner_all);
+         ::setenv("PATH",
+                  ((std::filesystem::current_path() / "bin").string() + ":/usr/bin:/bin").c_str(),
+                  1);
+         ::setenv("QUILLBOX_COM2", "queue:lab", 1);
+       },
+       1,
+       1,
+       0,
+       "",
+       {"\nqueue:lab: lp exit status 3: lp: The printer or class does not exist.\n"}},
+  };
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    console::resetConsole();
+    console::resetSettings();
+    output::OutputState job;
+    c.setUp();
+    // A prompt on the display would take these answers.
+    harness::PromptAnswers answers;
+    answers.answers = "YYYY";
+    harness::answerPrompts(answers);
+    const std::string before = console::screenDump();
+    console::CollectedSink sink;
+    ASSERT_EQ(
+        output::openPrinterOutput(job, console::settings(), label::current().portIndex, 10, sink),
+        c.opened);
+    if (c.opened) {
+      EXPECT_EQ(output::printerPutString(job, "ABC", 3, 10), c.written);
+      output::closePrinterOutput(job, c.written);
+    }
+    EXPECT_EQ(sink.messages, c.messages);
+    EXPECT_EQ(job.printerGaveUp, c.gaveUp);
+    EXPECT_EQ(answers.asked, 0u);
+    // Neither a prompt nor the progress line was drawn.
+    EXPECT_EQ(console::screenDump(), before);
+    if (!c.job.empty()) {
+      EXPECT_EQ(harness::readFile("quillbox.job"), c.job);
+    }
+    output::resetOutput(job);
+    harness::clearPromptAnswers();
+    ::unsetenv("QUILLBOX_COM2");
+    ::unsetenv("QUILLBOX_LPT1");
+    ::setenv("PATH", path.c_str(), 1);
+  }
 }
 
 TEST_F(PrinterOutput, SerialRecordFollowsTheSettingsFile) {

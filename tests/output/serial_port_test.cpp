@@ -21,7 +21,6 @@ class SerialPrinter : public ::testing::Test {
     console::resetConsole();
     console::resetSettings();
     label::resetLabel();
-    output::resetOutput(out);
     console::settings().desktopMode = 1;
     console::settings().pcPortSwitch = 1;
     console::settings().ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 0};
@@ -58,6 +57,31 @@ TEST_F(SerialPrinter, BytesArriveInOrderThroughTheTerminalDevice) {
   std::vector<uint8_t> want = {'\n', '\r', 0, 44};
   want.insert(want.end(), block.begin(), block.end());
   EXPECT_EQ(printer.finish(), want);
+}
+
+TEST_F(SerialPrinter, TwoOutputsOnTheSamePortKeepTheirOwnDevices) {
+  // Both print on COM1, each to a device of its own (a named printer of its settings).
+  harness::PtyPrinter first(1);
+  harness::PtyPrinter second(2);
+  console::AppSettings firstSettings = console::settings();
+  firstSettings.targetOverride = first.slavePath;
+  console::AppSettings secondSettings = console::settings();
+  secondSettings.targetOverride = second.slavePath;
+  output::OutputState other;
+  first.start(4);
+  second.start(3);
+  ASSERT_EQ(output::openPrinterOutput(out, firstSettings, 0, 4), 1);
+  ASSERT_EQ(output::openPrinterOutput(other, secondSettings, 0, 4), 1);
+  EXPECT_EQ(output::printerPutString(other, "2nd", 3, 4), 1);
+  EXPECT_EQ(output::printerPutString(out, "1st", 3, 4), 1);
+  EXPECT_EQ(output::closePrinterOutput(other, 1), 1);
+  EXPECT_EQ(output::printerPutString(out, "!", 4, 4), 1);
+  EXPECT_EQ(output::closePrinterOutput(out, 1), 1);
+  const std::vector<uint8_t> firstWant = {'1', 's', 't', '!'};
+  const std::vector<uint8_t> secondWant = {'2', 'n', 'd'};
+  EXPECT_EQ(first.finish(), firstWant);
+  EXPECT_EQ(second.finish(), secondWant);
+  output::resetOutput(other);
 }
 
 TEST_F(SerialPrinter, APrinterThatStopsIsAskedAboutAndEveryByteArrivesOnce) {
@@ -106,26 +130,27 @@ TEST_F(SerialPrinter, GivingUpAtThePromptFailsTheWrite) {
 
 TEST_F(SerialPrinter, ReceivedBytesArePeekedAndRead) {
   harness::PtyPrinter device(1);
+  transport::PortsState ports;
   transport::SerialPortSettings port{};
   port.baudCode = 7;
   port.wordLength = 3;
   transport::SerialBufferSettings buffer{};
-  ASSERT_EQ(transport::serialOpen(console::settings(), 0, port, buffer), 0);
-  EXPECT_EQ(transport::serialPeekByte(1), -1);
+  ASSERT_EQ(transport::serialOpen(ports, console::settings(), 0, port, buffer), 0);
+  EXPECT_EQ(transport::serialPeekByte(ports, 1), -1);
   const uint8_t sent[3] = {'A', 255, 0};
   ASSERT_EQ(::write(device.master, sent, 3), 3);
   pollfd arrived{device.slave, POLLIN, 0};  // the bytes have reached the program's side
   ASSERT_EQ(::poll(&arrived, 1, 10000), 1);
-  EXPECT_EQ(transport::serialPeekByte(1), 'A');
-  EXPECT_EQ(transport::serialPeekByte(1), 'A');
-  EXPECT_EQ(transport::serialReadByte(1), 'A');
-  EXPECT_EQ(transport::serialPeekByte(1), 255);
-  EXPECT_EQ(transport::serialReadByte(1), 255);
-  EXPECT_EQ(transport::serialReadByte(1), 0);
-  EXPECT_EQ(transport::serialPeekByte(1), -1);
-  transport::serialClose(1);
-  EXPECT_EQ(transport::serialPeekByte(1), -1);
-  EXPECT_EQ(transport::serialReadByte(1), -1);
+  EXPECT_EQ(transport::serialPeekByte(ports, 1), 'A');
+  EXPECT_EQ(transport::serialPeekByte(ports, 1), 'A');
+  EXPECT_EQ(transport::serialReadByte(ports, 1), 'A');
+  EXPECT_EQ(transport::serialPeekByte(ports, 1), 255);
+  EXPECT_EQ(transport::serialReadByte(ports, 1), 255);
+  EXPECT_EQ(transport::serialReadByte(ports, 1), 0);
+  EXPECT_EQ(transport::serialPeekByte(ports, 1), -1);
+  transport::serialClose(ports, 1);
+  EXPECT_EQ(transport::serialPeekByte(ports, 1), -1);
+  EXPECT_EQ(transport::serialReadByte(ports, 1), -1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "label/header_reader.h"
+#include "render/print_job.h"
 #include "render/render_harness.h"
 #include "render/template_walk.h"
 
@@ -63,6 +64,27 @@ TEST_F(PrintJob, TheJobsMessagesGoToTheSinkItIsHanded) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("\n307: Error"), std::string::npos);
 }
 
+TEST_F(PrintJob, AJobWithStateAndOutputOfItsOwnLeavesTheRunsAlone) {
+  console::AppSettings settings = console::settings();
+  settings.jobFileName = "own.job";
+  render::JobState state;
+  output::OutputState output;
+  console::CollectedSink sink;
+  render::PrintJob job{
+      label::current(), settings, state, sink, output, label::current().quantityText};
+  const std::string screen = console::screenDump();
+  EXPECT_EQ(render::printJob(job, "ship.hdr", 0), 1);
+  output::resetOutput(output);
+  EXPECT_EQ(harness::readFile("own.job"), kShipJob);
+  EXPECT_FALSE(std::filesystem::exists("quillbox.job"));
+  EXPECT_EQ(render::runOutput().jobFileCreated, 0);
+  EXPECT_EQ(render::jobState().labelsSent, 0);
+  EXPECT_EQ(state.labelsSent, 3);
+  EXPECT_EQ(sink.messages, std::vector<std::string>{});
+  // Its messages are collected: not even the progress line reaches the display.
+  EXPECT_EQ(console::screenDump(), screen);
+}
+
 // A job refused before it prints reports why to its own sink (the template that
 // cannot be opened included), and the display shows
 // nothing of it.
@@ -79,6 +101,16 @@ TEST_F(PrintJob, ARefusedJobReportsToItsSink) {
       {"over Max Labels",
        [] { console::settings().maxLabels = 2; },
        {"\nJob refused: quantity 3 from "}},
+      {"a job file that cannot be created",
+       [] { console::settings().jobFileName = "missing/out.job"; },
+       {"\nError opening file (missing/out.job)\n"}},
+      // Nobody answers the prompt of a job whose messages are collected.
+      {"a printer that cannot be reached",
+       [] {
+         console::settings().pcPortSwitch = 1;
+         ::setenv("QUILLBOX_COM1", "/nonexistent/tty", 1);
+       },
+       {"\nPrinter Not Ready: /nonexistent/tty: No such file or directory\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
