@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "server/descriptor_io.h"
@@ -197,6 +199,10 @@ struct StoreWrite {
   std::vector<const StoredJob*> updates;
   int result = 0;
   bool done = false;
+  // A write nobody waits for (saveJobSoon): it owns its job, and then is told and
+  // deleted by the thread that committed it.
+  StoredJob owned;
+  std::function<void()> then;
 };
 
 namespace {
@@ -281,7 +287,14 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
 int write(JobStore& store, StoreWrite& w) {
   std::unique_lock<std::mutex> hold(store.writesMutex);
   store.writes.push_back(&w);
-  while (!w.done) {
+  // The writes nobody waits for are committed by whoever commits: the last committer
+  // goes on while only such writes are left.
+  const auto onlyUnwaited = [&store] {
+    return !store.writes.empty() &&
+           std::all_of(store.writes.begin(), store.writes.end(),
+                       [](const StoreWrite* g) { return static_cast<bool>(g->then); });
+  };
+  while (!w.done || (!store.committing && onlyUnwaited())) {
     if (store.committing) {
       store.written.wait(hold);
       continue;
@@ -291,10 +304,23 @@ int write(JobStore& store, StoreWrite& w) {
     group.swap(store.writes);
     hold.unlock();
     commitWrites(store, group);
+    std::vector<StoreWrite*> unwaited;
     hold.lock();
-    for (StoreWrite* g : group) g->done = true;
+    for (StoreWrite* g : group) {
+      if (g->then) {
+        unwaited.push_back(g);
+      } else {
+        g->done = true;
+      }
+    }
     store.committing = false;
     store.written.notify_all();
+    hold.unlock();
+    for (StoreWrite* g : unwaited) {
+      g->then();
+      delete g;
+    }
+    hold.lock();
   }
   return w.result;
 }
@@ -369,6 +395,19 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
 }
 
 void closeJobStore(JobStore& store) {
+  // Writes nobody waited for that no commit has taken yet.
+  std::vector<StoreWrite*> left;
+  {
+    std::unique_lock<std::mutex> hold(store.writesMutex);
+    store.written.wait(hold, [&store] { return !store.committing; });
+    left.swap(store.writes);
+  }
+  if (!left.empty() && store.db != nullptr) commitWrites(store, left);
+  for (StoreWrite* g : left) {
+    if (!g->then) continue;
+    g->then();
+    delete g;
+  }
   if (store.reader != nullptr) sqlite3_close(store.reader);
   store.reader = nullptr;
   if (store.db != nullptr) sqlite3_close(store.db);
@@ -442,6 +481,23 @@ int saveJob(JobStore& store, const StoredJob& job, int durable) {
   const int saved = updateJob(store, job);
   exec(store.db, "PRAGMA synchronous=FULL");
   return saved;
+}
+
+void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> then) {
+  {
+    std::lock_guard<std::mutex> hold(store.writesMutex);
+    if (store.committing) {
+      // The commit after the one being made takes it.
+      auto* w = new StoreWrite;
+      w->owned = job;
+      w->updates.push_back(&w->owned);
+      w->then = std::move(then);
+      store.writes.push_back(w);
+      return;
+    }
+  }
+  saveJob(store, job, 0);
+  then();
 }
 
 int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs) {

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ int addEndedJob(JobStore& store, StoredJob& job);
 int saveJob(JobStore& store, const StoredJob& job, int durable = 1);
 // saveJob of several jobs in one transaction, durable: 1 when every one was written.
 int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs);
+// Writes the job without waiting for a commit being made: at once (not synced) when
+// none is, else with the next commit (synced). then is called once the job is
+// written, by the thread that wrote it.
+void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> then);
 // Reads a job: 1, or 0 when there is none of that id.
 int loadJob(JobStore& store, int64_t id, StoredJob& job);
 // The jobs, newest first, of the state (all when empty), at most limit.

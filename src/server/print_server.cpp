@@ -670,8 +670,15 @@ void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool 
 // Stores the end of a job on its own. It need not be synced: lost to a power cut, it
 // leaves the job printing, and so interrupted at the next start, never printed again.
 void storeEnd(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle) {
-  saveJob(server.store, s.job, 0);
-  completeJob(server, queue, s, idle);
+  const int64_t id = s.job.id;
+  const double seconds = s.job.seconds;
+  saveJobSoon(server.store, s.job, [&server, &queue, id, seconds, idle] {
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      noteDuration(server, seconds);
+    }
+    jobLeft(server, queue, id, idle);
+  });
 }
 
 void storeEnds(Server& server, PrinterQueue& queue, std::vector<StartedJob>& ended, bool idle) {
