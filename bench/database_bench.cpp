@@ -19,7 +19,7 @@ constexpr int kRecords = 1000000;
 std::filesystem::path tableDirectory;
 
 void removeTable() {
-  sources::closeTable();
+  sources::closeTable(sources::database());
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   std::filesystem::remove_all(tableDirectory);
 }
@@ -46,16 +46,17 @@ void prepareTable() {
 
 void BM_ExactLookUp(benchmark::State& state) {
   prepareTable();
-  sources::closeTable();
+  sources::closeTable(sources::database());
   std::mt19937 random(7);
   std::uniform_int_distribution<int> pick(0, kRecords - 1);
   char key[16];
-  sources::openTable("big");
+  sources::openTable(sources::database(), "big", console::displaySink());
   const int64_t start = sources::database().table.columnReads;
   for (auto _ : state) {
     std::snprintf(key, sizeof key, "K%07d", pick(random));
     sources::DatabaseValue value;
-    if (!sources::lookUpFieldValue("big", key, "NAME", value, 0, console::displaySink()))
+    if (!sources::lookUpFieldValue(sources::database(), "big", key, "NAME", value, 0,
+                                   console::displaySink()))
       state.SkipWithError("not found");
     benchmark::DoNotOptimize(value);
   }
@@ -68,13 +69,13 @@ BENCHMARK(BM_ExactLookUp);
 
 void BM_WildcardLookUp(benchmark::State& state) {
   prepareTable();
-  sources::closeTable();
-  sources::openTable("big");
+  sources::closeTable(sources::database());
+  sources::openTable(sources::database(), "big", console::displaySink());
   const int64_t start = sources::database().table.columnReads;
   for (auto _ : state) {
     // 100,000 matching records.
     sources::DatabaseValue key("K03*");
-    if (!sources::searchTable(key)) state.SkipWithError("not found");
+    if (!sources::searchTable(sources::database(), key)) state.SkipWithError("not found");
     benchmark::DoNotOptimize(sources::database().wildcardCount);
   }
   state.SetItemsProcessed(state.iterations());
@@ -86,14 +87,15 @@ BENCHMARK(BM_WildcardLookUp);
 
 void BM_WildcardJobLabels(benchmark::State& state) {
   prepareTable();
-  sources::closeTable();
-  sources::openTable("big");
+  sources::closeTable(sources::database());
+  sources::openTable(sources::database(), "big", console::displaySink());
   sources::DatabaseValue key("K03*");
-  sources::searchTable(key);
+  sources::searchTable(sources::database(), key);
   int32_t k = 0;
   for (auto _ : state) {
     sources::DatabaseValue value;
-    sources::readOffsetRecordColumn("big", "NAME", value, k);
+    sources::readOffsetRecordColumn(sources::database(), "big", "NAME", value, k,
+                                    console::displaySink());
     k = (k + 1) % sources::database().wildcardCount;
     benchmark::DoNotOptimize(value);
   }

@@ -75,9 +75,8 @@ void benchLabel() {
   label::resetLabel();
   output::resetOutput(render::runOutput());
   render::resetJobState();
-  sources::resetDatabase();
-  sources::resetSerialNumbers();
-  sources::useSerialSettings(console::settings());
+  sources::resetDatabase(sources::database());
+  sources::runSerialSession() = sources::SerialSession(console::settings());
   console::settings().desktopMode = 1;
   console::settings().jobFileName = "/dev/null";
   label::LabelDefinition& d = label::current();

@@ -6,6 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzsupport::resetProgram();
   fuzzsupport::writeFile("fz.cmw", fuzzsupport::asText(data, size));
   sources::CommWatchSettings settings{};
-  sources::readDeviceFile("fz", settings);
+  sources::readDeviceFile("fz", settings, console::displaySink());
   return 0;
 }

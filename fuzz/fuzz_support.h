@@ -70,11 +70,10 @@ inline void resetProgram() {
   output::resetOutput(render::runOutput());
   label::resetLabel();
   render::resetJobState();
-  sources::resetDatabase();
-  sources::resetSerialNumbers();
-  sources::useSerialSettings(console::settings());
-  sources::resetCommWatch();
-  sources::useCommWatchSettings(console::settings());
+  sources::resetDatabase(sources::database());
+  sources::runSerialSession() = sources::SerialSession(console::settings());
+  sources::resetCommWatch(sources::commWatchState());
+  sources::commWatchState().appSettings = &console::settings();
   console::AppSettings& s = console::settings();
   s.desktopMode = 1;
   s.jobFileName = "fuzz.job";

@@ -57,7 +57,8 @@ int desktopReadingCancelled() {
 
 int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueCapacity>& buffer,
                         int row, const PromptScreen& screen) {
-  if (!sources::openCommWatch(field.ComWatchFile.view())) {
+  if (!sources::openCommWatch(sources::commWatchState(), field.ComWatchFile.view(),
+                              console::displaySink())) {
     console::lastKey = console::keys().keyEscape;
     return 0;
   }
@@ -67,7 +68,8 @@ int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueC
   const bool typedPrompts = hasKeyboardPrompt(screen);
   const int read = !typedPrompts && desktopReadingCancelled()
                        ? 0
-                       : sources::readCommWatch(buffer, field.MaxLength, row, kPromptValueColumn);
+                       : sources::readCommWatch(sources::commWatchState(), buffer, field.MaxLength,
+                                                row, kPromptValueColumn, console::displaySink());
   // A cancelled reading leaves the field empty but does not leave the job.
   if (!read) console::lastKey = remembered;
   if (screen.promptRow == 0) console::lastKey = console::scanDown;
@@ -80,7 +82,7 @@ int readCommWatchPrompt(const label::LabelField& field, FixedText<label::kValueC
       console::lastKey = console::keys().keyEnter;
     }
   }
-  sources::closeCommWatch();
+  sources::closeCommWatch(sources::commWatchState());
   return read;
 }
 
@@ -101,14 +103,16 @@ DeviceRepeatResult runDeviceRepeat(PromptScreen& screen) {
     label::LabelField& f = label::current().fields[static_cast<std::size_t>(index)];
     console::clearScreen();
     writePrompt(kDeviceRepeatRow, f.Prompt.view());
-    if (!sources::openCommWatch(f.ComWatchFile.view())) {
+    if (!sources::openCommWatch(sources::commWatchState(), f.ComWatchFile.view(),
+                                console::displaySink())) {
       console::clearScreen();
       return DeviceRepeatFailed;
     }
     FixedText<label::kValueCapacity> buffer;
     if (desktopReadingCancelled() ||
-        !sources::readCommWatch(buffer, f.MaxLength, kDeviceRepeatRow, kPromptValueColumn)) {
-      sources::closeCommWatch();
+        !sources::readCommWatch(sources::commWatchState(), buffer, f.MaxLength, kDeviceRepeatRow,
+                                kPromptValueColumn, console::displaySink())) {
+      sources::closeCommWatch(sources::commWatchState());
       console::clearScreen();
       return screen.prompts.empty() ? DeviceRepeatFailed : DeviceRepeatToPrompts;
     }
@@ -119,12 +123,12 @@ DeviceRepeatResult runDeviceRepeat(PromptScreen& screen) {
                          formula::formatAllDatesAndTimes(job.label, job.counters(), job.messages));
     if (!render::printJob(job, job.label.labelName.view(), screen.labelAlreadySent)) {
       // Closed here too, so that the device's bytes do not reach the menus as keys.
-      sources::closeCommWatch();
+      sources::closeCommWatch(sources::commWatchState());
       console::clearScreen();
       return DeviceRepeatFailed;
     }
     screen.labelAlreadySent = 1;
-    sources::closeCommWatch();
+    sources::closeCommWatch(sources::commWatchState());
   }
 }
 

@@ -138,18 +138,19 @@ int programEntry(int argc, char** argv) {
   if (console::startTerminalSimulation()) {
     void* preserved = console::mapPreservedMemory(sizeof(sources::SerialCache));
     if (preserved != nullptr) {
-      sources::setSerialCacheStorage(static_cast<sources::SerialCache*>(preserved));
+      sources::setSerialCacheStorage(sources::runSerialSession(),
+                                     static_cast<sources::SerialCache*>(preserved));
     }
   }
   console::waitHooks().startDownload = startDownload;
   console::waitHooks().endWithoutKeys = orderlyEndWithoutKeys;
   console::waitHooks().endOnStop = orderlyEndOnStop;
   console::catchStopSignals();
-  sources::initSerialNumbers(console::settings());
-  sources::initCommWatch(console::settings());
+  sources::initSerialNumbers(sources::runSerialSession(), console::settings());
+  sources::initCommWatch(sources::commWatchState(), console::settings());
 
   checkBiosVersion();
-  sources::validateSerialCache();
+  sources::validateSerialCache(sources::runSerialSession());
   console::AppSettings& s = console::settings();
   s.desktopMode = console::isDesktop() != 0 ? 1 : 0;
   console::setKeyCodes(s.desktopMode);
@@ -165,7 +166,8 @@ int programEntry(int argc, char** argv) {
   if (s.wandMode == 1) console::setUpWand(1);
   if (s.wandMode == 2) console::setUpWand(0);
   console::setCursorShape(1, 7, 7);
-  if (s.commWatchEnabled) sources::openCommWatch("");
+  if (s.commWatchEnabled)
+    sources::openCommWatch(sources::commWatchState(), "", console::displaySink());
   s.jobFileName = "quillbox.job";
 
   if (argc > 1) {

@@ -18,8 +18,8 @@ LookUpListState gList;
 // Column c of record n, converted for the display.
 std::string columnValue(int32_t n, int c) {
   sources::DatabaseValue v;
-  if (!sources::seekRecord(n)) return std::string();
-  sources::readColumn(c, v);
+  if (!sources::seekRecord(sources::database(), n)) return std::string();
+  sources::readColumn(sources::database(), c, v);
   return console::convertToDisplay(v.view());
 }
 
@@ -123,7 +123,7 @@ int furtherColumnsLeft() {
 // The record that the table's first column search finds for key (or where it ends).
 int32_t search(std::string_view key, sources::DatabaseValue& found) {
   found = text::upperCase(key);
-  sources::searchTable(found);
+  sources::searchTable(sources::database(), found);
   return sources::database().table.currentRecord;
 }
 
@@ -141,12 +141,12 @@ int lookUpList(std::string_view tableName, std::string_view columnName,
                FixedText<label::kValueCapacity>& value) {
   const std::string table = text::upperCase(tableName);
   const std::string column = text::upperCase(columnName);
-  if (!sources::openTable(table)) return 0;
+  if (!sources::openTable(sources::database(), table, console::displaySink())) return 0;
 
   gList = LookUpListState{};
   int index = 0;
   // Without that column the list shows the first one, the column it searches.
-  if (!sources::findColumn(column, index)) index = 0;
+  if (!sources::findColumn(sources::database(), column, index)) index = 0;
   gList.shownColumn = index;
   gList.shownWidth = columnWidth(index) + 1;
   const std::size_t searchLimit =

@@ -388,7 +388,7 @@ void updateSerialNumbers() {
     const std::size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.resize(dot);
     sources::SerialValue value;
-    sources::getSerialValue(base, value, console::displaySink());
+    sources::getSerialValue(sources::runSerialSession(), base, value, console::displaySink());
     console::drawTitledBox(base, 0, 0, console::kColumns, console::kRows);
     console::writeAt(kSerialRow, 2, "Serial Number:");
     // The new value may be as long as the old one, not longer.
@@ -396,7 +396,8 @@ void updateSerialNumbers() {
     const int maxLength = static_cast<int>(value.size());
     if (editField(kSerialRow, kSerialColumn, kSerialWidth, buffer, allowed, "", "", EditPlain,
                   maxLength)) {
-      sources::putSerialValue(base, buffer.view());
+      sources::putSerialValue(sources::runSerialSession(), base, buffer.view(),
+                              console::displaySink());
     }
   }
 }

@@ -24,11 +24,11 @@ void shutdown(int restart) {
   if (s.wandMode != 0) transport::serialClose(kWandPortMask);
   console::restoreScreen();
   output::finishJobFile(render::runOutput());
-  sources::closeTable();
+  sources::closeTable(sources::database());
   // Serial files held by reservations get their exact values, then the cache goes out.
-  sources::endSerialReservations();
-  sources::flushSerialCache();
-  if (s.commWatchEnabled) sources::closeCommWatch();
+  sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
+  sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
+  if (s.commWatchEnabled) sources::closeCommWatch(sources::commWatchState());
   if (restart) console::restartTerminal();
   if (s.desktopMode) console::setCursorShape(0, 7, 7);
   console::endProgram();

@@ -564,9 +564,9 @@ void moveLeftovers(const Folders& folders) {
 // files.
 void endRun() {
   output::finishJobFile(render::runOutput());
-  sources::closeTable();
-  sources::endSerialReservations();
-  sources::flushSerialCache();
+  sources::closeTable(sources::database());
+  sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
+  sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
 }
 
 // A name too long for the folder's logs goes to failed/ at once, under a shortened
@@ -923,7 +923,7 @@ std::string jobLogLine(std::string_view labelName, int64_t labels, bool failed) 
                      " delivered";
   if (failed) line += " (the job failed)";
   const char* lead = "; serial numbers ";
-  for (const sources::PrintedSerials& p : sources::lastJobSerials()) {
+  for (const sources::PrintedSerials& p : sources::lastJobSerials(sources::runSerialSession())) {
     line += lead + p.file + " " + std::string(p.first.view());
     if (p.last.view() != p.first.view()) line += " to " + std::string(p.last.view());
     lead = ", ";

@@ -209,7 +209,7 @@ void startRun() {
   render::setJobsFollow(0);
   render::jobState().templateKept = 0;
   label::current().labelName = "";
-  sources::resetDatabase();
+  sources::resetDatabase(sources::database());
 }
 
 // A run whose reads found no key too often stops, as the program would have ended
@@ -846,10 +846,10 @@ int processOpenCommandFile(std::FILE* source, std::string_view fileName, Command
     gState.reader.file = copy;
     // A file of many records reserves its serial numbers in blocks; the files are
     // set to the exact next numbers when it ends.
-    const int blocks = sources::serialBlockReservation();
-    sources::setSerialBlockReservation(1);
+    const int blocks = sources::serialBlockReservation(sources::runSerialSession());
+    sources::setSerialBlockReservation(sources::runSerialSession(), 1, console::displaySink());
     result = processStatements();
-    sources::setSerialBlockReservation(blocks);
+    sources::setSerialBlockReservation(sources::runSerialSession(), blocks, console::displaySink());
   } else {
     console::teletype("\nError opening file (" + text::lowerCase(copyName.view()) + ")\n");
     console::waitAnyKey();

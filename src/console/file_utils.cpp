@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "console/console.h"
 #include "console/keyboard.h"
@@ -39,7 +41,8 @@ std::string findIgnoringCase(const std::string& folder, std::string_view base) {
 // Names found by a folder search, lower-case name to the name on disk: a label set
 // copied from DOS is looked up again and again (every job, every record), and a
 // search reads the whole folder. Each entry is tried before a new search; one whose
-// file is gone is searched afresh.
+// file is gone is searched afresh. Jobs that run side by side in threads share the
+// names: the table is used under its lock.
 struct CaseEntry {
   std::string lower;
   std::string found;
@@ -47,15 +50,22 @@ struct CaseEntry {
 inline constexpr std::size_t kCaseEntries = 32;
 CaseEntry gCaseEntries[kCaseEntries];
 std::size_t gNextCaseEntry = 0;
+std::mutex gCaseEntriesLock;
 
-const std::string* cachedName(const std::string& lower) {
-  for (CaseEntry& e : gCaseEntries) {
-    if (!e.lower.empty() && e.lower == lower) return &e.found;
+// The name on disk remembered for the lower-case name; false when none is.
+bool cachedName(const std::string& lower, std::string& found) {
+  const std::lock_guard<std::mutex> hold(gCaseEntriesLock);
+  for (const CaseEntry& e : gCaseEntries) {
+    if (!e.lower.empty() && e.lower == lower) {
+      found = e.found;
+      return true;
+    }
   }
-  return nullptr;
+  return false;
 }
 
 void rememberName(const std::string& lower, const std::string& found) {
+  const std::lock_guard<std::mutex> hold(gCaseEntriesLock);
   for (CaseEntry& e : gCaseEntries) {
     if (e.lower == lower) {
       e.found = found;
@@ -69,7 +79,8 @@ void rememberName(const std::string& lower, const std::string& found) {
 FileOpenState gFileOpen;
 
 // -1: the kernel's openat2 has not been tried yet; 0: it has none; 1: it has.
-int gHaveOpenat2 = -1;
+// Jobs in threads may both try it first: the answer is kept atomically.
+std::atomic<int> gHaveOpenat2{-1};
 
 // The confined open by the kernel: RESOLVE_BENEATH keeps every step of the
 // resolution (links included) below the current directory. -1 with ENOSYS when
@@ -226,9 +237,8 @@ std::string hostFileName(std::string_view name) {
   // not exist, an existing file whose name differs only in letter case is used.
   struct stat info {};
   if (out.empty() || ::stat(out.c_str(), &info) == 0) return out;
-  if (const std::string* cached = cachedName(out)) {
-    if (::stat(cached->c_str(), &info) == 0) return *cached;
-  }
+  std::string cached;
+  if (cachedName(out, cached) && ::stat(cached.c_str(), &info) == 0) return cached;
   const std::size_t slash = out.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : out.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);

@@ -135,8 +135,10 @@ std::string formatMessage(int number, std::initializer_list<MessageArg> args) {
 
 namespace {
 
-// Silences open now; messages show again when the last one ends.
-int silencesOpen = 0;
+// Silences open now in this thread (a job runs in one thread, and its trial
+// evaluations hold back its own messages only); messages show again when the last
+// one ends.
+thread_local int silencesOpen = 0;
 
 }  // namespace
 
@@ -200,6 +202,63 @@ int CollectedSink::askYesNo(std::string_view callerText, int, std::span<const Ce
   messages.push_back(std::move(joined));
   return kNobodyAnswers;
 }
+
+void DisplaySink::note(std::string_view text) {
+  teletype(text);
+}
+
+void DisplaySink::status(int row, std::string_view text) {
+  writeCentred(row, text);
+}
+
+void DisplaySink::clearScreen() {
+  console::clearScreen();
+}
+
+int DisplaySink::askOverScreen(std::string_view problem, std::string_view question) {
+  saveScreen(0);
+  writeCentred(4, problem);
+  writeCentred(5, question);
+  int answer = 0;
+  for (;;) {
+    int16_t code = 0, character = 0;
+    waitKey(code, character);
+    if (character == 'Y' || character == 'y') {
+      answer = 1;
+      break;
+    }
+    if (character == 'N' || character == 'n') break;
+    // An Escape from keys that are used up (no keyboard left) cannot answer: No.
+    if (keysUsedUp()) break;
+  }
+  restoreScreen();
+  return answer;
+}
+
+void DisplaySink::reportCentred(std::string_view first, std::string_view second) {
+  saveScreen(0);
+  writeCentred(4, first);
+  writeCentred(5, second);
+  waitAnyKey();
+  restoreScreen();
+}
+
+int CollectedSink::askOverScreen(std::string_view problem, std::string_view question) {
+  messages.push_back(std::string(problem) + "\n" + std::string(question));
+  return 0;
+}
+
+void CollectedSink::reportCentred(std::string_view first, std::string_view second) {
+  messages.push_back(std::string(first) + "\n" + std::string(second));
+}
+
+void CollectedSink::note(std::string_view text) {
+  messages.emplace_back(text);
+}
+
+void CollectedSink::status(int, std::string_view) {}
+
+void CollectedSink::clearScreen() {}
 
 void CollectedSink::reportOnBlankScreen(std::initializer_list<PlacedText> lines) {
   std::string joined;

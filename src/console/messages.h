@@ -46,6 +46,20 @@ class MessageSink {
   // A message of several lines on a blank screen of its own (the screen under it comes
   // back after the wait).
   virtual void reportOnBlankScreen(std::initializer_list<PlacedText> lines) = 0;
+  // A message at the cursor, exactly as the teletype writes it, without a wait.
+  virtual void note(std::string_view text) = 0;
+  // What the job is doing, centred on a row of the display ("Updating Serial
+  // File(s)..."): no message, nothing to keep for a log.
+  virtual void status(int row, std::string_view text) = 0;
+  // Clears the display for the job's next screen.
+  virtual void clearScreen() = 0;
+  // A question over the screen as it is (saved, and back after the answer): problem
+  // and question centred on rows 4 and 5, then keys until Y or N (either case) is
+  // typed. 1 = Y; 0 = N, or nobody left to answer (keys used up, no person there).
+  virtual int askOverScreen(std::string_view problem, std::string_view question) = 0;
+  // A report of two lines over the screen as it is, centred on rows 4 and 5, then the
+  // wait for any key; the screen comes back after it.
+  virtual void reportCentred(std::string_view first, std::string_view second) = 0;
   // A question of yes or no on a screen of its own: callerText (when not "") goes to the
   // calling program first (console::tellCaller), the rows from clearFrom to the last
   // are blanked, each line is written centred on its row, and a Y or an N key (either
@@ -65,6 +79,11 @@ class DisplaySink final : public MessageSink {
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
   void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
+  void note(std::string_view text) override;
+  void status(int row, std::string_view text) override;
+  void clearScreen() override;
+  int askOverScreen(std::string_view problem, std::string_view question) override;
+  void reportCentred(std::string_view first, std::string_view second) override;
   int askYesNo(std::string_view callerText, int clearFrom,
                std::span<const CentredText> lines) override;
   bool showsProgress() const override { return true; }
@@ -79,6 +98,13 @@ class CollectedSink final : public MessageSink {
   void report(std::string_view text) override;
   void reportAt(int row, int column, std::string_view text) override;
   void reportOnBlankScreen(std::initializer_list<PlacedText> lines) override;
+  void note(std::string_view text) override;  // kept as a message
+  // Screens are nobody's: status and clearScreen leave the display alone.
+  void status(int row, std::string_view text) override;
+  void clearScreen() override;
+  // Kept as one message of both lines; the answer is N: nobody is there to give one.
+  int askOverScreen(std::string_view problem, std::string_view question) override;
+  void reportCentred(std::string_view first, std::string_view second) override;  // kept
   int askYesNo(std::string_view callerText, int clearFrom,
                std::span<const CentredText> lines) override;
   std::vector<std::string> messages;
@@ -93,7 +119,7 @@ using MessageArg = std::variant<long, std::string_view>;
 // The whole message, "2003: Code needs 6 characters." (at most 299 characters).
 std::string formatMessage(int number, std::initializer_list<MessageArg> args = {});
 // Reports "\n" and the formatted message to the sink. Reports nothing while a
-// MessageSilence is in effect.
+// MessageSilence of this thread is in effect.
 void showMessage(MessageSink& sink, int number, std::initializer_list<MessageArg> args = {});
 // The same on the display sink: prints "\n" and the formatted message at the cursor
 // and waits for any key.
@@ -101,7 +127,8 @@ void showMessage(int number, std::initializer_list<MessageArg> args = {});
 
 // Holds numbered messages back for as long as it lives, when constructed with true:
 // a trial evaluation whose messages the real one shows again, so that the user sees
-// and acknowledges each of them once. Silences nest.
+// and acknowledges each of them once. Silences nest; each holds back the messages of
+// its own thread, where its job runs.
 class MessageSilence {
  public:
   explicit MessageSilence(bool on);

@@ -202,7 +202,13 @@ struct FormulaReader {
         return true;
       case label::SourceSerialFile: {
         sources::SerialValue current;
-        sources::getSerialValue(field.SerialFile.view(), current, *ev.messages_);
+        if (ev.job_.serials != nullptr) {
+          sources::getSerialValue(*ev.job_.serials, field.SerialFile.view(), current,
+                                  *ev.messages_);
+        } else {
+          sources::SerialSession alone;
+          sources::getSerialValue(alone, field.SerialFile.view(), current, *ev.messages_);
+        }
         out = amount == 0
                   ? current
                   : label::textIncrement(current.view(), amount, ev.label_->IncrementMethod);

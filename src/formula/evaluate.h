@@ -13,6 +13,7 @@
 #include "console/messages.h"
 #include "console/text.h"
 #include "label/label_model.h"
+#include "sources/serial_numbers.h"
 
 namespace formula {
 
@@ -29,10 +30,13 @@ inline constexpr int kMaxReferenceDepth = 20;
 inline constexpr int kMaxLevels = 200;
 
 // What an evaluation needs of the print job in hand. The walk owns the job's state
-// and hands these counters down with every evaluation.
+// and hands these counters down with every evaluation, with the job's serial-number
+// session, from which a serial field's value is read (nullptr: the value its file or
+// store holds, read for the evaluation alone).
 struct JobCounters {
   int32_t passSequence = 0;   // labels sent before the current pass
   int32_t jobLabelCount = 0;  // quantity x Repeat of the current job
+  sources::SerialSession* serials = nullptr;
 };
 
 // What evaluations found out about the label they read, for the caller to record.

@@ -220,19 +220,20 @@ WorkValue computedFieldValue(const PrintJob& job, const label::LabelField& field
   }
   if (field.SourceType == label::SourceSerialFile) {
     sources::SerialValue out;
-    sources::getSerialValue(field.SerialFile.view(), out, job.messages);
+    sources::getSerialValue(job.serials, field.SerialFile.view(), out, job.messages);
     return WorkValue(out.view());
   }
-  if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) {
+  if (field.SourceType == label::SourceDatabase && job.database.wildcardJob) {
     // The matches lie in the table the look-up searched, and the copies of one
     // distinct label (`Repeat`) share its record: counting by the sequence itself
     // would run past the matches into records the key does not match.
-    const sources::DatabaseState& db = sources::database();
+    sources::DatabaseState& db = job.database;
     const std::string_view table =
         db.firstTableName.empty() ? field.Table.view() : db.firstTableName.view();
     const int32_t repeat = std::max<int32_t>(job.label.Repeat, 1);
     sources::DatabaseValue out = field.Value.view();
-    sources::readOffsetRecordColumn(table, field.OutputField.view(), out, sequence / repeat);
+    sources::readOffsetRecordColumn(db, table, field.OutputField.view(), out, sequence / repeat,
+                                    job.messages);
     return WorkValue(out.view());
   }
   return WorkValue(field.Value.view());
@@ -242,7 +243,7 @@ void incrementFieldValue(const PrintJob& job, const label::LabelField& field, in
                          WorkValue& value) {
   // A wildcard job's label k reads match k: counting on from the first match would
   // give match k a value that was never in its record.
-  if (field.SourceType == label::SourceDatabase && sources::database().wildcardJob) return;
+  if (field.SourceType == label::SourceDatabase && job.database.wildcardJob) return;
   const int32_t amount = serialAmount(job, field, sequence);
   if (amount == 0) {
     // Nothing to add: the value as the increment gives it back, at most 179 characters.

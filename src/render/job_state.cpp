@@ -1,12 +1,15 @@
 #include "render/job_state.h"
 
+#include <atomic>
 #include <charconv>
 
 namespace render {
 
 namespace {
 JobState gJobState;
-int gFailedJobs = 0;
+output::OutputState gRunOutput;
+// Jobs of the run that failed; jobs that run side by side in threads count here too.
+std::atomic<int> gFailedJobs{0};
 }  // namespace
 
 FixedText<200> quantityOriginText(const QuantityOrigin& origin) {
@@ -45,7 +48,7 @@ void forgetRestartMark() {
 }
 
 int failedJobs() {
-  return gFailedJobs;
+  return gFailedJobs.load();
 }
 
 void noteJobFailed() {

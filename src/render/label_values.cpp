@@ -45,7 +45,7 @@ void composeHibcField(const PrintJob& job, label::LabelField& field, int32_t seq
 int resolveLabelDatabaseFields(const PrintJob& job) {
   // A key field holding a formula is evaluated for the job in hand.
   return sources::resolveDatabaseFields(
-      job.label,
+      job.database, job.label,
       [](const label::LabelField& keyField, sources::DatabaseValue& key, const void* context) {
         const PrintJob& inHand = *static_cast<const PrintJob*>(context);
         formula::Value value;

@@ -11,6 +11,8 @@
 #include "label/label_model.h"
 #include "output/printer_output.h"
 #include "render/job_state.h"
+#include "sources/database.h"
+#include "sources/serial_numbers.h"
 
 namespace render {
 
@@ -20,18 +22,23 @@ struct PrintJob {
   JobState& state;                       // counters, coordinate offset, restart mark
   console::MessageSink& messages;        // the display, or a job's collected messages
   output::OutputState& output;           // the printer connection the job writes to
+  sources::SerialSession& serials;       // the reservations the job takes its numbers from
+  sources::DatabaseState& database;      // the table the job's database fields read
   // The quantity of the pass in hand, as the quantity command sends it: the whole
   // job's quantity, its count of rows, or "1" for a job rendered label by label.
   FixedText<9> quantityText;
 
-  formula::JobCounters counters() const { return {state.passSequence, state.jobLabelCount}; }
+  formula::JobCounters counters() const {
+    return {state.passSequence, state.jobLabelCount, &serials};
+  }
 };
 
-// A job of the loaded label with the run's settings, job state and output, reporting
-// to messages.
+// A job of the loaded label with the run's settings, job state, output, serial-number
+// session and database state, reporting to messages.
 inline PrintJob loadedLabelJob(console::MessageSink& messages) {
   label::LabelDefinition& def = label::current();
-  return PrintJob{def, console::settings(), jobState(), messages, runOutput(), def.quantityText};
+  return PrintJob{def,         console::settings(),         jobState(),          messages,
+                  runOutput(), sources::runSerialSession(), sources::database(), def.quantityText};
 }
 
 }  // namespace render

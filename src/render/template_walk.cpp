@@ -88,13 +88,14 @@ int32_t takeQuantityText(PrintJob& job) {
       break;
     }
     case label::SourceDatabase: {
-      sources::DatabaseState& db = sources::database();
-      if (!sources::openTable(db.firstTableName.view())) {
+      sources::DatabaseState& db = job.database;
+      if (!sources::openTable(db, db.firstTableName.view(), job.messages)) {
         quantityText = "1";
         break;
       }
       sources::DatabaseValue out = def.quantityText.view();
-      sources::readOffsetRecordColumn(db.firstTableName.view(), def.QuantityDetail.view(), out, 0);
+      sources::readOffsetRecordColumn(db, db.firstTableName.view(), def.QuantityDetail.view(), out,
+                                      0, job.messages);
       quantityText = out.view();
       break;
     }
@@ -508,7 +509,7 @@ void learnRenderEachLabel(const PrintJob& job, const std::vector<std::string>& n
 // Where the quantity of the job comes from, as the refusal over "Max Labels" names it.
 std::string quantitySourceText(const PrintJob& job, std::string_view labelName) {
   const label::LabelDefinition& def = job.label;
-  const sources::DatabaseState& db = sources::database();
+  const sources::DatabaseState& db = job.database;
   if (db.wildcardJob) return "the matching records of " + std::string(db.firstTableName.view());
   if (def.quantitySource == label::SourceKeyboard) {
     const FixedText<200> origin = quantityOriginText(job.state.quantityOrigin);
@@ -632,7 +633,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   } leaveQuantityText{run};
   run.quantityText = def.quantityText;
   int32_t quantity = takeQuantityText(run);
-  const sources::DatabaseState& db = sources::database();
+  const sources::DatabaseState& db = run.database;
   if (db.wildcardJob) {
     def.renderEachLabel = 1;
     quantity = db.wildcardCount;
@@ -655,7 +656,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   // The job's serial numbers are taken from their files before anything can print
   // them: a job killed half way leaves its numbers behind it, never to be printed
   // again. A job that cannot have its numbers does not print.
-  if (!sources::reserveSerialNumbers(def, distinct, run.messages)) return 0;
+  if (!sources::reserveSerialNumbers(run.serials, def, distinct, run.messages)) return 0;
   learnRenderEachLabel(run, tpt.commandFieldNames);
   if (def.renderEachLabel) run.quantityText = "1";
   bool remainder = false;
@@ -667,7 +668,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   const std::vector<TemplateSection>& sections = tpt.sections;
   // A template without a single section header has nothing a printer could take.
   if (sections.empty()) {
-    sources::releaseSerialNumbers(def);
+    sources::releaseSerialNumbers(run.serials, def);
     console::showMessage(run.messages, kTemplateMissing);
     return 0;
   }
@@ -682,7 +683,7 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   if (!output::openPrinterOutput(run.output, run.settings, def.portIndex,
                                  static_cast<int32_t>(std::min<int64_t>(firstLength, INT32_MAX)),
                                  run.messages)) {
-    sources::releaseSerialNumbers(def);
+    sources::releaseSerialNumbers(run.serials, def);
     return 0;
   }
 
@@ -742,14 +743,15 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
   // when it was complete (a print queue whose lp failed, a job file not written out)
   // delivered none.
   if (result != 0 || !walked) job.labelsSent += std::min<int64_t>(printed, total);
-  sources::settleSerialNumbers(def, counted);
+  sources::settleSerialNumbers(run.serials, def, counted, run.messages);
   // Jobs that a failed write cut out of the job file printed nothing: their numbers
   // are given back, so that the serial files end where the labels in the file lead.
   if (const int64_t dropped = output::takeDroppedJobLabels(run.output)) {
-    sources::returnUnprintedSerialNumbers(def, dropped);
+    sources::returnUnprintedSerialNumbers(run.serials, def, dropped);
   }
   sources::writeBackDatabaseFields(
-      def, stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total)) : total);
+      run.database, def, stopped ? static_cast<int32_t>(std::min<int64_t>(printed, total)) : total,
+      run.messages);
   setDecimal(run.quantityText, total);
   return result;
 }

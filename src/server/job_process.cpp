@@ -127,7 +127,7 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
   // A request names only files inside the label set, as a dropped file does.
   console::fileOpenState().confined = 1;
   console::setTeletypeSink(reportText);
-  sources::setSerialPrintedObserver(reportSerial);
+  sources::setSerialPrintedObserver(sources::runSerialSession(), reportSerial);
   batch::setJobEndedHook(reportJobLine);
 }
 
@@ -163,9 +163,9 @@ int runOneJob(const std::string& commandFile, const std::string& name,
   // The end steps of a run: the job file gets everything, the table is closed, the
   // serial-number files get their exact values.
   output::finishJobFile(render::runOutput());
-  sources::closeTable();
-  sources::endSerialReservations();
-  sources::flushSerialCache();
+  sources::closeTable(sources::database());
+  sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
+  sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
   // The printer gave up before a byte of the job reached it: nothing was sent, so the
   // server may send the job again once the printer answers.
   const bool unanswered =

@@ -16,12 +16,8 @@ namespace sources {
 
 namespace {
 
-CommWatchState gState;
-
-// The run's settings, handed in by initCommWatch or useCommWatchSettings; until then
-// those of a program that has read no settings file.
-const console::AppSettings kStartSettings{};
-const console::AppSettings* runSettings = &kStartSettings;
+// The device whose port the keyboard wait reads (the run's, handed to initCommWatch).
+CommWatchState* gKeyboardDevice = nullptr;
 
 // Bytes of the device-1 handshake.
 constexpr uint8_t kStx = 2;
@@ -48,8 +44,8 @@ bool portInRange(int16_t port) {
 }
 
 // The device's port as the console's port calls number it (COM1 = 1).
-int com() {
-  return gState.settings.port + 1;
+int com(const CommWatchState& state) {
+  return state.settings.port + 1;
 }
 
 int16_t to16(int32_t v) {
@@ -75,9 +71,9 @@ transport::SerialPortSettings portSettings(const CommWatchSettings& s) {
   return p;
 }
 
-int carrierDetect() {
-  return gState.carrierDetect != nullptr ? gState.carrierDetect(com())
-                                         : transport::serialCarrierDetect(com());
+int carrierDetect(const CommWatchState& state) {
+  return state.carrierDetect != nullptr ? state.carrierDetect(com(state))
+                                        : transport::serialCarrierDetect(com(state));
 }
 
 // A moment between two looks at the device and the keyboard.
@@ -95,27 +91,23 @@ int escapePressed() {
 }
 
 // Tells the user that the device stopped answering; waits for a key.
-void reportSilence() {
-  console::saveScreen(0);
-  console::writeCentred(4, kDeviceSilent);
-  console::writeCentred(5, kPressAnyKey);
-  console::waitAnyKey();
-  console::restoreScreen();
+void reportSilence(console::MessageSink& messages) {
+  messages.reportCentred(kDeviceSilent, kPressAnyKey);
 }
 
-int silenceOver(uint32_t since) {
-  return console::millisecondsSince(since) >= gState.silenceLimitMs;
+int silenceOver(const CommWatchState& state, uint32_t since) {
+  return console::millisecondsSince(since) >= state.silenceLimitMs;
 }
 
 // The next byte from the device (0 to 255); kEscapePressed when the user pressed
 // Escape, kDeviceSilentResult (after the report) when nothing came for the silence limit.
-int awaitByte() {
+int awaitByte(const CommWatchState& state, console::MessageSink& messages) {
   const uint32_t since = console::clockMilliseconds();
   for (;;) {
-    if (transport::serialPeekByte(com()) >= 0) return transport::serialReadByte(com());
+    if (transport::serialPeekByte(com(state)) >= 0) return transport::serialReadByte(com(state));
     if (escapePressed()) return kEscapePressed;
-    if (silenceOver(since)) {
-      reportSilence();
+    if (silenceOver(state, since)) {
+      reportSilence(messages);
       return kDeviceSilentResult;
     }
     pause();
@@ -124,46 +116,47 @@ int awaitByte() {
 
 // Sends bytes (up to the first zero byte) to the device; a time-out asks the
 // not-ready question. Returns 1 when sent, 0 when the user said no.
-int sendBytes(std::string_view bytes) {
+int sendBytes(const CommWatchState& state, std::string_view bytes, console::MessageSink& messages) {
   bytes = bytes.substr(0, bytes.find('\0'));
   for (;;) {
     const int status = transport::serialWriteBlock(
-        com(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        com(state), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (status == 0) return 1;
-    if (!askCommWatchRetry()) return 0;
+    if (!askCommWatchRetry(messages)) return 0;
   }
 }
 
-int sendPollingString(std::string_view text) {
+int sendPollingString(const CommWatchState& state, std::string_view text,
+                      console::MessageSink& messages) {
   std::string bytes;
   if (!expandChrEscapes(bytes, text)) return 0;
-  return sendBytes(bytes);
+  return sendBytes(state, bytes, messages);
 }
 
 // ENQ until the device acknowledges, then DC2 until it starts its data with STX (a NAK
 // asks for DC2 again). Returns 1 when the data begins, 0 when cancelled.
-int deviceOneHandshake() {
+int deviceOneHandshake(const CommWatchState& state, console::MessageSink& messages) {
   const char enq[] = {static_cast<char>(kEnq)};
   const char dc2[] = {static_cast<char>(kDc2)};
   for (;;) {
-    if (!sendBytes(std::string_view(enq, 1))) return 0;
-    const int b = awaitByte();
+    if (!sendBytes(state, std::string_view(enq, 1), messages)) return 0;
+    const int b = awaitByte(state, messages);
     if (b < 0) return 0;
     if (b == kAck) break;
   }
-  if (!sendBytes(std::string_view(dc2, 1))) return 0;
+  if (!sendBytes(state, std::string_view(dc2, 1), messages)) return 0;
   for (;;) {
-    const int b = awaitByte();
+    const int b = awaitByte(state, messages);
     if (b < 0) return 0;
     if (b == kStx) return 1;
-    if (b == kNak && !sendBytes(std::string_view(dc2, 1))) return 0;
+    if (b == kNak && !sendBytes(state, std::string_view(dc2, 1), messages)) return 0;
   }
 }
 
 // Receives characters into text until the terminator or the end position. Returns 1
 // when the value is complete, 0 when cancelled.
-int receiveCharacters(std::string& text) {
-  CommWatchSettings& s = gState.settings;
+int receiveCharacters(CommWatchState& state, std::string& text, console::MessageSink& messages) {
+  CommWatchSettings& s = state.settings;
   std::string terminatorText;
   const bool haveTerminatorText =
       s.terminator == TerminatorText && expandChrEscapes(terminatorText, s.tmValue.view());
@@ -172,19 +165,19 @@ int receiveCharacters(std::string& text) {
   int32_t n = 0;
   uint32_t last = console::clockMilliseconds();
   for (;;) {
-    if (transport::serialPeekByte(com()) < 0) {
+    if (transport::serialPeekByte(com(state)) < 0) {
       if (escapePressed()) return 0;
       const uint32_t quiet = console::millisecondsSince(last);
       if (s.terminator == TerminatorSilence && n > 0) {
         if (int64_t{quiet} >= int64_t{s.tmMilliseconds}) return 1;
-      } else if (quiet >= gState.silenceLimitMs) {
-        reportSilence();
+      } else if (quiet >= state.silenceLimitMs) {
+        reportSilence(messages);
         return 0;
       }
       pause();
       continue;
     }
-    const int b = transport::serialReadByte(com());
+    const int b = transport::serialReadByte(com(state));
     if (b < 0) continue;
     if (n < std::numeric_limits<int32_t>::max()) ++n;
     last = console::clockMilliseconds();
@@ -217,8 +210,9 @@ int receiveCharacters(std::string& text) {
 
 // A plain serial device or device 1: the key that starts a polled reading, the
 // handshake or the polling string, then the characters.
-int readCharacters(std::string& text, int maxLength) {
-  CommWatchSettings& s = gState.settings;
+int readCharacters(CommWatchState& state, std::string& text, int maxLength,
+                   console::MessageSink& messages) {
+  CommWatchSettings& s = state.settings;
   if (s.endPosition == 0) s.endPosition = to16(maxLength + s.startPosition - 1);
   const bool pollingText = s.polling != 0 && !s.pollingString.empty();
   if (pollingText || s.device == kDeviceHandshake) {
@@ -227,22 +221,22 @@ int readCharacters(std::string& text, int maxLength) {
     if (code == console::keys().keyEscape) return 0;
   }
   if (s.device == kDeviceHandshake) {
-    if (!deviceOneHandshake()) return 0;
+    if (!deviceOneHandshake(state, messages)) return 0;
   } else if (pollingText) {
-    if (!sendPollingString(s.pollingString.view())) return 0;
+    if (!sendPollingString(state, s.pollingString.view(), messages)) return 0;
   }
-  return receiveCharacters(text);
+  return receiveCharacters(state, text, messages);
 }
 
 // Device 5: waits until the carrier-detect line has been on (terminator 0) or off
 // (terminator 1) for tmMilliseconds. Returns 1 then, 0 when cancelled with Escape.
-int readSwitch() {
-  const CommWatchSettings& s = gState.settings;
-  int previous = carrierDetect();
+int readSwitch(const CommWatchState& state) {
+  const CommWatchSettings& s = state.settings;
+  int previous = carrierDetect(state);
   uint32_t changed = console::clockMilliseconds();
   for (;;) {
     if (escapePressed()) return 0;
-    const int dcd = carrierDetect();
+    const int dcd = carrierDetect(state);
     if (dcd != previous) {
       previous = dcd;
       changed = console::clockMilliseconds();
@@ -259,87 +253,75 @@ void clearMessage(int row, int column, std::string_view message) {
 }
 
 int commWatchConfigured() {
-  return runSettings->commWatchEnabled;
+  return gKeyboardDevice != nullptr && gKeyboardDevice->appSettings->commWatchEnabled;
 }
 
 }  // namespace
 
 CommWatchState& commWatchState() {
-  return gState;
+  static CommWatchState run;
+  return run;
 }
 
-void resetCommWatch() {
-  if (gState.commWatchOpen && portInRange(gState.settings.port)) {
-    transport::serialClose(1 << gState.settings.port);
+void resetCommWatch(CommWatchState& state) {
+  if (state.commWatchOpen && portInRange(state.settings.port)) {
+    transport::serialClose(1 << state.settings.port);
   }
-  gState = CommWatchState{};
+  const console::AppSettings* const app = state.appSettings;
+  state = CommWatchState{};
+  state.appSettings = app;
 }
 
-void useCommWatchSettings(const console::AppSettings& settings) {
-  runSettings = &settings;
-}
-
-void initCommWatch(const console::AppSettings& settings) {
-  runSettings = &settings;
-  console::waitHooks().commWatchKey = commWatchKey;
+void initCommWatch(CommWatchState& state, const console::AppSettings& settings) {
+  state.appSettings = &settings;
+  gKeyboardDevice = &state;
+  console::waitHooks().commWatchKey = [](int16_t& code, int16_t& character) {
+    return gKeyboardDevice != nullptr ? commWatchKey(*gKeyboardDevice, code, character) : 0;
+  };
   console::waitHooks().commWatchEnabled = commWatchConfigured;
 }
 
-int askCommWatchRetry() {
-  console::saveScreen(0);
-  console::writeCentred(4, kDeviceNotReady);
-  console::writeCentred(5, kRetryQuestion);
-  int answer = 0;
-  for (;;) {
-    int16_t code = 0, character = 0;
-    console::waitKey(code, character);
-    if (character == 'Y' || character == 'y') {
-      answer = 1;
-      break;
-    }
-    if (character == 'N' || character == 'n') break;
-    // An Escape from keys that are used up (no keyboard left) cannot answer: No.
-    if (console::keysUsedUp()) break;
-  }
-  console::restoreScreen();
-  return answer;
+int askCommWatchRetry(console::MessageSink& messages) {
+  return messages.askOverScreen(kDeviceNotReady, kRetryQuestion);
 }
 
-int openCommWatch(std::string_view deviceFileName) {
-  CommWatchSettings& s = gState.settings;
+int openCommWatch(CommWatchState& state, std::string_view deviceFileName,
+                  console::MessageSink& messages) {
+  CommWatchSettings& s = state.settings;
   s = CommWatchSettings{};
-  const console::AppSettings& app = *runSettings;
+  const console::AppSettings& app = *state.appSettings;
   if (deviceFileName.empty() && app.commWatchEnabled) {
     takeCommWatchPort(app, s);
   } else {
     // A file that does not open has been reported; the defaults stay in force.
-    readDeviceFile(deviceFileName, s);
+    readDeviceFile(deviceFileName, s, messages);
   }
   if (app.desktopMode) return 1;
   const transport::SerialPortSettings port = portSettings(s);
   transport::SerialBufferSettings buffer;
   buffer.enable = 1;
-  buffer.buffer = gState.receiveBuffer;
-  buffer.size = sizeof gState.receiveBuffer;
-  while (transport::serialOpen(*runSettings, 0, port, buffer) != 0) {
-    if (!askCommWatchRetry()) return 0;
+  buffer.buffer = state.receiveBuffer;
+  buffer.size = sizeof state.receiveBuffer;
+  while (transport::serialOpen(app, 0, port, buffer) != 0) {
+    if (!askCommWatchRetry(messages)) return 0;
   }
-  if (s.device == kDeviceSwitch) transport::serialSetRequestToSend(com(), 1);
-  gState.commWatchOpen = 1;
+  if (s.device == kDeviceSwitch) transport::serialSetRequestToSend(com(state), 1);
+  state.commWatchOpen = 1;
   return 1;
 }
 
-int closeCommWatch() {
-  if (runSettings->desktopMode) return 1;
-  const CommWatchSettings& s = gState.settings;
-  if (s.device == kDeviceSwitch) transport::serialSetRequestToSend(com(), 0);
+int closeCommWatch(CommWatchState& state) {
+  if (state.appSettings->desktopMode) return 1;
+  const CommWatchSettings& s = state.settings;
+  if (s.device == kDeviceSwitch) transport::serialSetRequestToSend(com(state), 0);
   if (portInRange(s.port)) transport::serialClose(1 << s.port);
-  gState.commWatchOpen = 0;
+  state.commWatchOpen = 0;
   return 1;
 }
 
-int readCommWatch(CommWatchValue& out, int maxLength, int row, int column) {
-  CommWatchSettings& s = gState.settings;
+int readCommWatch(CommWatchState& state, CommWatchValue& out, int maxLength, int row, int column,
+                  console::MessageSink& messages) {
+  CommWatchSettings& s = state.settings;
   if (s.device == kDeviceHandshake) {
     s.polling = 1;
     s.startPosition = 2;
@@ -348,14 +330,15 @@ int readCommWatch(CommWatchValue& out, int maxLength, int row, int column) {
   const std::string_view message = s.polling ? kPressAnyKeyPrompt : kWaitingPrompt;
   console::writeAt(row, column, message);
   const int m = std::clamp<int>(maxLength, 0, static_cast<int>(CommWatchValue::kCapacity));
-  if (runSettings->desktopMode) {
+  if (state.appSettings->desktopMode) {
     out = std::string(static_cast<std::size_t>(m), 'X');
     clearMessage(row, column, message);
     console::writeAt(row, column, out.view());
     return 1;
   }
   std::string text;
-  const int done = s.device == kDeviceSwitch ? readSwitch() : readCharacters(text, m);
+  const int done =
+      s.device == kDeviceSwitch ? readSwitch(state) : readCharacters(state, text, m, messages);
   if (!done) {
     console::lastKey = console::keys().keyEscape;
     out.clear();
@@ -369,9 +352,9 @@ int readCommWatch(CommWatchValue& out, int maxLength, int row, int column) {
   return 1;
 }
 
-int commWatchKey(int16_t& code, int16_t& character) {
-  if (!gState.commWatchOpen || transport::serialPeekByte(com()) < 0) return 0;
-  const int b = transport::serialReadByte(com());
+int commWatchKey(const CommWatchState& state, int16_t& code, int16_t& character) {
+  if (!state.commWatchOpen || transport::serialPeekByte(com(state)) < 0) return 0;
+  const int b = transport::serialReadByte(com(state));
   if (b < 0) return 0;
   const console::KeyCodes& k = console::keys();
   code = 0;

@@ -1,13 +1,17 @@
 // The CommWatch device: a scale, scanner or switch on a serial port that gives a label
 // field its value, and the settings file's CommWatch port whose bytes act as a second
-// keyboard in the keyboard wait. Owns the one device's settings, the open flag, the
-// port's receive buffer and the time limits of a reading.
+// keyboard in the keyboard wait. A CommWatchState holds the device's settings, the
+// open flag, the port's receive buffer and the time limits of a reading; whoever opens
+// the device owns it and hands it to every operation. The device's questions and
+// reports go to the sink handed in.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "console/messages.h"
+#include "console/settings.h"
 #include "console/text.h"
 #include "label/label_model.h"
 #include "sources/commwatch_file.h"
@@ -29,7 +33,13 @@ inline constexpr const char* kPressAnyKey = "Press any key to continue";
 inline constexpr const char* kPressAnyKeyPrompt = "<Press any Key>";
 inline constexpr const char* kWaitingPrompt = "<Waiting> ...";
 
+inline const console::AppSettings kNoSettingsFile{};
+
 struct CommWatchState {
+  // The run's settings (the CommWatch port of the settings file, `desktopMode`); by
+  // default those of a program that has read no settings file. They must outlive the
+  // state.
+  const console::AppSettings* appSettings = &kNoSettingsFile;
   CommWatchSettings settings;
   int commWatchOpen = 0;
   uint8_t receiveBuffer[1024] = {};
@@ -41,41 +51,45 @@ struct CommWatchState {
   int (*carrierDetect)(int com) = nullptr;
 };
 
+// The device of the program's run (the interactive program).
 CommWatchState& commWatchState();
-// Closes the device's port when it is open and returns to the start-up state.
-void resetCommWatch();
+// Closes the device's port when it is open and returns to the start-up state (the
+// settings handed in stay).
+void resetCommWatch(CommWatchState& state);
 
-// Registers commWatchKey and the CommWatch test of the keyboard wait
-// (console::waitHooks()) and hands the module the run's settings (the CommWatch port
-// of the settings file, `desktopMode`), which must outlive the run. Called once by the
-// program entry.
-void initCommWatch(const console::AppSettings& settings);
-// Hands the module the run's settings only (see initCommWatch).
-void useCommWatchSettings(const console::AppSettings& settings);
+// Registers commWatchKey of the state (the run's) and the CommWatch test of the
+// keyboard wait (console::waitHooks()) and hands the state the run's settings. Both
+// must outlive the run. Called once by the program entry.
+void initCommWatch(CommWatchState& state, const console::AppSettings& settings);
 
 // Reads the device's settings (the device file "<name>.cmw", or with an empty name
 // the settings file's CommWatch port when one is configured) and opens its port,
-// asking "CommWatch Device Not Ready." while it does not open. Returns 1 when open
-// (or in desktop mode, where nothing is opened), 0 when the user gave up.
-int openCommWatch(std::string_view deviceFileName);
+// asking "CommWatch Device Not Ready." (messages.askOverScreen) while it does not open.
+// Returns 1 when open (or in desktop mode, where nothing is opened), 0 when the user
+// gave up.
+int openCommWatch(CommWatchState& state, std::string_view deviceFileName,
+                  console::MessageSink& messages);
 // Drops the switch device's request-to-send, closes the port, clears the open flag.
 // Returns 1.
-int closeCommWatch();
+int closeCommWatch(CommWatchState& state);
 
 // Reads one value into out, at most maxLength characters by default, showing
 // "<Press any Key>" or "<Waiting> ..." at (row, column) while it waits and the value
 // there afterwards. In desktop mode the value is maxLength characters 'X'. Returns 1
 // when a value was read; 0 when cancelled (Escape, a device that stays silent, a
-// polling string that cannot be sent): out is empty and lastKey is keyEscape.
-int readCommWatch(CommWatchValue& out, int maxLength, int row, int column);
+// polling string that cannot be sent): out is empty and lastKey is keyEscape. The
+// device's questions and its silence go to messages.
+int readCommWatch(CommWatchState& state, CommWatchValue& out, int maxLength, int row, int column,
+                  console::MessageSink& messages);
 
 // A byte waiting on the open CommWatch port as a keystroke: CR gives keyEnter, ESC
 // keyEscape, BS keyDelete with character 8, any other byte code 0 with that byte.
 // Returns 1 when a byte was taken, 0 when none waits or no port is open.
-int commWatchKey(int16_t& code, int16_t& character);
+int commWatchKey(const CommWatchState& state, int16_t& code, int16_t& character);
 
-// The "CommWatch Device Not Ready." question on a saved screen: 1 = retry (Y), 0 = no.
-int askCommWatchRetry();
+// The "CommWatch Device Not Ready." question (messages.askOverScreen): 1 = retry (Y),
+// 0 = no.
+int askCommWatchRetry(console::MessageSink& messages);
 
 // Copies input to out, replacing every "CHR(n)" (letter case ignored, n one to three
 // digits below 256) by the byte n. Returns 1, or 0 when an escape is malformed (out

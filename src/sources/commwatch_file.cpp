@@ -217,10 +217,11 @@ void applyDeviceFileLine(std::string_view line, CommWatchSettings& s) {
   }
 }
 
-int readDeviceFile(std::string_view baseName, CommWatchSettings& s) {
+int readDeviceFile(std::string_view baseName, CommWatchSettings& s,
+                   console::MessageSink& messages) {
   std::string name(baseName);
   name += ".cmw";
-  std::FILE* file = console::openFileReporting(name, "rb");
+  std::FILE* file = console::openFileReporting(name, "rb", messages);
   if (file == nullptr) return 0;
   s.tmMilliseconds = 500;
   std::string line;

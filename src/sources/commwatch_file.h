@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/messages.h"
 #include "console/settings.h"
 #include "console/text.h"
 
@@ -63,7 +64,7 @@ void applyDeviceFileLine(std::string_view line, CommWatchSettings& s);
 // Reads "<baseName>.cmw" into s through openFileReporting (which reports a file that
 // cannot be opened). Returns 1 when the file was read, 0 when it did not open; s keeps
 // what it held then.
-int readDeviceFile(std::string_view baseName, CommWatchSettings& s);
+int readDeviceFile(std::string_view baseName, CommWatchSettings& s, console::MessageSink& messages);
 
 // Takes port, baud rate, data bits, parity, stop bits and handshake of the settings
 // file's CommWatch port (the first of COM1 to COM3 with a non-zero commWatch) into s.

@@ -16,8 +16,6 @@ namespace sources {
 
 namespace {
 
-DatabaseState state;
-
 // Header lines are short (a count, or three digits and a name); anything beyond this
 // is dropped from the line but the whole line is consumed.
 constexpr std::size_t kHeaderLineCapacity = 255;
@@ -75,10 +73,11 @@ int16_t columnWidth(std::string_view line) {
   return static_cast<int16_t>(width);
 }
 
-void reportCorruptHeader(std::string_view fileName, std::FILE* file) {
+void reportCorruptHeader(std::string_view fileName, std::FILE* file,
+                         console::MessageSink& messages) {
   std::string message = "\nError: Corrupt Header in ";
   message.append(fileName);
-  console::teletype(message);
+  messages.note(message);
   console::closeFileReporting(file);
 }
 
@@ -87,10 +86,10 @@ int32_t clampRecord(int64_t n) {
 }
 
 // Record n's first column.
-DatabaseValue firstColumnOf(int32_t n) {
+DatabaseValue firstColumnOf(DatabaseState& state, int32_t n) {
   DatabaseValue value;
-  seekRecord(n);
-  readColumn(0, value);
+  seekRecord(state, n);
+  readColumn(state, 0, value);
   return value;
 }
 
@@ -115,21 +114,32 @@ int nextDatabaseField(const label::LabelDefinition& definition, int from) {
 
 }  // namespace
 
+DatabaseState::~DatabaseState() {
+  // Read-only or flushed after every write: nothing is left to report.
+  if (table.file != nullptr) std::fclose(table.file);
+}
+
 DatabaseState& database() {
-  return state;
+  // Never destroyed, as the program's end never closed the run's table.
+  static DatabaseState* const run = new DatabaseState;
+  return *run;
 }
 
-void resetDatabase() {
-  closeTable();
-  state = DatabaseState{};
+void resetDatabase(DatabaseState& state) {
+  closeTable(state);
+  state.table.currentRecord = 0;
+  state.table.columnReads = 0;
+  state.wildcardJob = 0;
+  state.wildcardCount = 0;
+  state.firstTableName.clear();
 }
 
-int openTable(std::string_view tableName) {
+int openTable(DatabaseState& state, std::string_view tableName, console::MessageSink& messages) {
   DatabaseTable& t = state.table;
   FixedText<99> fileName(tableName);
   fileName.append(".db");
   if (!t.tableFileName.empty() && text::equalsIgnoreCase(fileName, t.tableFileName)) return 1;
-  closeTable();
+  closeTable(state);
 
   std::FILE* file = console::openFileReporting(fileName, "r+b");
   if (file == nullptr) return 0;
@@ -137,12 +147,12 @@ int openTable(std::string_view tableName) {
   FixedText<kHeaderLineCapacity> line;
   int lineEnd = 0;
   if (!readHeaderLine(file, line, lineEnd)) {
-    reportCorruptHeader(fileName, file);
+    reportCorruptHeader(fileName, file, messages);
     return 0;
   }
   const long count = leadingNumber(line);
   if (count < 1 || count > kMaxColumns) {
-    reportCorruptHeader(fileName, file);
+    reportCorruptHeader(fileName, file, messages);
     return 0;
   }
   std::unique_ptr<DatabaseColumn[]> columns(new (std::nothrow) DatabaseColumn[count]);
@@ -153,7 +163,7 @@ int openTable(std::string_view tableName) {
   int64_t length = 1;
   for (long i = 0; i < count; ++i) {
     if (!readHeaderLine(file, line, lineEnd)) {
-      reportCorruptHeader(fileName, file);
+      reportCorruptHeader(fileName, file, messages);
       return 0;
     }
     DatabaseColumn& column = columns[i];
@@ -164,7 +174,7 @@ int openTable(std::string_view tableName) {
   }
   if (length + 2 > INT16_MAX) {
     // Offsets are 16-bit: such a record cannot be addressed.
-    reportCorruptHeader(fileName, file);
+    reportCorruptHeader(fileName, file, messages);
     return 0;
   }
   // Records end like the header's lines: CR LF as written on the PC, or a lone LF.
@@ -191,7 +201,7 @@ int openTable(std::string_view tableName) {
   return 1;
 }
 
-void closeTable() {
+void closeTable(DatabaseState& state) {
   DatabaseTable& t = state.table;
   if (t.file != nullptr) console::closeFileReporting(t.file);
   t.file = nullptr;
@@ -204,7 +214,7 @@ void closeTable() {
   t.tableFileName.clear();
 }
 
-int findColumn(std::string_view name, int& index) {
+int findColumn(const DatabaseState& state, std::string_view name, int& index) {
   const DatabaseTable& t = state.table;
   for (int i = 0; i < t.columnCount; ++i) {
     if (t.columns[i].name == name) {
@@ -215,7 +225,7 @@ int findColumn(std::string_view name, int& index) {
   return 0;
 }
 
-int seekRecord(int32_t n) {
+int seekRecord(DatabaseState& state, int32_t n) {
   DatabaseTable& t = state.table;
   t.positionValid = 0;
   if (t.file == nullptr || n < 1 || n > t.recordCount) return 0;
@@ -225,7 +235,7 @@ int seekRecord(int32_t n) {
   return 1;
 }
 
-void readColumn(int c, DatabaseValue& out) {
+void readColumn(DatabaseState& state, int c, DatabaseValue& out) {
   DatabaseTable& t = state.table;
   out.clear();
   const bool positioned = t.positionValid != 0;
@@ -242,7 +252,7 @@ void readColumn(int c, DatabaseValue& out) {
   out.assign(bytes);
 }
 
-int writeColumn(int c, std::string_view value) {
+int writeColumn(DatabaseState& state, int c, std::string_view value) {
   DatabaseTable& t = state.table;
   const bool positioned = t.positionValid != 0;
   t.positionValid = 0;
@@ -257,13 +267,15 @@ int writeColumn(int c, std::string_view value) {
   return written == bytes.size() && flushed == 0 ? 1 : 0;
 }
 
-int searchTable(DatabaseValue& key) {
+int searchTable(DatabaseState& state, DatabaseValue& key) {
   DatabaseTable& t = state.table;
   state.wildcardJob = 0;
   if (t.file == nullptr) return 0;
   const bool wildcard = !key.empty() && key[key.size() - 1] == '*';
   const std::string wanted(key.view().substr(0, key.size() - (wildcard ? 1 : 0)));
-  auto matches = [&](int32_t n) { return compareKey(wanted, wildcard, firstColumnOf(n)) == 0; };
+  auto matches = [&](int32_t n) {
+    return compareKey(wanted, wildcard, firstColumnOf(state, n)) == 0;
+  };
 
   int found = 0;
   int32_t mid = 0;
@@ -272,7 +284,7 @@ int searchTable(DatabaseValue& key) {
     int32_t hi = t.recordCount;
     for (;;) {
       mid = lo + (hi - lo) / 2;
-      const int c = compareKey(wanted, wildcard, firstColumnOf(mid));
+      const int c = compareKey(wanted, wildcard, firstColumnOf(state, mid));
       if (c == 0) {
         found = 1;
         break;
@@ -335,25 +347,26 @@ int searchTable(DatabaseValue& key) {
   }
 
   if (mid >= 1) {
-    key = firstColumnOf(mid);
-    seekRecord(mid);
+    key = firstColumnOf(state, mid);
+    seekRecord(state, mid);
   }
   t.currentRecord = mid;
   state.wildcardJob = wildcard && found ? 1 : 0;
   return found;
 }
 
-int lookUpFieldValue(std::string_view tableName, std::string_view key, std::string_view columnName,
-                     DatabaseValue& out, int32_t position, console::MessageSink& messages) {
+int lookUpFieldValue(DatabaseState& state, std::string_view tableName, std::string_view key,
+                     std::string_view columnName, DatabaseValue& out, int32_t position,
+                     console::MessageSink& messages) {
   out.clear();
-  if (!openTable(tableName)) return 0;
+  if (!openTable(state, tableName, messages)) return 0;
   DatabaseTable& t = state.table;
   if (position > 0) {
-    seekRecord(position);
+    seekRecord(state, position);
     t.currentRecord = position;
   } else {
     DatabaseValue copy(key);
-    if (!searchTable(copy)) {
+    if (!searchTable(state, copy)) {
       std::string first = "Unable to find ";
       first.append(key);
       first.push_back(' ');
@@ -364,37 +377,39 @@ int lookUpFieldValue(std::string_view tableName, std::string_view key, std::stri
     }
   }
   int column = 0;
-  if (!findColumn(columnName, column)) return 0;
-  seekRecord(t.currentRecord);
-  readColumn(column, out);
+  if (!findColumn(state, columnName, column)) return 0;
+  seekRecord(state, t.currentRecord);
+  readColumn(state, column, out);
   return 1;
 }
 
-void readOffsetRecordColumn(std::string_view tableName, std::string_view columnName,
-                            DatabaseValue& out, int32_t offset) {
-  if (!openTable(tableName)) {
+void readOffsetRecordColumn(DatabaseState& state, std::string_view tableName,
+                            std::string_view columnName, DatabaseValue& out, int32_t offset,
+                            console::MessageSink& messages) {
+  if (!openTable(state, tableName, messages)) {
     out.clear();
     return;
   }
   int column = 0;
-  if (!findColumn(columnName, column)) return;
-  seekRecord(clampRecord(static_cast<int64_t>(state.table.currentRecord) + offset));
-  readColumn(column, out);
+  if (!findColumn(state, columnName, column)) return;
+  seekRecord(state, clampRecord(static_cast<int64_t>(state.table.currentRecord) + offset));
+  readColumn(state, column, out);
 }
 
-int addToColumn(std::string_view tableName, int32_t n, std::string_view columnName, int32_t count,
-                int16_t step, int incrementMethod, DatabaseValue& out) {
+int addToColumn(DatabaseState& state, std::string_view tableName, int32_t n,
+                std::string_view columnName, int32_t count, int16_t step, int incrementMethod,
+                DatabaseValue& out, console::MessageSink& messages) {
   int column = 0;
-  if (!openTable(tableName) || !findColumn(columnName, column)) return 0;
+  if (!openTable(state, tableName, messages) || !findColumn(state, columnName, column)) return 0;
   // Record numbers below 1 would lie in the header, beyond the last past the records.
   if (n < 1 || n > state.table.recordCount) return 0;
   const int32_t amount = clampRecord(static_cast<int64_t>(count) * step);
   DatabaseValue present;
-  seekRecord(n);
-  readColumn(column, present);
+  seekRecord(state, n);
+  readColumn(state, column, present);
   out = label::textIncrement(present, amount, incrementMethod);
-  seekRecord(n);
-  return writeColumn(column, out);
+  seekRecord(state, n);
+  return writeColumn(state, column, out);
 }
 
 namespace {
@@ -418,8 +433,8 @@ int databaseKeyField(const label::LabelDefinition& definition) {
 namespace {
 
 // resolveDatabaseFields from the label's first database field on.
-int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseValue* givenKey,
-                console::MessageSink& messages) {
+int resolveFrom(DatabaseState& state, label::LabelDefinition& definition, int first,
+                const DatabaseValue* givenKey, console::MessageSink& messages) {
   bool searched = false;
   for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     label::LabelField& field = definition.fields[i];
@@ -431,9 +446,9 @@ int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseVal
       // A typed key, the value of a key field of any other source, or the value
       // of a formula key field that the caller evaluated.
       const DatabaseValue key = givenKey != nullptr ? *givenKey : DatabaseValue(keyField.Value);
-      if (!lookUpFieldValue(field.Table, key, field.OutputField, value, keyField.lookupPosition,
-                            messages)) {
-        closeTable();
+      if (!lookUpFieldValue(state, field.Table, key, field.OutputField, value,
+                            keyField.lookupPosition, messages)) {
+        closeTable(state);
         return 0;
       }
       state.firstTableName = field.Table;
@@ -441,18 +456,19 @@ int resolveFrom(label::LabelDefinition& definition, int first, const DatabaseVal
     } else {
       // Every later database field reads the record found for the first.
       int column = 0;
-      if (!findColumn(field.OutputField, column)) return 0;
-      seekRecord(state.table.currentRecord);
-      readColumn(column, value);
+      if (!findColumn(state, field.OutputField, column)) return 0;
+      seekRecord(state, state.table.currentRecord);
+      readColumn(state, column, value);
     }
     field.Value = value;
   }
-  closeTable();
+  closeTable(state);
   return 1;
 }
 
 // writeBackDatabaseFields from the label's first database field on.
-void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t count) {
+void writeBackFrom(DatabaseState& state, const label::LabelDefinition& definition, int first,
+                   int32_t count, console::MessageSink& messages) {
   std::vector<std::string> handled;
   for (int i = first; i >= 0; i = nextDatabaseField(definition, i + 1)) {
     const label::LabelField& field = definition.fields[i];
@@ -476,12 +492,13 @@ void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t 
       const int32_t matches = state.wildcardCount;
       for (int32_t m = 0; m < matches; ++m) {
         const int32_t share = count / matches + (m < count % matches ? 1 : 0);
-        addToColumn(field.Table, clampRecord(static_cast<int64_t>(record) + m), field.OutputField,
-                    share, field.Increment, definition.IncrementMethod, written);
+        addToColumn(state, field.Table, clampRecord(static_cast<int64_t>(record) + m),
+                    field.OutputField, share, field.Increment, definition.IncrementMethod, written,
+                    messages);
       }
     } else if (record >= 1) {
-      addToColumn(field.Table, record, field.OutputField, count, field.Increment,
-                  definition.IncrementMethod, written);
+      addToColumn(state, field.Table, record, field.OutputField, count, field.Increment,
+                  definition.IncrementMethod, written, messages);
     }
     handled.push_back(std::move(pair));
   }
@@ -489,24 +506,24 @@ void writeBackFrom(const label::LabelDefinition& definition, int first, int32_t 
 
 }  // namespace
 
-int resolveDatabaseFields(label::LabelDefinition& definition, const DatabaseValue* givenKey,
-                          console::MessageSink& messages) {
+int resolveDatabaseFields(DatabaseState& state, label::LabelDefinition& definition,
+                          const DatabaseValue* givenKey, console::MessageSink& messages) {
   state.firstTableName.clear();
   // A wildcard search of an earlier print must not decide this one's quantity.
   state.wildcardJob = 0;
   const int first = nextDatabaseField(definition, 0);
   if (first < 0) {
-    closeTable();
+    closeTable(state);
     return 1;
   }
-  return resolveFrom(definition, first, givenKey, messages);
+  return resolveFrom(state, definition, first, givenKey, messages);
 }
 
 namespace {
 
 // resolveDatabaseFields(evaluate, context) of a label with database fields.
-[[gnu::noinline]] int resolveKeyedFrom(label::LabelDefinition& definition, int first,
-                                       FormulaKeyValue evaluate, const void* context,
+[[gnu::noinline]] int resolveKeyedFrom(DatabaseState& state, label::LabelDefinition& definition,
+                                       int first, FormulaKeyValue evaluate, const void* context,
                                        console::MessageSink& messages) {
   const int k = keyFieldFrom(definition, first);
   DatabaseValue evaluated;
@@ -520,24 +537,26 @@ namespace {
   }
   state.firstTableName.clear();
   state.wildcardJob = 0;
-  return resolveFrom(definition, first, givenKey, messages);
+  return resolveFrom(state, definition, first, givenKey, messages);
 }
 
 }  // namespace
 
-int resolveDatabaseFields(label::LabelDefinition& definition, FormulaKeyValue evaluate,
-                          const void* context, console::MessageSink& messages) {
+int resolveDatabaseFields(DatabaseState& state, label::LabelDefinition& definition,
+                          FormulaKeyValue evaluate, const void* context,
+                          console::MessageSink& messages) {
   const int first = nextDatabaseField(definition, 0);
-  if (first >= 0) return resolveKeyedFrom(definition, first, evaluate, context, messages);
+  if (first >= 0) return resolveKeyedFrom(state, definition, first, evaluate, context, messages);
   state.firstTableName.clear();
   state.wildcardJob = 0;
-  closeTable();
+  closeTable(state);
   return 1;
 }
 
-void writeBackDatabaseFields(const label::LabelDefinition& definition, int32_t count) {
+void writeBackDatabaseFields(DatabaseState& state, const label::LabelDefinition& definition,
+                             int32_t count, console::MessageSink& messages) {
   const int first = nextDatabaseField(definition, 0);
-  if (first >= 0) writeBackFrom(definition, first, count);
+  if (first >= 0) writeBackFrom(state, definition, first, count, messages);
 }
 
 }  // namespace sources

@@ -31,24 +31,21 @@ constexpr char kSignature[4] = {'m', 'x', '5', '\0'};
 constexpr int kMessageSerialNotWritten = 306;
 constexpr int kMessageSerialNotRead = 317;
 
-SerialCache builtInBlock = {{}, 0, kSerialStatusCurrent, {'m', 'x', '5', '\0'}};
-SerialCache* block = &builtInBlock;
-
-// The run's settings, handed in by initSerialNumbers or useSerialSettings; until then
-// those of a program that has read no settings file (the terminal's ways).
+// The settings of a session that was handed none: those of a program that has read no
+// settings file (the terminal's ways).
 const console::AppSettings kStartSettings{};
-const console::AppSettings* runSettings = &kStartSettings;
 
-bool desktop() {
-  return runSettings->desktopMode != 0;
+bool desktop(const SerialSession& session) {
+  return session.settings->desktopMode != 0;
 }
 
-// The serial-number store of the run's settings ("" for none), and whether it is used.
-std::string_view storeSetting() {
-  return runSettings->serialStore.view();
+// The serial-number store of the session's settings ("" for none), and whether it is
+// used.
+std::string_view storeSetting(const SerialSession& session) {
+  return session.settings->serialStore.view();
 }
-bool storeInUse() {
-  return serialStoreInUse(*runSettings) != 0;
+bool storeInUse(const SerialSession& session) {
+  return serialStoreInUse(*session.settings) != 0;
 }
 
 // One entry of the entry area: its name and value as byte ranges of the area.
@@ -177,15 +174,16 @@ std::string causeText(int cause) {
 
 // Tells the user which serial-number file could not take its advance and why, then
 // message 306 with the name.
-void reportSerialFile(std::string_view baseName, int cause, console::MessageSink& messages) {
-  if (storeInUse()) {
+void reportSerialFile(SerialSession& session, std::string_view baseName, int cause,
+                      console::MessageSink& messages) {
+  if (storeInUse(session)) {
     // The store's own failure says what went wrong with it; a value cause is the row's.
     const std::string subject = "Serial number " + serialStoreKey(baseName) + " in the store " +
-                                serialStoreDisplayName(storeSetting());
-    messages.report("\n" + subject +
-                    (cause == kSerialStoreFailed ? ": " + serialStoreSession().failure
-                                                 : " " + causeText(cause)) +
-                    "\n");
+                                serialStoreDisplayName(storeSetting(session));
+    messages.report(
+        "\n" + subject +
+        (cause == kSerialStoreFailed ? ": " + session.store.failure : " " + causeText(cause)) +
+        "\n");
     console::showMessage(messages, kMessageSerialNotWritten, {baseName});
     return;
   }
@@ -259,8 +257,9 @@ int writable(const LockedFile& locked) {
 
 // Replaces the content of a locked file by the value: written to "<file>.tmp", flushed
 // to the disk, renamed over the file, the folder flushed. Returns 0 or the cause.
-int replaceLocked(const LockedFile& locked, std::string_view value) {
-  console::writeCentred(5, "Updating Serial File(s)...");
+int replaceLocked(const LockedFile& locked, std::string_view value,
+                  console::MessageSink& messages) {
+  messages.status(5, "Updating Serial File(s)...");
   // The .tmp file is made and renamed below the folder's descriptor, so that the
   // write stays in the folder the file was found in (inside the label set when the
   // names are confined to it).
@@ -295,11 +294,12 @@ int replaceLocked(const LockedFile& locked, std::string_view value) {
 }
 
 // Locks, checks and replaces "<baseName>.srl". Returns 0 or the cause.
-int writeSerialFileCause(std::string_view baseName, std::string_view value) {
+int writeSerialFileCause(std::string_view baseName, std::string_view value,
+                         console::MessageSink& messages) {
   LockedFile locked;
   if (const int cause = lockSerialFile(baseName, locked)) return cause;
   if (const int cause = writable(locked)) return cause;
-  return replaceLocked(locked, value);
+  return replaceLocked(locked, value, messages);
 }
 
 // The value `steps` on from current (negative: back). 0, or the cause when the store
@@ -321,45 +321,13 @@ int advanceValue(std::string_view current, int32_t steps, int method, label::For
 constexpr int32_t kFirstBlockLabels = 1000;
 constexpr int32_t kLargestBlockLabels = 100000;
 
-// One serial file held by the run.
-struct SerialHold {
-  std::string name;
-  uint32_t id = 0;        // told apart from every other hold of the run
-  SerialValue current;    // the next number to print (the start of a job in flight)
-  SerialValue limit;      // what the store holds: past every number reserved
-  int64_t remaining = 0;  // steps from current to limit
-  int64_t inFlight = 0;   // steps reserved by the job in flight
-  int32_t nextBlock = kFirstBlockLabels;
-  int incrementMethod = 0;  // `IncrementMethod` of the label of the job in flight
-};
-
-// A serial file whose numbers the last reservation took: its hold (by id, with the
-// index where the hold was) and the Increment it counts by.
-struct JobFile {
-  uint32_t id = 0;
-  uint32_t index = 0;
-  int32_t increment = 0;
-};
-
-struct SerialSession {
-  std::vector<SerialHold> holds;
-  // The files of the last reservation, when it went through all the label's serial
-  // files (jobKnown 1): settling counts them without searching the label again.
-  std::vector<JobFile> job;
-  int jobKnown = 0;
-  uint32_t nextId = 0;
-  int blocks = 0;                       // block reservation on
-  std::vector<PrintedSerials> printed;  // of the job settled last
-};
-SerialSession session;
-SerialPrintedObserver gPrintedObserver = nullptr;
-
 // Tells the observer of the steps of a job on the hold, before current moves past them.
-[[gnu::noinline]] void tellPrinted(const SerialHold& hold, int64_t steps, int32_t increment) {
+[[gnu::noinline]] void tellPrinted(const SerialSession& session, const SerialHold& hold,
+                                   int64_t steps, int32_t increment) {
   SerialValue last = hold.current;
   if (steps != increment)
     label::advanceText(last, static_cast<int32_t>(steps - increment), hold.incrementMethod);
-  gPrintedObserver(hold.name, hold.current.view(), last.view());
+  session.printedObserver(hold.name, hold.current.view(), last.view());
 }
 
 // Names are compared on every job and label; they are mostly the very bytes asked for
@@ -369,7 +337,7 @@ bool sameName(std::string_view a, std::string_view b) {
   return text::sameBytes(a.data(), b.data(), a.size()) || text::equalsIgnoreCase(a, b);
 }
 
-SerialHold* findHold(std::string_view name) {
+SerialHold* findHold(SerialSession& session, std::string_view name) {
   for (SerialHold& h : session.holds) {
     if (sameName(h.name, name)) return &h;
   }
@@ -377,7 +345,7 @@ SerialHold* findHold(std::string_view name) {
 }
 
 // The hold of a job's file: at the index where it was unless holds have come and gone.
-SerialHold* jobHold(const JobFile& f) {
+SerialHold* jobHold(SerialSession& session, const SerialJobFile& f) {
   auto& holds = session.holds;
   if (f.index < holds.size() && holds[f.index].id == f.id) return &holds[f.index];
   for (SerialHold& h : holds) {
@@ -386,12 +354,12 @@ SerialHold* jobHold(const JobFile& f) {
   return nullptr;
 }
 
-void addJobFile(const SerialHold& h, int32_t increment) {
+void addJobFile(SerialSession& session, const SerialHold& h, int32_t increment) {
   const auto index = static_cast<uint32_t>(&h - session.holds.data());
-  session.job.push_back(JobFile{h.id, index, increment});
+  session.job.push_back(SerialJobFile{h.id, index, increment});
 }
 
-SerialHold& newHold(std::string_view name) {
+SerialHold& newHold(SerialSession& session, std::string_view name) {
   session.holds.push_back(SerialHold{});
   SerialHold& h = session.holds.back();
   h.name = std::string(name);
@@ -399,7 +367,7 @@ SerialHold& newHold(std::string_view name) {
   return h;
 }
 
-void dropHold(std::string_view name) {
+void dropHold(SerialSession& session, std::string_view name) {
   auto& holds = session.holds;
   holds.erase(std::remove_if(holds.begin(), holds.end(),
                              [&](const SerialHold& h) { return sameName(h.name, name); }),
@@ -469,8 +437,8 @@ struct Reservation {
   int32_t steps = 0;
   int32_t blockLabels = 0;
 };
-int planReservation(const SerialValue& stored, const SerialHold* hold, int32_t labels,
-                    int32_t increment, int method, Reservation& r) {
+int planReservation(const SerialSession& session, const SerialValue& stored, const SerialHold* hold,
+                    int32_t labels, int32_t increment, int method, Reservation& r) {
   r.start = hold != nullptr && stored == hold->limit ? hold->current : stored;
   r.blockLabels = labels;
   if (session.blocks) {
@@ -488,9 +456,9 @@ int planReservation(const SerialValue& stored, const SerialHold* hold, int32_t l
 }
 
 // The run holds a reservation that its store has taken.
-void takeReservation(std::string_view name, SerialHold* hold, const Reservation& r, int32_t labels,
-                     int32_t increment, int method) {
-  if (hold == nullptr) hold = &newHold(name);
+void takeReservation(SerialSession& session, std::string_view name, SerialHold* hold,
+                     const Reservation& r, int32_t labels, int32_t increment, int method) {
+  if (hold == nullptr) hold = &newHold(session, name);
   hold->current = r.start;
   hold->limit = r.limit.view();
   hold->remaining = r.steps;
@@ -502,8 +470,9 @@ void takeReservation(std::string_view name, SerialHold* hold, const Reservation&
 
 // A name that neither the store nor the label set has: reported as every read of a
 // missing file is; the labels print "0".
-int reserveMissing(std::string_view name, SerialHold* hold, console::MessageSink& messages) {
-  if (hold != nullptr) dropHold(name);
+int reserveMissing(SerialSession& session, std::string_view name, SerialHold* hold,
+                   console::MessageSink& messages) {
+  if (hold != nullptr) dropHold(session, name);
   SerialValue ignored;
   readSerialFile(name, ignored, messages);
   return 1;
@@ -511,34 +480,36 @@ int reserveMissing(std::string_view name, SerialHold* hold, console::MessageSink
 
 // A new reservation for name in the serial-number store: read and advanced under the
 // row's lock, committed before the job prints.
-int reserveInStore(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
-                   int method, console::MessageSink& messages) {
+int reserveInStore(SerialSession& session, std::string_view name, SerialHold* hold, int32_t labels,
+                   int32_t increment, int method, console::MessageSink& messages) {
   Reservation r;
   const int cause = updateStoredSerial(
-      storeSetting(), name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
-        const int planned = planReservation(stored, hold, labels, increment, method, r);
+      session.store, storeSetting(session), name,
+      [&](const SerialValue& stored, SerialValue& next, bool& write) {
+        const int planned = planReservation(session, stored, hold, labels, increment, method, r);
         next = r.limit.view();
         write = true;
         return planned;
       });
-  if (cause == ENOENT) return reserveMissing(name, hold, messages);
+  if (cause == ENOENT) return reserveMissing(session, name, hold, messages);
   if (cause != 0) {
-    reportSerialFile(name, cause, messages);
+    reportSerialFile(session, name, cause, messages);
     return 0;
   }
-  takeReservation(name, hold, r, labels, increment, method);
+  takeReservation(session, name, hold, r, labels, increment, method);
   return 1;
 }
 
 // A new reservation for name on a PC: under the file's lock, the value the file holds
 // is advanced as planReservation plans it and written. Returns 1, or 0 after the
 // report.
-int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32_t increment,
-                  int method, console::MessageSink& messages) {
-  if (storeInUse()) return reserveInStore(name, hold, labels, increment, method, messages);
+int reserveInFile(SerialSession& session, std::string_view name, SerialHold* hold, int32_t labels,
+                  int32_t increment, int method, console::MessageSink& messages) {
+  if (storeInUse(session))
+    return reserveInStore(session, name, hold, labels, increment, method, messages);
   LockedFile locked;
   int cause = lockSerialFile(name, locked);
-  if (cause == ENOENT) return reserveMissing(name, hold, messages);
+  if (cause == ENOENT) return reserveMissing(session, name, hold, messages);
   SerialValue stored;
   bool whole = false;
   if (cause == 0) {
@@ -546,43 +517,43 @@ int reserveInFile(std::string_view name, SerialHold* hold, int32_t labels, int32
     cause = writable(locked);
   }
   if (cause != 0) {
-    reportSerialFile(name, cause, messages);
+    reportSerialFile(session, name, cause, messages);
     return 0;
   }
   Reservation r;
-  cause = planReservation(stored, hold, labels, increment, method, r);
-  if (cause == 0) cause = replaceLocked(locked, r.limit.view());
+  cause = planReservation(session, stored, hold, labels, increment, method, r);
+  if (cause == 0) cause = replaceLocked(locked, r.limit.view(), messages);
   if (cause != 0) {
-    reportSerialFile(name, cause, messages);
+    reportSerialFile(session, name, cause, messages);
     return 0;
   }
-  takeReservation(name, hold, r, labels, increment, method);
+  takeReservation(session, name, hold, r, labels, increment, method);
   return 1;
 }
 
 // A new reservation for name on the terminal: the cache (the terminal's memory, which
 // outlives the program) takes the advanced value at once. Returns 1, or 0 after the
 // report.
-int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int method,
-                   console::MessageSink& messages) {
+int reserveInCache(SerialSession& session, std::string_view name, int32_t labels, int32_t increment,
+                   int method, console::MessageSink& messages) {
   SerialValue start;
   // A file that could not be read gives "0" and result 0 and is left alone; an
   // existing file with an empty value (result 0 as well) still counts on.
-  if (getSerialValue(name, start, messages) == 0 && !start.empty()) return 1;
+  if (getSerialValue(session, name, start, messages) == 0 && !start.empty()) return 1;
   const int32_t steps = clampSteps(labels, increment);
   label::FormatText limit;
   int cause = advanceValue(start.view(), steps, method, limit);
-  if (cause == 0 && !putSerialValue(name, limit.view())) {
+  if (cause == 0 && !putSerialValue(session, name, limit.view(), messages)) {
     LockedFile locked;
     cause = lockSerialFile(name, locked);
     if (cause == 0) cause = writable(locked);
     if (cause == 0) cause = EIO;
   }
   if (cause != 0) {
-    reportSerialFile(name, cause, messages);
+    reportSerialFile(session, name, cause, messages);
     return 0;
   }
-  SerialHold& hold = newHold(name);
+  SerialHold& hold = newHold(session, name);
   hold.current = start;
   hold.limit = limit.view();
   hold.remaining = steps;
@@ -592,32 +563,34 @@ int reserveInCache(std::string_view name, int32_t labels, int32_t increment, int
 }
 
 // endHold in the serial-number store.
-int endHoldInStore(const SerialHold& h) {
-  const int cause = updateStoredSerial(
-      storeSetting(), h.name, [&](const SerialValue& stored, SerialValue& next, bool& write) {
-        // Another program has taken numbers after this run's: the row stays ahead.
-        write = stored == h.limit;
-        next = h.current;
-        return 0;
-      });
+int endHoldInStore(SerialSession& session, const SerialHold& h, console::MessageSink& messages) {
+  const int cause =
+      updateStoredSerial(session.store, storeSetting(session), h.name,
+                         [&](const SerialValue& stored, SerialValue& next, bool& write) {
+                           // Another program has taken numbers after this run's: the row stays
+                           // ahead.
+                           write = stored == h.limit;
+                           next = h.current;
+                           return 0;
+                         });
   if (cause == 0 || cause == ENOENT) return 1;
-  reportSerialFile(h.name, cause, console::displaySink());
+  reportSerialFile(session, h.name, cause, messages);
   return 0;
 }
 
 // Ends one hold: the store is set to the exact next number when it still holds what
 // this run reserved. Returns 1, or 0 after message 306.
-int endHold(const SerialHold& h) {
+int endHold(SerialSession& session, const SerialHold& h, console::MessageSink& messages) {
   if (h.remaining == 0) return 1;
-  if (!desktop()) {
+  if (!desktop(session)) {
     SerialValue cached;
-    getSerialValue(h.name, cached, console::displaySink());
+    getSerialValue(session, h.name, cached, messages);
     if (cached != h.limit) return 1;
-    if (putSerialValue(h.name, h.current.view())) return 1;
-    console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
+    if (putSerialValue(session, h.name, h.current.view(), messages)) return 1;
+    console::showMessage(messages, kMessageSerialNotWritten, {std::string_view(h.name)});
     return 0;
   }
-  if (storeInUse()) return endHoldInStore(h);
+  if (storeInUse(session)) return endHoldInStore(session, h, messages);
   LockedFile locked;
   if (lockSerialFile(h.name, locked) != 0) return 1;
   SerialValue stored;
@@ -625,25 +598,37 @@ int endHold(const SerialHold& h) {
   readLocked(locked, stored, whole);
   // Another program has taken numbers after this run's: the file stays ahead.
   if (stored != h.limit) return 1;
-  if (replaceLocked(locked, h.current.view()) == 0) return 1;
-  console::showMessage(kMessageSerialNotWritten, {std::string_view(h.name)});
+  if (replaceLocked(locked, h.current.view(), messages) == 0) return 1;
+  console::showMessage(messages, kMessageSerialNotWritten, {std::string_view(h.name)});
   return 0;
 }
 
-void countPrinted(const label::LabelDefinition& def, int32_t labels);
+void countPrinted(SerialSession& session, const label::LabelDefinition& def, int32_t labels);
 
 }  // namespace
 
-SerialCache& serialCache() {
-  return *block;
+SerialSession::SerialSession() : SerialSession(kStartSettings) {}
+
+SerialSession::SerialSession(const console::AppSettings& handed)
+    : settings(&handed), ownBlock{{}, 0, kSerialStatusCurrent, {'m', 'x', '5', '\0'}} {}
+
+SerialSession& runSerialSession() {
+  // Never destroyed: the program's end leaves the store's connection to the kernel, as a
+  // child process's end must leave its parent's.
+  static SerialSession* const run = new SerialSession;
+  return *run;
 }
 
-void setSerialCacheStorage(SerialCache* storage) {
-  block = storage != nullptr ? storage : &builtInBlock;
+SerialCache& serialCache(SerialSession& session) {
+  return session.cache();
 }
 
-void validateSerialCache() {
-  SerialCache& c = *block;
+void setSerialCacheStorage(SerialSession& session, SerialCache* storage) {
+  session.storage = storage;
+}
+
+void validateSerialCache(SerialSession& session) {
+  SerialCache& c = session.cache();
   FixedText<3> signature(std::string_view(c.signature, strnlen(c.signature, 3)));
   const bool intact = (c.status == 0 || c.status == 1) && c.signature[3] == '\0' &&
                       text::equalsIgnoreCase(signature, "mx5");
@@ -659,27 +644,17 @@ void validateSerialCache() {
   std::memcpy(c.signature, kSignature, sizeof kSignature);
 }
 
-void initSerialNumbers(const console::AppSettings& settings) {
-  runSettings = &settings;
-  console::waitHooks().flushSerialCache = [] { flushSerialCache(); };
-}
-
-void useSerialSettings(const console::AppSettings& settings) {
-  runSettings = &settings;
-}
-
-void resetSerialNumbers() {
-  session = SerialSession{};
-  resetSerialStore();
-  block = &builtInBlock;
-  std::memset(builtInBlock.entries, 0, kSerialEntryBytes);
-  builtInBlock.count = 0;
-  builtInBlock.status = kSerialStatusCurrent;
-  std::memcpy(builtInBlock.signature, kSignature, sizeof kSignature);
+void initSerialNumbers(SerialSession& session, const console::AppSettings& settings) {
+  session.settings = &settings;
+  static SerialSession* flushed = nullptr;
+  flushed = &session;
+  console::waitHooks().flushSerialCache = [] {
+    flushSerialCache(*flushed, console::displaySink());
+  };
 }
 
 int readSerialFile(std::string_view baseName, SerialValue& out, console::MessageSink& messages) {
-  std::FILE* file = console::openFileReporting(serialFileName(baseName), "rb");
+  std::FILE* file = console::openFileReporting(serialFileName(baseName), "rb", messages);
   if (file == nullptr) {
     console::showMessage(messages, kMessageSerialNotRead);
     out = "0";
@@ -698,17 +673,19 @@ int readSerialFile(std::string_view baseName, SerialValue& out, console::Message
   return static_cast<int>(out.size());
 }
 
-int writeSerialFile(std::string_view baseName, std::string_view value) {
+int writeSerialFile(std::string_view baseName, std::string_view value,
+                    console::MessageSink& messages) {
   // Only an existing file is replaced: a missing one is not created.
-  return writeSerialFileCause(baseName, value) == 0 ? 1 : 0;
+  return writeSerialFileCause(baseName, value, messages) == 0 ? 1 : 0;
 }
 
 namespace {
 
 // The value of the serial-number store, read as a missing or unreadable file is: "0"
 // and result 0 after the report.
-int storedSerialValue(std::string_view baseName, SerialValue& out, console::MessageSink& messages) {
-  const int cause = updateStoredSerial(storeSetting(), baseName,
+int storedSerialValue(SerialSession& session, std::string_view baseName, SerialValue& out,
+                      console::MessageSink& messages) {
+  const int cause = updateStoredSerial(session.store, storeSetting(session), baseName,
                                        [&](const SerialValue& stored, SerialValue&, bool& write) {
                                          out = stored;
                                          write = false;
@@ -716,30 +693,31 @@ int storedSerialValue(std::string_view baseName, SerialValue& out, console::Mess
                                        });
   if (cause == 0) return static_cast<int>(out.size());
   if (cause == ENOENT) return readSerialFile(baseName, out, messages);
-  reportSerialFile(baseName, cause, messages);
+  reportSerialFile(session, baseName, cause, messages);
   out = "0";
   return 0;
 }
 
 // getSerialValue of a name that no reservation holds.
-[[gnu::noinline]] int unheldSerialValue(std::string_view baseName, SerialValue& out,
-                                        console::MessageSink& messages) {
-  if (desktop() && storeInUse()) return storedSerialValue(baseName, out, messages);
-  if (desktop()) {
+[[gnu::noinline]] int unheldSerialValue(SerialSession& session, std::string_view baseName,
+                                        SerialValue& out, console::MessageSink& messages) {
+  if (desktop(session) && storeInUse(session))
+    return storedSerialValue(session, baseName, out, messages);
+  if (desktop(session)) {
     // On a PC the file is the only store: the value read is stored back, under the
     // lock for both, so that no other program's advance in between is undone.
     LockedFile locked;
     if (lockSerialFile(baseName, locked) != 0) return readSerialFile(baseName, out, messages);
     bool whole = false;
     readLocked(locked, out, whole);
-    block->status = kSerialStatusCurrent;
-    if (!whole && writable(locked) == 0) replaceLocked(locked, out.view());
+    session.cache().status = kSerialStatusCurrent;
+    if (!whole && writable(locked) == 0) replaceLocked(locked, out.view(), messages);
     return static_cast<int>(out.size());
   }
-  SerialCache& c = *block;
+  SerialCache& c = session.cache();
   if (c.status == kSerialStatusCurrent || c.count == 0) {
     const int length = readSerialFile(baseName, out, messages);
-    putSerialValue(baseName, out);
+    putSerialValue(session, baseName, out, messages);
     return length;
   }
   const std::vector<EntrySpan> spans = scanEntries(c);
@@ -749,24 +727,25 @@ int storedSerialValue(std::string_view baseName, SerialValue& out, console::Mess
     return 1;
   }
   readSerialFile(baseName, out, messages);
-  putSerialValue(baseName, out);
+  putSerialValue(session, baseName, out, messages);
   return 1;
 }
 
 }  // namespace
 
-int getSerialValue(std::string_view baseName, SerialValue& out, console::MessageSink& messages) {
-  if (const SerialHold* h = findHold(baseName)) {
+int getSerialValue(SerialSession& session, std::string_view baseName, SerialValue& out,
+                   console::MessageSink& messages) {
+  if (const SerialHold* h = findHold(session, baseName)) {
     out = h->current;
     return 1;
   }
-  return unheldSerialValue(baseName, out, messages);
+  return unheldSerialValue(session, baseName, out, messages);
 }
 
-std::string_view currentSerialValue(std::string_view baseName, SerialValue& scratch,
-                                    console::MessageSink& messages) {
-  if (const SerialHold* h = findHold(baseName)) return h->current.view();
-  unheldSerialValue(baseName, scratch, messages);
+std::string_view currentSerialValue(SerialSession& session, std::string_view baseName,
+                                    SerialValue& scratch, console::MessageSink& messages) {
+  if (const SerialHold* h = findHold(session, baseName)) return h->current.view();
+  unheldSerialValue(session, baseName, scratch, messages);
   return scratch.view();
 }
 
@@ -774,31 +753,33 @@ namespace {
 
 // putSerialValue in the serial-number store: 1, or 0 when the name has no row and no
 // file (none is made up) or the store failed (after the report).
-int putStoredSerialValue(std::string_view baseName, std::string_view value) {
+int putStoredSerialValue(SerialSession& session, std::string_view baseName, std::string_view value,
+                         console::MessageSink& messages) {
   const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
-  const int cause = updateStoredSerial(storeSetting(), baseName,
+  const int cause = updateStoredSerial(session.store, storeSetting(session), baseName,
                                        [&](const SerialValue&, SerialValue& next, bool& write) {
                                          next = stored;
                                          write = true;
                                          return 0;
                                        });
   if (cause == 0) return 1;
-  if (cause != ENOENT) reportSerialFile(baseName, cause, console::displaySink());
+  if (cause != ENOENT) reportSerialFile(session, baseName, cause, messages);
   return 0;
 }
 
 }  // namespace
 
-int putSerialValue(std::string_view baseName, std::string_view value) {
+int putSerialValue(SerialSession& session, std::string_view baseName, std::string_view value,
+                   console::MessageSink& messages) {
   // A value set on purpose ends what this run held of the file.
-  dropHold(baseName);
-  if (desktop()) {
-    block->status = kSerialStatusCurrent;
-    if (storeInUse()) return putStoredSerialValue(baseName, value);
-    return writeSerialFile(baseName, value);
+  dropHold(session, baseName);
+  if (desktop(session)) {
+    session.cache().status = kSerialStatusCurrent;
+    if (storeInUse(session)) return putStoredSerialValue(session, baseName, value, messages);
+    return writeSerialFile(baseName, value, messages);
   }
   const std::string_view stored = value.substr(0, std::min(value.find('\0'), value.size()));
-  SerialCache& c = *block;
+  SerialCache& c = session.cache();
   const std::vector<EntrySpan> spans = scanEntries(c);
   const int index = findEntry(c, spans, baseName);
   std::string area;
@@ -819,19 +800,19 @@ int putSerialValue(std::string_view baseName, std::string_view value) {
   }
   // The cache cannot hold the value: the file takes it at once so that no advance is
   // lost, and a cached older value must not outlive it.
-  if (!writeSerialFile(baseName, stored)) return 0;
+  if (!writeSerialFile(baseName, stored, messages)) return 0;
   if (index >= 0) storeArea(c, rebuildArea(c, spans, index, -1, {}), spans.size() - 1);
   return 1;
 }
 
-int flushSerialCache() {
-  if (desktop()) return 1;
-  SerialCache& c = *block;
+int flushSerialCache(SerialSession& session, console::MessageSink& messages) {
+  if (desktop(session)) return 1;
+  SerialCache& c = session.cache();
   const std::vector<EntrySpan> spans = scanEntries(c);
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const std::string name(spans[i].name(c));
-    if (!writeSerialFile(name, spans[i].value(c))) {
-      console::showMessage(kMessageSerialNotWritten, {std::string_view(name)});
+    if (!writeSerialFile(name, spans[i].value(c), messages)) {
+      console::showMessage(messages, kMessageSerialNotWritten, {std::string_view(name)});
       // The entries already written leave the cache; this one and the rest stay.
       std::vector<EntrySpan> rest(spans.begin() + static_cast<std::ptrdiff_t>(i), spans.end());
       storeArea(c, rebuildArea(c, rest, -1, -1, {}), rest.size());
@@ -843,12 +824,12 @@ int flushSerialCache() {
   return 1;
 }
 
-void advanceSerialFiles(const label::LabelDefinition& def, int32_t labels,
+void advanceSerialFiles(SerialSession& session, const label::LabelDefinition& def, int32_t labels,
                         console::MessageSink& messages) {
   const int blocks = session.blocks;
   session.blocks = 0;
-  reserveSerialNumbers(def, labels, messages);
-  settleSerialNumbers(def, labels);
+  reserveSerialNumbers(session, def, labels, messages);
+  settleSerialNumbers(session, def, labels, messages);
   session.blocks = blocks;
 }
 
@@ -856,38 +837,39 @@ namespace {
 
 // A reservation of a file that its hold (if any) cannot serve: the store is advanced.
 // Returns 1, or 0 after the report.
-[[gnu::noinline]] int reserveAnew(std::string_view name, SerialHold* hold, int32_t labels,
-                                  int32_t increment, int method, console::MessageSink& messages) {
+[[gnu::noinline]] int reserveAnew(SerialSession& session, std::string_view name, SerialHold* hold,
+                                  int32_t labels, int32_t increment, int method,
+                                  console::MessageSink& messages) {
   int ok = 1;
-  if (desktop()) {
-    ok = reserveInFile(name, hold, labels, increment, method, messages);
+  if (desktop(session)) {
+    ok = reserveInFile(session, name, hold, labels, increment, method, messages);
   } else {
     // The cache takes every job's advance at once; an older hold has been used up.
-    if (hold != nullptr) dropHold(name);
-    ok = reserveInCache(name, labels, increment, method, messages);
+    if (hold != nullptr) dropHold(session, name);
+    ok = reserveInCache(session, name, labels, increment, method, messages);
   }
   // A file that could not be read is not held and has nothing in flight.
   if (ok == 1) {
-    if (const SerialHold* taken = findHold(name)) addJobFile(*taken, increment);
+    if (const SerialHold* taken = findHold(session, name)) addJobFile(session, *taken, increment);
   }
   return ok;
 }
 
 // reserveSerialNumbers of a label with serial fields.
-[[gnu::noinline]] int reserveFrom(SerialFields fields, int32_t labels, int method,
-                                  console::MessageSink& messages) {
+[[gnu::noinline]] int reserveFrom(SerialSession& session, SerialFields fields, int32_t labels,
+                                  int method, console::MessageSink& messages) {
   int ok = 1;
   forEachSerialFile(fields, [&](std::string_view name, int32_t increment) {
     const int32_t steps = clampSteps(labels, increment);
-    SerialHold* hold = findHold(name);
+    SerialHold* hold = findHold(session, name);
     if (hold != nullptr && fits(*hold, steps)) {
       hold->inFlight = steps;
       hold->incrementMethod = method;
-      addJobFile(*hold, increment);
+      addJobFile(session, *hold, increment);
       return true;
     }
     if (steps == 0) return true;  // nothing moves: nothing to reserve
-    ok = reserveAnew(name, hold, labels, increment, method, messages);
+    ok = reserveAnew(session, name, hold, labels, increment, method, messages);
     return ok == 1;
   });
   // Settling counts the files of a reservation that went through all of them; after a
@@ -898,31 +880,33 @@ namespace {
 
 }  // namespace
 
-int reserveSerialNumbers(const label::LabelDefinition& def, int32_t labels,
+int reserveSerialNumbers(SerialSession& session, const label::LabelDefinition& def, int32_t labels,
                          console::MessageSink& messages) {
   session.job.clear();
   session.jobKnown = 1;
   const SerialFields fields = serialFields(def);
   if (fields.first == fields.end) return 1;
-  return reserveFrom(fields, labels, def.IncrementMethod, messages);
+  return reserveFrom(session, fields, labels, def.IncrementMethod, messages);
 }
 
-void settleSerialNumbers(const label::LabelDefinition& def, int32_t labels) {
-  console::clearScreen();
-  countPrinted(def, labels);
+void settleSerialNumbers(SerialSession& session, const label::LabelDefinition& def, int32_t labels,
+                         console::MessageSink& messages) {
+  messages.clearScreen();
+  countPrinted(session, def, labels);
 }
 
-const std::vector<PrintedSerials>& lastJobSerials() {
+const std::vector<PrintedSerials>& lastJobSerials(const SerialSession& session) {
   return session.printed;
 }
 
-void releaseSerialNumbers(const label::LabelDefinition& def) {
-  countPrinted(def, 0);
+void releaseSerialNumbers(SerialSession& session, const label::LabelDefinition& def) {
+  countPrinted(session, def, 0);
 }
 
-void returnUnprintedSerialNumbers(const label::LabelDefinition& def, int64_t labels) {
+void returnUnprintedSerialNumbers(SerialSession& session, const label::LabelDefinition& def,
+                                  int64_t labels) {
   forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
-    SerialHold* hold = findHold(name);
+    SerialHold* hold = findHold(session, name);
     const int32_t steps = clampSteps(labels, increment);
     if (hold != nullptr && steps != 0) {
       label::advanceText(hold->current, -steps, hold->incrementMethod);
@@ -936,8 +920,8 @@ namespace {
 
 // Counts labels x increment of the job in flight as printed on the hold; true when
 // the hold has ended with it.
-[[gnu::always_inline]] inline bool countOnHold(SerialHold& hold, int32_t labels,
-                                               int32_t increment) {
+[[gnu::always_inline]] inline bool countOnHold(SerialSession& session, SerialHold& hold,
+                                               int32_t labels, int32_t increment) {
   if (hold.inFlight == 0) return false;
   // Never more than the job reserved.
   int64_t steps = clampSteps(labels, increment);
@@ -945,7 +929,7 @@ namespace {
                             : std::clamp<int64_t>(steps, hold.inFlight, 0);
   hold.inFlight = 0;
   if (steps != 0) {
-    if (gPrintedObserver != nullptr) tellPrinted(hold, steps, increment);
+    if (session.printedObserver != nullptr) tellPrinted(session, hold, steps, increment);
     // Within what was reserved: the value stays within the store's bounds.
     PrintedSerials& p = session.printed.emplace_back();
     p.file = hold.name;
@@ -961,36 +945,38 @@ namespace {
 }
 
 // countPrinted after a reservation that failed: the held files among the label's.
-[[gnu::noinline]] void countOnLabelFiles(const label::LabelDefinition& def, int32_t labels) {
+[[gnu::noinline]] void countOnLabelFiles(SerialSession& session, const label::LabelDefinition& def,
+                                         int32_t labels) {
   forEachSerialFile(serialFields(def), [&](std::string_view name, int32_t increment) {
-    SerialHold* hold = findHold(name);
-    if (hold != nullptr && countOnHold(*hold, labels, increment)) dropHold(name);
+    SerialHold* hold = findHold(session, name);
+    if (hold != nullptr && countOnHold(session, *hold, labels, increment)) dropHold(session, name);
     return true;
   });
 }
 
-[[gnu::noinline]] void eraseHold(SerialHold* hold) {
+[[gnu::noinline]] void eraseHold(SerialSession& session, SerialHold* hold) {
   session.holds.erase(session.holds.begin() + (hold - session.holds.data()));
 }
 
 // countPrinted of the files the reservation took numbers of, in the label's order.
-[[gnu::noinline]] void countOnJobFiles(int32_t labels) {
-  for (const JobFile& f : session.job) {
-    SerialHold* hold = jobHold(f);
-    if (hold != nullptr && countOnHold(*hold, labels, f.increment)) eraseHold(hold);
+[[gnu::noinline]] void countOnJobFiles(SerialSession& session, int32_t labels) {
+  for (const SerialJobFile& f : session.job) {
+    SerialHold* hold = jobHold(session, f);
+    if (hold != nullptr && countOnHold(session, *hold, labels, f.increment))
+      eraseHold(session, hold);
   }
 }
 
-void countPrinted(const label::LabelDefinition& def, int32_t labels) {
+void countPrinted(SerialSession& session, const label::LabelDefinition& def, int32_t labels) {
   session.printed.clear();
   const bool known = session.jobKnown != 0;
   session.jobKnown = 0;
   // Only a held file has numbers in flight.
   if (!session.holds.empty()) {
     if (!known) {
-      countOnLabelFiles(def, labels);
+      countOnLabelFiles(session, def, labels);
     } else if (!session.job.empty()) {
-      countOnJobFiles(labels);
+      countOnJobFiles(session, labels);
     }
   }
   session.job.clear();
@@ -998,20 +984,20 @@ void countPrinted(const label::LabelDefinition& def, int32_t labels) {
 
 }  // namespace
 
-void setSerialBlockReservation(int on) {
-  if (!on) endSerialReservations();
+void setSerialBlockReservation(SerialSession& session, int on, console::MessageSink& messages) {
+  if (!on) endSerialReservations(session, messages);
   session.blocks = on ? 1 : 0;
 }
 
-void setSerialPrintedObserver(SerialPrintedObserver observer) {
-  gPrintedObserver = observer;
+void setSerialPrintedObserver(SerialSession& session, SerialPrintedObserver observer) {
+  session.printedObserver = observer;
 }
 
-int serialBlockReservation() {
+int serialBlockReservation(const SerialSession& session) {
   return session.blocks;
 }
 
-int endSerialReservations() {
+int endSerialReservations(SerialSession& session, console::MessageSink& messages) {
   int ok = 1;
   std::vector<SerialHold> holds;
   holds.swap(session.holds);
@@ -1026,7 +1012,7 @@ int endSerialReservations() {
       h.remaining -= h.inFlight;
       h.inFlight = 0;
     }
-    if (!endHold(h)) ok = 0;
+    if (!endHold(session, h, messages)) ok = 0;
   }
   return ok;
 }

@@ -20,8 +20,6 @@ using Value = FixedText<label::kValueCapacity>;
 // Only this many bytes of a serial-number file count.
 constexpr std::size_t kFileValueBytes = 30;
 
-SerialStoreSession session;
-
 // The first line of a libpq error text, without its line end.
 std::string firstLine(const char* message) {
   std::string text = message != nullptr ? message : "";
@@ -35,7 +33,7 @@ std::string firstLine(const char* message) {
 // user: the display and standard error belong to the program.
 void ignoreNotice(void*, const char*) {}
 
-void closeConnection() {
+void closeConnection(SerialStoreSession& session) {
   if (session.connection != nullptr) PQfinish(session.connection);
   session.connection = nullptr;
   session.tableReady = 0;
@@ -57,23 +55,23 @@ struct Result {
 };
 
 // Notes the failure of a statement; false.
-bool failed(const Result& r) {
+bool failed(SerialStoreSession& session, const Result& r) {
   const char* message = r.result != nullptr ? PQresultErrorMessage(r.result) : nullptr;
   if (message == nullptr || *message == '\0') message = PQerrorMessage(session.connection);
   session.failure = firstLine(message);
   return false;
 }
 
-bool run(const char* sql) {
+bool run(SerialStoreSession& session, const char* sql) {
   const Result r(PQexec(session.connection, sql));
-  return r.ok() || failed(r);
+  return r.ok() || failed(session, r);
 }
 
 // The connection in use, made when there is none (or the setting changed). False
 // after noting why it could not be made.
-bool connect(std::string_view setting) {
+bool connect(SerialStoreSession& session, std::string_view setting) {
   const std::string conninfo(setting);
-  if (session.connection != nullptr && session.conninfo != conninfo) closeConnection();
+  if (session.connection != nullptr && session.conninfo != conninfo) closeConnection(session);
   if (session.connection == nullptr) {
     // A server that does not answer is given up: within 10 seconds when connecting,
     // within about 30 once connected over TCP (keepalives, unacknowledged data). The
@@ -92,7 +90,7 @@ bool connect(std::string_view setting) {
     if (session.connection == nullptr || PQstatus(session.connection) != CONNECTION_OK) {
       session.failure = firstLine(session.connection != nullptr ? PQerrorMessage(session.connection)
                                                                 : "out of memory");
-      closeConnection();
+      closeConnection(session);
       return false;
     }
     PQsetNoticeProcessor(session.connection, ignoreNotice, nullptr);
@@ -101,7 +99,7 @@ bool connect(std::string_view setting) {
   {
     const Result exists(
         PQexec(session.connection, "SELECT to_regclass('quillbox_serials') IS NOT NULL"));
-    if (!exists.ok()) return failed(exists);
+    if (!exists.ok()) return failed(session, exists);
     if (PQntuples(exists.result) == 1 && PQgetvalue(exists.result, 0, 0)[0] == 't') {
       session.tableReady = 1;
       return true;
@@ -109,11 +107,11 @@ bool connect(std::string_view setting) {
   }
   // Programs that start together would race to create it: one at a time, under a lock
   // that the transaction holds.
-  if (!run("BEGIN")) return false;
-  const bool made =
-      run("SELECT pg_advisory_xact_lock(7369257312)") && run(kSerialStoreTableSql) && run("COMMIT");
+  if (!run(session, "BEGIN")) return false;
+  const bool made = run(session, "SELECT pg_advisory_xact_lock(7369257312)") &&
+                    run(session, kSerialStoreTableSql) && run(session, "COMMIT");
   if (!made) {
-    run("ROLLBACK");
+    run(session, "ROLLBACK");
     return false;
   }
   session.tableReady = 1;
@@ -149,13 +147,13 @@ int readSeedFile(std::string_view baseName, Value& out) {
 }
 
 // The locked row's value: 1 found, 0 no row, -1 failed.
-int selectForUpdate(const std::string& key, Value& out) {
+int selectForUpdate(SerialStoreSession& session, const std::string& key, Value& out) {
   const char* params[] = {key.c_str()};
   const Result r(PQexecParams(session.connection,
                               "SELECT value FROM quillbox_serials WHERE name = $1 FOR UPDATE", 1,
                               nullptr, params, nullptr, nullptr, 0));
   if (!r.ok()) {
-    failed(r);
+    failed(session, r);
     return -1;
   }
   if (PQntuples(r.result) == 0) return 0;
@@ -164,30 +162,31 @@ int selectForUpdate(const std::string& key, Value& out) {
   return 1;
 }
 
-bool execute(const char* sql, const std::string& key, std::string_view value) {
+bool execute(SerialStoreSession& session, const char* sql, const std::string& key,
+             std::string_view value) {
   const std::string text(value);
   const char* params[] = {key.c_str(), text.c_str()};
   const Result r(PQexecParams(session.connection, sql, 2, nullptr, params, nullptr, nullptr, 0));
-  return r.ok() || failed(r);
+  return r.ok() || failed(session, r);
 }
 
 // One attempt of updateStoredSerial on a connection that is up.
-int attempt(std::string_view baseName, const SerialDecision& decide) {
+int attempt(SerialStoreSession& session, std::string_view baseName, const SerialDecision& decide) {
   const std::string key = serialStoreKey(baseName);
-  if (!run("BEGIN")) return kSerialStoreFailed;
+  if (!run(session, "BEGIN")) return kSerialStoreFailed;
   Value stored;
-  int found = selectForUpdate(key, stored);
+  int found = selectForUpdate(session, key, stored);
   if (found == 0) {
     // The first use of the name: the label set's file gives its value.
     if (const int cause = readSeedFile(baseName, stored)) {
-      run("ROLLBACK");
+      run(session, "ROLLBACK");
       return cause;
     }
-    found = execute(
-                "INSERT INTO quillbox_serials (name, value) VALUES ($1, $2) "
-                "ON CONFLICT (name) DO NOTHING",
-                key, stored.view())
-                ? selectForUpdate(key, stored)
+    found = execute(session,
+                    "INSERT INTO quillbox_serials (name, value) VALUES ($1, $2) "
+                    "ON CONFLICT (name) DO NOTHING",
+                    key, stored.view())
+                ? selectForUpdate(session, key, stored)
                 : -1;
     if (found == 0) {
       session.failure = "the row of " + key + " could not be made";
@@ -195,33 +194,51 @@ int attempt(std::string_view baseName, const SerialDecision& decide) {
     }
   }
   if (found < 0) {
-    run("ROLLBACK");
+    run(session, "ROLLBACK");
     return kSerialStoreFailed;
   }
   Value next;
   bool write = false;
   if (const int cause = decide(stored, next, write)) {
-    run("ROLLBACK");
+    run(session, "ROLLBACK");
     return cause;
   }
-  if (write && !execute("UPDATE quillbox_serials SET value = $2, updated = now() WHERE name = $1",
-                        key, next.view())) {
-    run("ROLLBACK");
+  if (write &&
+      !execute(session, "UPDATE quillbox_serials SET value = $2, updated = now() WHERE name = $1",
+               key, next.view())) {
+    run(session, "ROLLBACK");
     return kSerialStoreFailed;
   }
-  if (!run("COMMIT")) return kSerialStoreFailed;
+  if (!run(session, "COMMIT")) return kSerialStoreFailed;
   return 0;
 }
 
 }  // namespace
 
-SerialStoreSession& serialStoreSession() {
-  return session;
+SerialStoreSession::~SerialStoreSession() {
+  closeConnection(*this);
 }
 
-void resetSerialStore() {
-  closeConnection();
-  session = SerialStoreSession{};
+SerialStoreSession::SerialStoreSession(SerialStoreSession&& other) noexcept
+    : connection(other.connection),
+      conninfo(std::move(other.conninfo)),
+      tableReady(other.tableReady),
+      failure(std::move(other.failure)) {
+  other.connection = nullptr;
+  other.tableReady = 0;
+}
+
+SerialStoreSession& SerialStoreSession::operator=(SerialStoreSession&& other) noexcept {
+  if (this != &other) {
+    closeConnection(*this);
+    connection = other.connection;
+    conninfo = std::move(other.conninfo);
+    tableReady = other.tableReady;
+    failure = std::move(other.failure);
+    other.connection = nullptr;
+    other.tableReady = 0;
+  }
+  return *this;
 }
 
 int serialStoreInUse(const console::AppSettings& settings) {
@@ -288,18 +305,18 @@ std::string serialStoreKey(std::string_view baseName) {
   return text::lowerCase(baseName);
 }
 
-int updateStoredSerial(std::string_view setting, std::string_view baseName,
-                       const SerialDecision& decide) {
-  if (!connect(setting)) return kSerialStoreFailed;
-  const int cause = attempt(baseName, decide);
+int updateStoredSerial(SerialStoreSession& session, std::string_view setting,
+                       std::string_view baseName, const SerialDecision& decide) {
+  if (!connect(session, setting)) return kSerialStoreFailed;
+  const int cause = attempt(session, baseName, decide);
   if (cause != kSerialStoreFailed || PQstatus(session.connection) == CONNECTION_OK) {
     return cause;
   }
   // The connection was lost (the server restarted, the session was ended): once more
   // on a new one.
-  closeConnection();
-  if (!connect(setting)) return kSerialStoreFailed;
-  return attempt(baseName, decide);
+  closeConnection(session);
+  if (!connect(session, setting)) return kSerialStoreFailed;
+  return attempt(session, baseName, decide);
 }
 
 }  // namespace sources

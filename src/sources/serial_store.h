@@ -3,8 +3,8 @@
 // "Serial Store = <libpq connection URI or key=value string>" in quillbox.ini turns it
 // on (on a PC); the serial-number operations then read and advance the rows through
 // the operations here, under the row's lock, each change committed before it is used.
-// Owns the session state: the connection, made on first use and made again after it
-// was lost.
+// The connection is the state of a session, which the serial-number session that uses
+// the store owns: made on first use, made again after it was lost, closed with it.
 #pragma once
 
 #include <functional>
@@ -28,19 +28,23 @@ inline constexpr const char* kSerialStoreTableSql =
 
 // A cause of a failed store operation (beside the errno values and the value causes
 // of the serial-number files): the store could not be reached, refused the login or
-// failed the statement; serialStoreSession().failure says why.
+// failed the statement; the session's failure says why.
 inline constexpr int kSerialStoreFailed = -5;
 
+// One connection to the store. Destroying the session closes its connection.
 struct SerialStoreSession {
   pg_conn* connection = nullptr;
   std::string conninfo;  // the setting the connection was made with
   int tableReady = 0;    // the table is known to exist on this connection
   std::string failure;   // why the last operation failed (libpq's first line)
-};
-SerialStoreSession& serialStoreSession();
 
-// Closes the connection and forgets the session (tests; the end of a run).
-void resetSerialStore();
+  SerialStoreSession() = default;
+  ~SerialStoreSession();
+  SerialStoreSession(const SerialStoreSession&) = delete;
+  SerialStoreSession& operator=(const SerialStoreSession&) = delete;
+  SerialStoreSession(SerialStoreSession&& other) noexcept;
+  SerialStoreSession& operator=(SerialStoreSession&& other) noexcept;
+};
 
 // 1 when serial numbers are kept in the store: "Serial Store" is set and the program
 // runs on a PC (the terminal keeps its cache and files).
@@ -68,8 +72,9 @@ using SerialDecision = std::function<int(const FixedText<label::kValueCapacity>&
 // Returns 0; ENOENT when the name has neither a row nor a file (nothing is stored);
 // EXDEV when it has no row and its file lies outside the label set of a confined run;
 // decide's cause; kSerialStoreFailed.
-// setting: the store's connection setting (a connection made with another is closed).
-int updateStoredSerial(std::string_view setting, std::string_view baseName,
-                       const SerialDecision& decide);
+// setting: the store's connection setting (a connection of session made with another
+// is closed).
+int updateStoredSerial(SerialStoreSession& session, std::string_view setting,
+                       std::string_view baseName, const SerialDecision& decide);
 
 }  // namespace sources

@@ -9,19 +9,9 @@
 
 namespace sources {
 
-namespace {
-
-SerialStoreSession session;
-
-}  // namespace
-
-SerialStoreSession& serialStoreSession() {
-  return session;
-}
-
-void resetSerialStore() {
-  session = SerialStoreSession{};
-}
+SerialStoreSession::~SerialStoreSession() = default;
+SerialStoreSession::SerialStoreSession(SerialStoreSession&& other) noexcept = default;
+SerialStoreSession& SerialStoreSession::operator=(SerialStoreSession&& other) noexcept = default;
 
 int serialStoreInUse(const console::AppSettings& settings) {
   return settings.desktopMode != 0 && !settings.serialStore.empty() ? 1 : 0;
@@ -36,8 +26,8 @@ std::string serialStoreKey(std::string_view baseName) {
   return text::lowerCase(baseName);
 }
 
-int updateStoredSerial(std::string_view setting, std::string_view baseName,
-                       const SerialDecision& decide) {
+int updateStoredSerial(SerialStoreSession& session, std::string_view setting,
+                       std::string_view baseName, const SerialDecision& decide) {
   (void)setting;
   (void)baseName;
   (void)decide;

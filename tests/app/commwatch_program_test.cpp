@@ -63,8 +63,8 @@ TEST_F(CommWatchTest, SecondKeyboardDrivesTheMainMenu) {
   s.ports[1] = console::ComPortSettings{9600, 8, 0, 1, 0, 1};
   s.commWatchEnabled = 1;
   PtyDevice keyboard(2);
-  sources::initCommWatch(console::settings());
-  ASSERT_EQ(sources::openCommWatch(""), 1);
+  sources::initCommWatch(sources::commWatchState(), console::settings());
+  ASSERT_EQ(sources::openCommWatch(sources::commWatchState(), "", console::displaySink()), 1);
   keyboard.send("Sx\x1b");
   keyboard.awaitDelivery();
   idleKeypad(200);
@@ -73,7 +73,7 @@ TEST_F(CommWatchTest, SecondKeyboardDrivesTheMainMenu) {
   EXPECT_EQ(commwatch_test::shownRow(0), "             System Status");
   EXPECT_EQ(app::runMainMenu(), -99);
   EXPECT_NE(console::screenRow(0).find("Corvane Quillbox"), std::string::npos);
-  sources::closeCommWatch();
+  sources::closeCommWatch(sources::commWatchState());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class CommWatchPromptsTest : public CommWatchTest {
     CommWatchTest::SetUp();
     output::resetOutput(render::runOutput());
     app::resetPrintJob();
-    sources::resetDatabase();
+    sources::resetDatabase(sources::database());
     copyFixture("scale.cmw");
     writeFile("printer.out", "");
     ::setenv("QUILLBOX_LPT1", (directory_ / "printer.out").c_str(), 1);

@@ -195,7 +195,7 @@ TEST_F(FieldEditorTest, LookUpModeTable) {
   for (const LookUpModeCase& c : kLookUpModeCases) {
     SCOPED_TRACE(c.name);
     apptest::resetAll();
-    sources::resetDatabase();
+    sources::resetDatabase(sources::database());
     console::queueKeyScript(apptest::typed(c.keys));
     app::EditText value("B1");
     EXPECT_EQ(app::editField(2, 20, 16, value, kAll, c.table, "CODE", app::EditLookUp, 6), 1);
@@ -206,7 +206,7 @@ TEST_F(FieldEditorTest, LookUpModeTable) {
     // The list is shown on a screen of its own, which goes when it closes.
     EXPECT_EQ(console::savedScreens(), 0);
   }
-  sources::resetDatabase();
+  sources::resetDatabase(sources::database());
 }
 
 }  // namespace

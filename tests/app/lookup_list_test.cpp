@@ -15,12 +15,12 @@ class LookUpListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::resetAll();
-    sources::resetDatabase();
+    sources::resetDatabase(sources::database());
     app::resetLookUpList();
     apptest::copyFixtures(dir_.path, {"parts.db"});
   }
   void TearDown() override {
-    sources::resetDatabase();
+    sources::resetDatabase(sources::database());
     apptest::resetAll();
   }
   apptest::TempDirectory dir_{"quillbox_lookup_list"};
@@ -68,7 +68,7 @@ TEST_F(LookUpListTest, KeyTable) {
   for (const LookUpCase& c : kLookUpCases) {
     SCOPED_TRACE(c.name);
     apptest::resetAll();
-    sources::resetDatabase();
+    sources::resetDatabase(sources::database());
     console::queueKeyScript(apptest::typed(c.keys));
     FixedText<label::kValueCapacity> value(c.start);
     EXPECT_EQ(app::lookUpList("parts", c.column, value), c.result);

@@ -42,12 +42,12 @@ class RepeatedRuns : public ::testing::Test {
     label::resetLabel();
     render::resetJobState();
     output::resetOutput(render::runOutput());
-    sources::resetDatabase();
+    sources::resetDatabase(sources::database());
     batch::resetCommandFileState();
   }
   void TearDown() override {
     output::resetOutput(render::runOutput());
-    sources::resetDatabase();
+    sources::resetDatabase(sources::database());
     ::unsetenv("QUILLBOX_CLOCK");
     EXPECT_EQ(::chdir(home_.c_str()), 0);
     removeDirectory(dir_);

@@ -69,9 +69,11 @@ TEST_F(PrintJob, AJobWithStateAndOutputOfItsOwnLeavesTheRunsAlone) {
   settings.jobFileName = "own.job";
   render::JobState state;
   output::OutputState output;
+  sources::SerialSession serials(settings);
+  sources::DatabaseState database;
   console::CollectedSink sink;
-  render::PrintJob job{
-      label::current(), settings, state, sink, output, label::current().quantityText};
+  render::PrintJob job{label::current(), settings, state,    sink,
+                       output,           serials,  database, label::current().quantityText};
   const std::string screen = console::screenDump();
   EXPECT_EQ(render::printJob(job, "ship.hdr", 0), 1);
   output::resetOutput(output);

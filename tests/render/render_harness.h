@@ -23,9 +23,8 @@ inline void resetAll() {
   label::resetLabel();
   output::resetOutput(render::runOutput());
   render::resetJobState();
-  sources::resetDatabase();
-  sources::resetSerialNumbers();
-  sources::useSerialSettings(console::settings());
+  sources::resetDatabase(sources::database());
+  sources::runSerialSession() = sources::SerialSession(console::settings());
   harness::clearPromptAnswers();
   // A PC without /PCPORT: the bytes go to the job file.
   console::settings().desktopMode = 1;

@@ -142,7 +142,7 @@ TEST_F(CommWatchTest, DeviceFileTable) {
     SCOPED_TRACE(c.name);
     writeFile("dev.cmw", c.content);
     CommWatchSettings s;
-    ASSERT_EQ(sources::readDeviceFile("dev", s), 1);
+    ASSERT_EQ(sources::readDeviceFile("dev", s, console::displaySink()), 1);
     expectSettings(s, c.want);
   }
 }
@@ -150,7 +150,8 @@ TEST_F(CommWatchTest, DeviceFileTable) {
 TEST_F(CommWatchTest, DosLineEndsAndUpperCaseNames) {
   copyFixture("scanner.cmw");
   CommWatchSettings s;
-  ASSERT_EQ(sources::readDeviceFile("SCANNER", s), 1);  // opened as scanner.cmw
+  ASSERT_EQ(sources::readDeviceFile("SCANNER", s, console::displaySink()),
+            1);  // opened as scanner.cmw
   expectSettings(s, with([](Want& w) {
                    w.baudRate = 19200;
                    w.terminator = 1;
@@ -162,7 +163,7 @@ TEST_F(CommWatchTest, DosLineEndsAndUpperCaseNames) {
 TEST_F(CommWatchTest, MissingDeviceFileIsReportedAndLeavesTheDefaults) {
   CommWatchSettings s;
   s.port = 2;
-  EXPECT_EQ(sources::readDeviceFile("Nowhere", s), 0);
+  EXPECT_EQ(sources::readDeviceFile("Nowhere", s, console::displaySink()), 0);
   EXPECT_EQ(s.port, 2);
   const std::string shown = console::screenDump();
   EXPECT_NE(shown.find("Error opening file (nowhere.cmw)"), std::string::npos) << shown;

@@ -135,13 +135,10 @@ class CommWatchTest : public ::testing::Test {
     console::settings().desktopMode = console::isDesktop() != 0 ? 1 : 0;
     console::setKeyCodes(console::settings().desktopMode);
     label::resetLabel();
-    sources::resetCommWatch();
-    sources::useCommWatchSettings(console::settings());
-    sources::commWatchState().silenceLimitMs = 1500;
+    device_.silenceLimitMs = 1500;
   }
   void TearDown() override {
-    sources::resetCommWatch();
-    sources::useCommWatchSettings(console::settings());
+    sources::resetCommWatch(device_);
     console::setMillisecondSource(nullptr);
     transport::resetPorts();
     console::setScreensFile("");
@@ -168,6 +165,15 @@ class CommWatchTest : public ::testing::Test {
   // device bytes, and a used-up key script would answer Escape.
   static void idleKeypad(std::size_t looks = 20000) {
     for (std::size_t i = 0; i < looks; ++i) console::queueKey(-1, 0);
+  }
+
+  // The device of the test's run, opened by the test.
+  sources::CommWatchState device_ = runDevice();
+
+  static sources::CommWatchState runDevice() {
+    sources::CommWatchState device;
+    device.appSettings = &console::settings();
+    return device;
   }
 
   void captureScreens() { console::setScreensFile((directory_ / "screens.txt").string()); }

@@ -3,9 +3,12 @@
 // keyboard, the not-ready question, desktop mode, and the escape and terminator texts.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "commwatch_harness.h"
 #include "console/clock.h"
+#include "console/console.h"
+#include "console/messages.h"
 
 namespace {
 
@@ -70,21 +73,21 @@ TEST_F(CommWatchTest, TerminatorTable) {
     SCOPED_TRACE(c.name);
     PtyDevice device(1);
     writeFile("dev.cmw", std::string("port=1\n") + c.deviceFile);
-    ASSERT_EQ(sources::openCommWatch("dev"), 1);
+    ASSERT_EQ(sources::openCommWatch(device_, "dev", console::displaySink()), 1);
     device.send(c.sent);
     console::resetConsole();
     idleKeypad();
     CommWatchValue out;
-    EXPECT_EQ(sources::readCommWatch(out, c.maxLength, 2, 20), 1);
+    EXPECT_EQ(sources::readCommWatch(device_, out, c.maxLength, 2, 20, console::displaySink()), 1);
     EXPECT_EQ(out.str(), c.want);
-    EXPECT_EQ(sources::closeCommWatch(), 1);
+    EXPECT_EQ(sources::closeCommWatch(device_), 1);
   }
 }
 
 TEST_F(CommWatchTest, SilenceTerminatorWaitsTmValueAfterTheLastCharacter) {
   PtyDevice device(1);
   writeFile("dev.cmw", "port=1\nTerminator=0\nTM Value=1.5\n");
-  ASSERT_EQ(sources::openCommWatch("dev"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "dev", console::displaySink()), 1);
   idleKeypad();
   // The program's clock stands still while the device sends: the pause between the
   // characters is exactly 150 ms, and TM Value counts only from the last one.
@@ -98,7 +101,7 @@ TEST_F(CommWatchTest, SilenceTerminatorWaitsTmValueAfterTheLastCharacter) {
     gSteppedClock.step = 1;  // the clock runs on after the last character
   });
   CommWatchValue out;
-  EXPECT_EQ(sources::readCommWatch(out, 10, 0, 20), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 10, 0, 20, console::displaySink()), 1);
   device.finish();
   EXPECT_EQ(out.str(), "12");
   EXPECT_GE(console::millisecondsSince(start), 1650u);
@@ -107,7 +110,7 @@ TEST_F(CommWatchTest, SilenceTerminatorWaitsTmValueAfterTheLastCharacter) {
 TEST_F(CommWatchTest, ScaleSendsTheWeightOnRequest) {
   PtyDevice scale(1);
   copyFixture("scale.cmw");
-  ASSERT_EQ(sources::openCommWatch("scale"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "scale", console::displaySink()), 1);
   std::string request;
   scale.play([&request](PtyDevice& d) {
     request = d.receive(2, 3000);
@@ -117,7 +120,7 @@ TEST_F(CommWatchTest, ScaleSendsTheWeightOnRequest) {
   console::queueKeyScript("<Enter>");  // the key that asks for the weight
   idleKeypad();
   CommWatchValue out;
-  EXPECT_EQ(sources::readCommWatch(out, 10, 2, 20), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 10, 2, 20, console::displaySink()), 1);
   scale.finish();
   EXPECT_EQ(request, "W\r");
   EXPECT_EQ(out.str(), "12.5 kg");
@@ -128,15 +131,15 @@ TEST_F(CommWatchTest, ScaleSendsTheWeightOnRequest) {
 TEST_F(CommWatchTest, ScannerSendsABarcodeAndCr) {
   PtyDevice scanner(1);
   copyFixture("scanner.cmw");
-  ASSERT_EQ(sources::openCommWatch("scanner"), 1);
-  EXPECT_EQ(sources::commWatchState().settings.baudRate, 19200);
+  ASSERT_EQ(sources::openCommWatch(device_, "scanner", console::displaySink()), 1);
+  EXPECT_EQ(device_.settings.baudRate, 19200);
   idleKeypad();
   scanner.play([](PtyDevice& d) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     d.send("4006381333931\r");
   });
   CommWatchValue out;
-  EXPECT_EQ(sources::readCommWatch(out, 13, 1, 20), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 13, 1, 20, console::displaySink()), 1);
   scanner.finish();
   EXPECT_EQ(out.str(), "4006381333931");
   EXPECT_EQ(scanner.receive(1, 50), "");  // nothing is asked of a scanner
@@ -146,7 +149,7 @@ TEST_F(CommWatchTest, PollingStringEscapesAreSentAsBytes) {
   PtyDevice device(1);
   writeFile("dev.cmw",
             "port=1\nFlowCtrl=0\nPolling=1\nPolling String=CHR(27)pCHR(13)\nTerminator=1\n");
-  ASSERT_EQ(sources::openCommWatch("dev"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "dev", console::displaySink()), 1);
   std::string request;
   device.play([&request](PtyDevice& d) {
     request = d.receive(3, 3000);
@@ -155,7 +158,7 @@ TEST_F(CommWatchTest, PollingStringEscapesAreSentAsBytes) {
   console::queueKeyScript("x");
   idleKeypad();
   CommWatchValue out;
-  EXPECT_EQ(sources::readCommWatch(out, 5, 1, 20), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 5, 1, 20, console::displaySink()), 1);
   device.finish();
   EXPECT_EQ(request, "\x1bp\r");
   EXPECT_EQ(out.str(), "7");
@@ -172,18 +175,18 @@ void expectCancelled(int result, const CommWatchValue& out, int row) {
 TEST_F(CommWatchTest, EscapeWhileWaitingCancels) {
   PtyDevice device(1);
   writeFile("dev.cmw", "port=1\nTerminator=1\n");
-  ASSERT_EQ(sources::openCommWatch("dev"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "dev", console::displaySink()), 1);
   idleKeypad(50);
   console::queueKeyScript("<Esc>");
   idleKeypad();
   CommWatchValue out = "old";
-  expectCancelled(sources::readCommWatch(out, 10, 3, 20), out, 3);
+  expectCancelled(sources::readCommWatch(device_, out, 10, 3, 20, console::displaySink()), out, 3);
 }
 
 TEST_F(CommWatchTest, OtherKeysWhileWaitingAreDropped) {
   PtyDevice device(1);
   writeFile("dev.cmw", "port=1\nTerminator=1\n");
-  ASSERT_EQ(sources::openCommWatch("dev"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "dev", console::displaySink()), 1);
   idleKeypad(20);
   console::queueKeyScript("q<Enter>");
   idleKeypad();
@@ -192,36 +195,36 @@ TEST_F(CommWatchTest, OtherKeysWhileWaitingAreDropped) {
     d.send("OK\r");
   });
   CommWatchValue out;
-  EXPECT_EQ(sources::readCommWatch(out, 10, 3, 20), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 10, 3, 20, console::displaySink()), 1);
   EXPECT_EQ(out.str(), "OK");
 }
 
 TEST_F(CommWatchTest, EscapeAtThePollingKeyCancelsBeforeAsking) {
   PtyDevice scale(1);
   copyFixture("scale.cmw");
-  ASSERT_EQ(sources::openCommWatch("scale"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "scale", console::displaySink()), 1);
   console::queueKeyScript("<Esc>");
   CommWatchValue out;
-  expectCancelled(sources::readCommWatch(out, 10, 3, 20), out, 3);
+  expectCancelled(sources::readCommWatch(device_, out, 10, 3, 20, console::displaySink()), out, 3);
   EXPECT_EQ(scale.receive(1, 100), "");
 }
 
 TEST_F(CommWatchTest, MalformedPollingStringCancels) {
   PtyDevice device(1);
   writeFile("dev.cmw", "port=1\nPolling=1\nPolling String=WCHR(1234)\nTerminator=1\n");
-  ASSERT_EQ(sources::openCommWatch("dev"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "dev", console::displaySink()), 1);
   console::queueKeyScript("<Enter>");
   idleKeypad();
   CommWatchValue out;
-  expectCancelled(sources::readCommWatch(out, 10, 3, 20), out, 3);
+  expectCancelled(sources::readCommWatch(device_, out, 10, 3, 20, console::displaySink()), out, 3);
   EXPECT_EQ(device.receive(1, 100), "");
 }
 
 TEST_F(CommWatchTest, SilentDeviceIsGivenUpWithAMessage) {
-  sources::commWatchState().silenceLimitMs = 300;
+  device_.silenceLimitMs = 300;
   PtyDevice device(1);
   writeFile("dev.cmw", "port=1\nTerminator=1\n");
-  ASSERT_EQ(sources::openCommWatch("dev"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "dev", console::displaySink()), 1);
   device.send("12");  // and then nothing: no CR ever comes
   captureScreens();
   idleKeypad(5000);
@@ -229,7 +232,7 @@ TEST_F(CommWatchTest, SilentDeviceIsGivenUpWithAMessage) {
   CommWatchValue out;
   useSteppedClock(1);  // the silence is measured in the program's own milliseconds
   const uint32_t start = console::clockMilliseconds();
-  expectCancelled(sources::readCommWatch(out, 10, 3, 20), out, 3);
+  expectCancelled(sources::readCommWatch(device_, out, 10, 3, 20, console::displaySink()), out, 3);
   EXPECT_GE(console::millisecondsSince(start), 300u);
   const std::string shown = screens();
   EXPECT_NE(shown.find(blanks(4) + "CommWatch Device Not Responding."), std::string::npos) << shown;
@@ -242,7 +245,7 @@ TEST_F(CommWatchTest, SilentDeviceIsGivenUpWithAMessage) {
 TEST_F(CommWatchTest, DeviceOneHandshake) {
   PtyDevice device(1);
   copyFixture("handshake.cmw");
-  ASSERT_EQ(sources::openCommWatch("handshake"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "handshake", console::displaySink()), 1);
   std::string heard;
   device.play([&heard](PtyDevice& d) {
     heard += d.receive(1, 3000);  // ENQ
@@ -258,7 +261,7 @@ TEST_F(CommWatchTest, DeviceOneHandshake) {
   console::queueKeyScript("<Enter>");
   idleKeypad();
   CommWatchValue out;
-  EXPECT_EQ(sources::readCommWatch(out, 10, 2, 20), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 10, 2, 20, console::displaySink()), 1);
   device.finish();
   EXPECT_EQ(heard, "\x05\x05\x12\x12");
   // Device 1 keeps characters 2 to 6 after the STX.
@@ -267,27 +270,27 @@ TEST_F(CommWatchTest, DeviceOneHandshake) {
 }
 
 TEST_F(CommWatchTest, DeviceOneThatNeverAnswersIsGivenUp) {
-  sources::commWatchState().silenceLimitMs = 300;
+  device_.silenceLimitMs = 300;
   PtyDevice device(1);
   copyFixture("handshake.cmw");
-  ASSERT_EQ(sources::openCommWatch("handshake"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "handshake", console::displaySink()), 1);
   console::queueKeyScript("<Enter>");
   idleKeypad(5000);
   console::queueKeyScript("k");
   CommWatchValue out;
-  expectCancelled(sources::readCommWatch(out, 10, 2, 20), out, 2);
+  expectCancelled(sources::readCommWatch(device_, out, 10, 2, 20, console::displaySink()), out, 2);
   EXPECT_EQ(device.receive(2, 100), "\x05");
 }
 
 TEST_F(CommWatchTest, EscapeDuringTheHandshakeCancels) {
   PtyDevice device(1);
   copyFixture("handshake.cmw");
-  ASSERT_EQ(sources::openCommWatch("handshake"), 1);
+  ASSERT_EQ(sources::openCommWatch(device_, "handshake", console::displaySink()), 1);
   console::queueKeyScript("<Enter>");
   idleKeypad(30);
   console::queueKeyScript("<Esc>");
   CommWatchValue out;
-  expectCancelled(sources::readCommWatch(out, 10, 2, 20), out, 2);
+  expectCancelled(sources::readCommWatch(device_, out, 10, 2, 20, console::displaySink()), out, 2);
 }
 
 // ---------------------------------------------------------------- device 5
@@ -321,30 +324,30 @@ TEST_F(CommWatchTest, DeviceFiveWatchesTheCarrierDetectLine) {
     PtyDevice device(1);
     writeFile("switch.cmw",
               "device=5\nport=1\nTerminator=" + std::to_string(c.terminator) + "\nTM Value=0.2\n");
-    ASSERT_EQ(sources::openCommWatch("switch"), 1);
-    sources::commWatchState().carrierDetect = switchLine;
+    ASSERT_EQ(sources::openCommWatch(device_, "switch", console::displaySink()), 1);
+    device_.carrierDetect = switchLine;
     gSwitch = Switch{console::clockMilliseconds(), c.onAtMs, c.offAtMs};
     console::resetConsole();
     idleKeypad();
     CommWatchValue out = "old";
-    EXPECT_EQ(sources::readCommWatch(out, 10, 1, 20), 1);
+    EXPECT_EQ(sources::readCommWatch(device_, out, 10, 1, 20, console::displaySink()), 1);
     EXPECT_GE(console::millisecondsSince(gSwitch.start), static_cast<uint32_t>(c.minimumMs));
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(shownRow(1), "");
-    sources::closeCommWatch();
+    sources::closeCommWatch(device_);
   }
 }
 
 TEST_F(CommWatchTest, DeviceFiveEndsOnlyWithEscapeForOtherTerminators) {
   PtyDevice device(1);
   writeFile("switch.cmw", "device=5\nport=1\nTerminator=2\nTM Value=0\n");
-  ASSERT_EQ(sources::openCommWatch("switch"), 1);
-  sources::commWatchState().carrierDetect = switchLine;
+  ASSERT_EQ(sources::openCommWatch(device_, "switch", console::displaySink()), 1);
+  device_.carrierDetect = switchLine;
   gSwitch = Switch{console::clockMilliseconds(), 0, 100000};
   idleKeypad(200);
   console::queueKeyScript("<Esc>");
   CommWatchValue out;
-  expectCancelled(sources::readCommWatch(out, 10, 1, 20), out, 1);
+  expectCancelled(sources::readCommWatch(device_, out, 10, 1, 20, console::displaySink()), out, 1);
 }
 
 // ---------------------------------------------------------------- the port
@@ -354,9 +357,9 @@ TEST_F(CommWatchTest, NotReadyQuestionUntilNo) {
   copyFixture("port2.cmw");
   captureScreens();
   console::queueKeyScript("xYn");
-  EXPECT_EQ(sources::openCommWatch("port2"), 0);
+  EXPECT_EQ(sources::openCommWatch(device_, "port2", console::displaySink()), 0);
   ::unsetenv("QUILLBOX_COM2");
-  EXPECT_EQ(sources::commWatchState().commWatchOpen, 0);
+  EXPECT_EQ(device_.commWatchOpen, 0);
   const std::string shown = screens();
   const std::string question = blanks(6) + "CommWatch Device Not Ready.";
   EXPECT_NE(shown.find(question), std::string::npos) << shown;
@@ -377,9 +380,24 @@ TEST_F(CommWatchTest, NotReadyQuestionUntilNo) {
 TEST_F(CommWatchTest, NotReadyQuestionWithoutKeysIsNo) {
   ::setenv("QUILLBOX_COM2", (directory_ / "no-such-port").c_str(), 1);
   copyFixture("port2.cmw");
-  EXPECT_EQ(sources::openCommWatch("port2"), 0);
+  EXPECT_EQ(sources::openCommWatch(device_, "port2", console::displaySink()), 0);
   ::unsetenv("QUILLBOX_COM2");
-  EXPECT_EQ(sources::commWatchState().commWatchOpen, 0);
+  EXPECT_EQ(device_.commWatchOpen, 0);
+}
+
+// A caller with nobody at the keypad gets the question as a message, and the answer
+// No: the device is given up at once, the display left alone.
+TEST_F(CommWatchTest, NotReadyQuestionGoesToTheSinkItIsHanded) {
+  ::setenv("QUILLBOX_COM2", (directory_ / "no-such-port").c_str(), 1);
+  copyFixture("port2.cmw");
+  console::queueKeyScript("Y");
+  console::CollectedSink sink;
+  EXPECT_EQ(sources::openCommWatch(device_, "port2", sink), 0);
+  ::unsetenv("QUILLBOX_COM2");
+  EXPECT_EQ(sink.messages,
+            std::vector<std::string>{"CommWatch Device Not Ready.\n  Retry ? (Y/N)"});
+  EXPECT_EQ(shownRow(4), "");
+  EXPECT_EQ(console::savedScreens(), 0);
 }
 
 TEST_F(CommWatchTest, SecondKeyboard) {
@@ -387,9 +405,9 @@ TEST_F(CommWatchTest, SecondKeyboard) {
   s.ports[0] = console::ComPortSettings{9600, 8, 0, 1, 0, 1};
   s.commWatchEnabled = 1;
   PtyDevice device(1);
-  sources::initCommWatch(console::settings());
-  ASSERT_EQ(sources::openCommWatch(""), 1);
-  EXPECT_EQ(sources::commWatchState().commWatchOpen, 1);
+  sources::initCommWatch(device_, console::settings());
+  ASSERT_EQ(sources::openCommWatch(device_, "", console::displaySink()), 1);
+  EXPECT_EQ(device_.commWatchOpen, 1);
   device.send("a\r\x1b\x08\xff");
   device.awaitDelivery();
   idleKeypad(100);
@@ -403,38 +421,38 @@ TEST_F(CommWatchTest, SecondKeyboard) {
     EXPECT_EQ(character, w[1]);
   }
   // Closing ends the keystrokes, also with bytes waiting.
-  EXPECT_EQ(sources::closeCommWatch(), 1);
+  EXPECT_EQ(sources::closeCommWatch(device_), 1);
   device.send("z");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   int16_t code = 0, character = 0;
-  EXPECT_EQ(sources::commWatchKey(code, character), 0);
+  EXPECT_EQ(sources::commWatchKey(device_, code, character), 0);
 }
 
 TEST_F(CommWatchTest, SwitchRaisesRequestToSendWhileOpen) {
   // A pseudo-terminal has no modem lines, so only the open and close are seen here.
   PtyDevice device(1);
   writeFile("switch.cmw", "device=5\nport=1\n");
-  EXPECT_EQ(sources::openCommWatch("switch"), 1);
-  EXPECT_EQ(sources::commWatchState().commWatchOpen, 1);
-  EXPECT_EQ(sources::closeCommWatch(), 1);
-  EXPECT_EQ(sources::commWatchState().commWatchOpen, 0);
+  EXPECT_EQ(sources::openCommWatch(device_, "switch", console::displaySink()), 1);
+  EXPECT_EQ(device_.commWatchOpen, 1);
+  EXPECT_EQ(sources::closeCommWatch(device_), 1);
+  EXPECT_EQ(device_.commWatchOpen, 0);
 }
 
 TEST_F(CommWatchTest, DesktopModeReadsXs) {
   console::settings().desktopMode = 1;
   ::setenv("QUILLBOX_COM1", (directory_ / "no-such-port").c_str(), 1);
   writeFile("scale.cmw", "port=1\nTerminator=2\n");
-  EXPECT_EQ(sources::openCommWatch("scale"), 1);
-  EXPECT_EQ(sources::commWatchState().commWatchOpen, 0);
+  EXPECT_EQ(sources::openCommWatch(device_, "scale", console::displaySink()), 1);
+  EXPECT_EQ(device_.commWatchOpen, 0);
   CommWatchValue out;
-  EXPECT_EQ(sources::readCommWatch(out, 5, 1, 20), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 5, 1, 20, console::displaySink()), 1);
   EXPECT_EQ(out.str(), "XXXXX");
   EXPECT_EQ(shownRow(1), blanks(20) + "XXXXX");
   writeFile("hs.cmw", "device=1\n");
-  EXPECT_EQ(sources::openCommWatch("hs"), 1);
-  EXPECT_EQ(sources::readCommWatch(out, 3, 2, 20), 1);
+  EXPECT_EQ(sources::openCommWatch(device_, "hs", console::displaySink()), 1);
+  EXPECT_EQ(sources::readCommWatch(device_, out, 3, 2, 20, console::displaySink()), 1);
   EXPECT_EQ(out.str(), "XXX");
-  EXPECT_EQ(sources::closeCommWatch(), 1);
+  EXPECT_EQ(sources::closeCommWatch(device_), 1);
   ::unsetenv("QUILLBOX_COM1");
 }
 

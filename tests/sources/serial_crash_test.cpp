@@ -52,7 +52,7 @@ TEST_F(SerialCrash, AKilledWriterLeavesAWholeValue) {
     if (child == 0) {
       // Go on from the value found, as the next job would.
       long i = whichValue(readFile("crash.srl"));
-      for (;;) sources::writeSerialFile("CRASH", valueNumber(++i));
+      for (;;) sources::writeSerialFile("CRASH", valueNumber(++i), console::displaySink());
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
     ::kill(child, SIGKILL);

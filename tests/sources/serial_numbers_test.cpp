@@ -28,12 +28,6 @@ std::string zeros(std::string_view s) {
   return out;
 }
 
-// The whole entry area.
-std::string entryArea() {
-  const sources::SerialCache& c = sources::serialCache();
-  return std::string(reinterpret_cast<const char*>(c.entries), sources::kSerialEntryBytes);
-}
-
 // The expected area: the entries, zero-filled to 100 bytes.
 std::string area(std::string_view entries) {
   std::string out = zeros(entries);
@@ -41,7 +35,21 @@ std::string area(std::string_view entries) {
   return out;
 }
 
-class SerialNumbers : public sources_test::SourcesTest {};
+class SerialNumbers : public sources_test::SourcesTest {
+ protected:
+  // The whole entry area.
+  std::string entryArea() {
+    const sources::SerialCache& c = sources::serialCache(serials_);
+    return std::string(reinterpret_cast<const char*>(c.entries), sources::kSerialEntryBytes);
+  }
+
+  // The current value of SER.
+  std::string held() {
+    sources::SerialValue v;
+    sources::getSerialValue(serials_, "SER", v, console::displaySink());
+    return v.str();
+  }
+};
 
 // ---------------------------------------------------------------------------
 // The cache on the terminal: operations and the entry bytes they leave.
@@ -135,17 +143,17 @@ const CacheCase kCacheCases[] = {
 TEST_F(SerialNumbers, CacheEntryBytes) {
   for (const CacheCase& c : kCacheCases) {
     SCOPED_TRACE(c.title);
-    sources::resetSerialNumbers();
-    sources::useSerialSettings(console::settings());
+    serials_ = sources::SerialSession(console::settings());
     terminalMode();
     for (const std::string& f : c.existingFiles) writeFile(f + ".srl", "old");
     for (const Put& p : c.puts) {
       SCOPED_TRACE(p.name);
-      EXPECT_EQ(sources::putSerialValue(p.name, p.value), p.result);
+      EXPECT_EQ(sources::putSerialValue(serials_, p.name, p.value, console::displaySink()),
+                p.result);
     }
     EXPECT_EQ(entryArea(), area(c.entries));
-    EXPECT_EQ(sources::serialCache().count, c.count);
-    EXPECT_EQ(sources::serialCache().status, c.status);
+    EXPECT_EQ(sources::serialCache(serials_).count, c.count);
+    EXPECT_EQ(sources::serialCache(serials_).status, c.status);
     for (const auto& [name, content] : c.files) EXPECT_EQ(readFile(name), content) << name;
     EXPECT_FALSE(std::filesystem::exists("gone.srl"));
     for (const std::string& f : c.existingFiles) std::filesystem::remove(f + ".srl");
@@ -156,15 +164,15 @@ TEST_F(SerialNumbers, FlushWritesEveryEntryAndEmptiesTheCache) {
   terminalMode();
   writeFile("ser.srl", "0041");
   writeFile("lot.srl", "A-1");
-  ASSERT_EQ(sources::putSerialValue("SER", "0046"), 1);
-  ASSERT_EQ(sources::putSerialValue("LOT", "A-9"), 1);
+  ASSERT_EQ(sources::putSerialValue(serials_, "SER", "0046", console::displaySink()), 1);
+  ASSERT_EQ(sources::putSerialValue(serials_, "LOT", "A-9", console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0041");  // nothing reaches the files before the flush
 
-  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(sources::flushSerialCache(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0046");
   EXPECT_EQ(readFile("lot.srl"), "A-9");
-  EXPECT_EQ(sources::serialCache().count, 0);
-  EXPECT_EQ(sources::serialCache().status, 1);
+  EXPECT_EQ(sources::serialCache(serials_).count, 0);
+  EXPECT_EQ(sources::serialCache(serials_).status, 1);
   EXPECT_EQ(entryArea(), area(""));
 }
 
@@ -172,46 +180,63 @@ TEST_F(SerialNumbers, FlushStopsAtAFileItCannotWriteWithMessage306) {
   terminalMode();
   writeFile("a.srl", "0");
   writeFile("c.srl", "0");
-  sources::putSerialValue("A", "1");
-  sources::putSerialValue("B", "2");
-  sources::putSerialValue("C", "3");
+  sources::putSerialValue(serials_, "A", "1", console::displaySink());
+  sources::putSerialValue(serials_, "B", "2", console::displaySink());
+  sources::putSerialValue(serials_, "C", "3", console::displaySink());
   captureScreens();
 
-  EXPECT_EQ(sources::flushSerialCache(), 0);
+  EXPECT_EQ(sources::flushSerialCache(serials_, console::displaySink()), 0);
   EXPECT_NE(screens().find("306: Error"), std::string::npos);
   EXPECT_EQ(readFile("a.srl"), "1");
   EXPECT_EQ(readFile("c.srl"), "0");
   EXPECT_FALSE(std::filesystem::exists("b.srl"));
   // The entry written leaves the cache; the failed one and those after it stay pending.
   EXPECT_EQ(entryArea(), area("B|2|C|3|"));
-  EXPECT_EQ(sources::serialCache().count, 2);
-  EXPECT_EQ(sources::serialCache().status, 0);
+  EXPECT_EQ(sources::serialCache(serials_).count, 2);
+  EXPECT_EQ(sources::serialCache(serials_).status, 0);
 
   writeFile("b.srl", "0");
-  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(sources::flushSerialCache(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("b.srl"), "2");
   EXPECT_EQ(readFile("c.srl"), "3");
-  EXPECT_EQ(sources::serialCache().status, 1);
+  EXPECT_EQ(sources::serialCache(serials_).status, 1);
+}
+
+TEST_F(SerialNumbers, AFailedFlushReportsToTheSinkItIsHanded) {
+  terminalMode();
+  writeFile("ser.srl", "1");
+  ASSERT_EQ(sources::putSerialValue(serials_, "SER", "2", console::displaySink()), 1);
+  std::filesystem::remove("ser.srl");
+  console::CollectedSink sink;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sources::flushSerialCache(serials_, sink), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sink.messages, std::vector<std::string>{"\n306: Error"});
+  EXPECT_EQ(entryArea(), area("SER|2|"));
 }
 
 TEST_F(SerialNumbers, FlushOnAPcDoesNothing) {
   terminalMode();
   writeFile("ser.srl", "1");
-  sources::putSerialValue("SER", "2");
+  sources::putSerialValue(serials_, "SER", "2", console::displaySink());
   desktopMode();
-  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(sources::flushSerialCache(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "1");
 }
 
 TEST_F(SerialNumbers, IdleFlushIsRegisteredWithTheKeyboardWait) {
   terminalMode();
   writeFile("ser.srl", "1");
-  sources::putSerialValue("SER", "2");
-  sources::initSerialNumbers(console::settings());
+  // The wait flushes the session of the program's run.
+  sources::SerialSession& run = sources::runSerialSession();
+  run = sources::SerialSession(console::settings());
+  sources::putSerialValue(run, "SER", "2", console::displaySink());
+  sources::initSerialNumbers(run, console::settings());
   ASSERT_NE(console::waitHooks().flushSerialCache, nullptr);
   console::waitHooks().flushSerialCache();
   EXPECT_EQ(readFile("ser.srl"), "2");
-  EXPECT_EQ(sources::serialCache().count, 0);
+  EXPECT_EQ(sources::serialCache(run).count, 0);
+  run = sources::SerialSession();
 }
 
 // ---------------------------------------------------------------------------
@@ -262,15 +287,15 @@ TEST_F(SerialNumbers, StartUpValidation) {
     block.count = c.count;
     block.status = c.status;
     std::memcpy(block.signature, c.signature, 4);
-    sources::setSerialCacheStorage(&block);
+    sources::setSerialCacheStorage(serials_, &block);
 
-    sources::validateSerialCache();
+    sources::validateSerialCache(serials_);
     EXPECT_EQ(block.status, c.wantStatus);
     EXPECT_EQ(block.count, c.wantCount);
     EXPECT_EQ(entryArea(), area(c.wantEntries));
     EXPECT_EQ(std::string(block.signature, 4), std::string("mx5\0", 4));
   }
-  sources::setSerialCacheStorage(nullptr);
+  sources::setSerialCacheStorage(serials_, nullptr);
 }
 
 TEST_F(SerialNumbers, TheProgramUsesTheBlockItIsPointedAt) {
@@ -278,15 +303,15 @@ TEST_F(SerialNumbers, TheProgramUsesTheBlockItIsPointedAt) {
   writeFile("ser.srl", "7");
   sources::SerialCache block{};
   block.status = 9;
-  sources::setSerialCacheStorage(&block);
-  sources::validateSerialCache();
-  sources::putSerialValue("SER", "8");
+  sources::setSerialCacheStorage(serials_, &block);
+  sources::validateSerialCache(serials_);
+  sources::putSerialValue(serials_, "SER", "8", console::displaySink());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.entries), 6), zeros("SER|8|"));
   EXPECT_EQ(block.status, 0);
 
-  sources::setSerialCacheStorage(nullptr);
-  EXPECT_EQ(&sources::serialCache() == &block, false);
-  EXPECT_EQ(sources::serialCache().count, 0);
+  sources::setSerialCacheStorage(serials_, nullptr);
+  EXPECT_EQ(&sources::serialCache(serials_) == &block, false);
+  EXPECT_EQ(sources::serialCache(serials_).count, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +358,7 @@ TEST_F(SerialNumbers, ReadingAMissingFileReportsAndGivesZero) {
 TEST_F(SerialNumbers, WriteReplacesTheWholeContent) {
   writeFile("ser.srl", "1000\r\n");
   ::chmod("ser.srl", 0640);
-  EXPECT_EQ(sources::writeSerialFile("SER", "5"), 1);
+  EXPECT_EQ(sources::writeSerialFile("SER", "5", console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "5");
   EXPECT_EQ(console::screenRow(5),
             std::string(7, ' ') + "Updating Serial File(s)..." + std::string(7, ' '));
@@ -349,7 +374,7 @@ TEST_F(SerialNumbers, WriteReplacesTheWholeContent) {
 }
 
 TEST_F(SerialNumbers, WriteNeverCreatesAFile) {
-  EXPECT_EQ(sources::writeSerialFile("GONE", "5"), 0);
+  EXPECT_EQ(sources::writeSerialFile("GONE", "5", console::displaySink()), 0);
   EXPECT_FALSE(std::filesystem::exists("gone.srl"));
   EXPECT_EQ(console::screenRow(5), std::string(40, ' '));
 }
@@ -357,11 +382,11 @@ TEST_F(SerialNumbers, WriteNeverCreatesAFile) {
 TEST_F(SerialNumbers, OnAPcEveryStoreGoesToTheFile) {
   desktopMode();
   writeFile("ser.srl", "0041");
-  EXPECT_EQ(sources::putSerialValue("SER", "0042"), 1);
+  EXPECT_EQ(sources::putSerialValue(serials_, "SER", "0042", console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0042");
-  EXPECT_EQ(sources::serialCache().count, 0);
-  EXPECT_EQ(sources::serialCache().status, 1);
-  EXPECT_EQ(sources::putSerialValue("GONE", "1"), 0);
+  EXPECT_EQ(sources::serialCache(serials_).count, 0);
+  EXPECT_EQ(sources::serialCache(serials_).status, 1);
+  EXPECT_EQ(sources::putSerialValue(serials_, "GONE", "1", console::displaySink()), 0);
 }
 
 TEST_F(SerialNumbers, OnAPcReadingLeavesTheFileAsItIs) {
@@ -370,7 +395,7 @@ TEST_F(SerialNumbers, OnAPcReadingLeavesTheFileAsItIs) {
   struct stat before {};
   ASSERT_EQ(::stat("ser.srl", &before), 0);
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("SER", v, console::displaySink()), 4);
+  EXPECT_EQ(sources::getSerialValue(serials_, "SER", v, console::displaySink()), 4);
   EXPECT_EQ(v.view(), "0041");
   struct stat after {};
   ASSERT_EQ(::stat("ser.srl", &after), 0);
@@ -382,18 +407,18 @@ TEST_F(SerialNumbers, OnTheTerminalAReadValueIsCached) {
   terminalMode();
   writeFile("ser.srl", "000123\r\n");
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("SER", v, console::displaySink()), 6);
+  EXPECT_EQ(sources::getSerialValue(serials_, "SER", v, console::displaySink()), 6);
   EXPECT_EQ(v.view(), "000123");
   EXPECT_EQ(entryArea(), area("SER|000123|"));
 
   // From now on the cache answers, even without the file.
   std::filesystem::remove("ser.srl");
-  EXPECT_EQ(sources::getSerialValue("ser", v, console::displaySink()), 1);
+  EXPECT_EQ(sources::getSerialValue(serials_, "ser", v, console::displaySink()), 1);
   EXPECT_EQ(v.view(), "000123");
 
   // A name the cache does not hold is read and cached behind it.
   writeFile("lot.srl", "B7");
-  EXPECT_EQ(sources::getSerialValue("LOT", v, console::displaySink()), 1);
+  EXPECT_EQ(sources::getSerialValue(serials_, "LOT", v, console::displaySink()), 1);
   EXPECT_EQ(v.view(), "B7");
   EXPECT_EQ(entryArea(), area("SER|000123|LOT|B7|"));
 }
@@ -401,7 +426,7 @@ TEST_F(SerialNumbers, OnTheTerminalAReadValueIsCached) {
 TEST_F(SerialNumbers, OnTheTerminalAMissingFileGivesZeroLikeAnyValue) {
   terminalMode();
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("GONE", v, console::displaySink()), 0);
+  EXPECT_EQ(sources::getSerialValue(serials_, "GONE", v, console::displaySink()), 0);
   EXPECT_EQ(v.view(), "0");
   EXPECT_EQ(entryArea(), area("GONE|0|"));
 }
@@ -417,7 +442,7 @@ TEST_F(SerialNumbers, JobOfFiveLabelsWithRepeatTwoLeaves0046) {
   f.SerialFile = "SER";
   f.Increment = 1;
   f.Repeat = 2;
-  sources::advanceSerialFiles(label::current(), 5,
+  sources::advanceSerialFiles(serials_, label::current(), 5,
                               console::displaySink());  // 10 printed, 5 distinct
   EXPECT_EQ(readFile("ser.srl"), "0046");
 }
@@ -429,7 +454,7 @@ TEST_F(SerialNumbers, FieldsSharingAFileAdvanceItOnceByTheFirstIncrement) {
   label::current().fields[0].Increment = 1;
   addField("TWO", label::SourceSerialFile).SerialFile = "SER";
   label::current().fields[1].Increment = 10;
-  sources::advanceSerialFiles(label::current(), 3, console::displaySink());
+  sources::advanceSerialFiles(serials_, label::current(), 3, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0044");
 }
 
@@ -442,7 +467,7 @@ TEST_F(SerialNumbers, SerAndSer1AreTwoFiles) {
   addField("TWO", label::SourceSerialFile).SerialFile = "SER1";
   label::current().fields[1].Increment = 2;
   addField("FIXED", label::SourceFixed).SerialFile = "SER";
-  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
+  sources::advanceSerialFiles(serials_, label::current(), 5, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0046");
   EXPECT_EQ(readFile("ser1.srl"), "0110");
 }
@@ -460,7 +485,7 @@ TEST_F(SerialNumbers, OnlyEarlierSerialFieldsOfTheSameNameShareAFile) {
   label::current().fields[3].Increment = 10;
   addField("FOUR", label::SourceSerialFile).SerialFile = "Lot";
   label::current().fields[4].Increment = 100;
-  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
+  sources::advanceSerialFiles(serials_, label::current(), 5, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0046");
   EXPECT_EQ(readFile("lot.srl"), "0110");
 }
@@ -472,16 +497,16 @@ TEST_F(SerialNumbers, OnTheTerminalJobsContinueFromTheCacheUntilTheFlush) {
   f.SerialFile = "SER";
   f.Increment = 1;
   console::writeAt(0, 0, "previous screen");
-  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
+  sources::advanceSerialFiles(serials_, label::current(), 5, console::displaySink());
   EXPECT_EQ(console::screenRow(0), std::string(40, ' '));
   EXPECT_EQ(readFile("ser.srl"), "0041");
   sources::SerialValue v;
-  sources::getSerialValue("SER", v, console::displaySink());
+  sources::getSerialValue(serials_, "SER", v, console::displaySink());
   EXPECT_EQ(v.view(), "0046");
 
-  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
+  sources::advanceSerialFiles(serials_, label::current(), 5, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "0041");
-  EXPECT_EQ(sources::flushSerialCache(), 1);
+  EXPECT_EQ(sources::flushSerialCache(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0051");
 }
 
@@ -490,7 +515,7 @@ TEST_F(SerialNumbers, AMissingFileIsNotAdvancedOnAPc) {
   label::LabelField& f = addField("SERIAL", label::SourceSerialFile);
   f.SerialFile = "GONE";
   f.Increment = 1;
-  sources::advanceSerialFiles(label::current(), 5, console::displaySink());
+  sources::advanceSerialFiles(serials_, label::current(), 5, console::displaySink());
   EXPECT_FALSE(std::filesystem::exists("gone.srl"));
 }
 
@@ -498,9 +523,9 @@ TEST_F(SerialNumbers, AShortenedValueLeavesNothingOfTheOldOne) {
   terminalMode();
   writeFile("ser.srl", "1000");
   sources::SerialValue v;
-  sources::getSerialValue("SER", v, console::displaySink());
-  sources::putSerialValue("SER", "5");
-  sources::flushSerialCache();
+  sources::getSerialValue(serials_, "SER", v, console::displaySink());
+  sources::putSerialValue(serials_, "SER", "5", console::displaySink());
+  sources::flushSerialCache(serials_, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "5");
 }
 
@@ -514,20 +539,15 @@ void serialField(int16_t increment) {
   f.Increment = increment;
 }
 
-std::string held() {
-  sources::SerialValue v;
-  sources::getSerialValue("SER", v, console::displaySink());
-  return v.str();
-}
-
 TEST_F(SerialNumbers, AJobPrintsFromTheValueBeforeItsReservation) {
   desktopMode();
   writeFile("ser.srl", "0041");
   serialField(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5, console::displaySink()), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 5, console::displaySink()),
+            1);
   EXPECT_EQ(readFile("ser.srl"), "0046");  // in the file before the first label
   EXPECT_EQ(held(), "0041");
-  sources::settleSerialNumbers(label::current(), 5);
+  sources::settleSerialNumbers(serials_, label::current(), 5, console::displaySink());
   EXPECT_EQ(held(), "0046");  // the hold has ended: the file answers
   writeFile("ser.srl", "0100");
   EXPECT_EQ(held(), "0100");
@@ -538,16 +558,17 @@ TEST_F(SerialNumbers, TheCurrentValueIsTheHoldsOwnOrTheFilesRead) {
   writeFile("ser.srl", "0041");
   serialField(1);
   sources::SerialValue scratch;
-  EXPECT_EQ(sources::currentSerialValue("ser", scratch, console::displaySink()),
+  EXPECT_EQ(sources::currentSerialValue(serials_, "ser", scratch, console::displaySink()),
             "0041");  // read from the file
   EXPECT_EQ(scratch.view(), "0041");
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5, console::displaySink()), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 5, console::displaySink()),
+            1);
   scratch = "untouched";
-  EXPECT_EQ(sources::currentSerialValue("Ser", scratch, console::displaySink()),
+  EXPECT_EQ(sources::currentSerialValue(serials_, "Ser", scratch, console::displaySink()),
             "0041");  // the hold answers
   EXPECT_EQ(scratch.view(), "untouched");
-  sources::settleSerialNumbers(label::current(), 5);
-  EXPECT_EQ(sources::currentSerialValue("SER", scratch, console::displaySink()), "0046");
+  sources::settleSerialNumbers(serials_, label::current(), 5, console::displaySink());
+  EXPECT_EQ(sources::currentSerialValue(serials_, "SER", scratch, console::displaySink()), "0046");
 }
 
 // Settling counts each file of the label once, by its first field's Increment, and
@@ -564,27 +585,29 @@ TEST_F(SerialNumbers, SettlingCountsTheReservedFilesOnce) {
   label::LabelField& lot = addField("LOT", label::SourceSerialFile);
   lot.SerialFile = "LOT";
   lot.Increment = 1;
-  sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3, console::displaySink()), 1);
-  sources::settleSerialNumbers(label::current(), 3);
+  sources::setSerialBlockReservation(serials_, 1, console::displaySink());
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 3, console::displaySink()),
+            1);
+  sources::settleSerialNumbers(serials_, label::current(), 3, console::displaySink());
   sources::SerialValue v;
-  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()), "106");
-  EXPECT_EQ(sources::currentSerialValue("LOT", v, console::displaySink()), "A13");
+  EXPECT_EQ(sources::currentSerialValue(serials_, "SER", v, console::displaySink()), "106");
+  EXPECT_EQ(sources::currentSerialValue(serials_, "LOT", v, console::displaySink()), "A13");
   // A second settling counts nothing more.
-  sources::settleSerialNumbers(label::current(), 3);
-  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()), "106");
+  sources::settleSerialNumbers(serials_, label::current(), 3, console::displaySink());
+  EXPECT_EQ(sources::currentSerialValue(serials_, "SER", v, console::displaySink()), "106");
 
   // LOT cannot take its advance: SER's share of the failed job counts when settled.
-  sources::setSerialBlockReservation(0);
+  sources::setSerialBlockReservation(serials_, 0, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "106");
   ASSERT_EQ(::chmod("lot.srl", 0444), 0);
   captureScreens();
-  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 1, console::displaySink()), 0);
+  EXPECT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 1, console::displaySink()),
+            0);
   EXPECT_EQ(readFile("ser.srl"), "108");
-  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()),
+  EXPECT_EQ(sources::currentSerialValue(serials_, "SER", v, console::displaySink()),
             "106");  // held for the job
-  sources::settleSerialNumbers(label::current(), 1);
-  EXPECT_EQ(sources::currentSerialValue("SER", v, console::displaySink()),
+  sources::settleSerialNumbers(serials_, label::current(), 1, console::displaySink());
+  EXPECT_EQ(sources::currentSerialValue(serials_, "SER", v, console::displaySink()),
             "108");  // used up: the file answers
   EXPECT_EQ(readFile("lot.srl"), "A13");
   ASSERT_EQ(::chmod("lot.srl", 0644), 0);
@@ -597,7 +620,7 @@ TEST_F(SerialNumbers, AReservationReportsToTheSinkItIsHanded) {
   serialField(1);
   console::CollectedSink sink;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 2, sink), 0);
+  EXPECT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 2, sink), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(sink.messages, (std::vector<std::string>{"\nSerial number file ser.srl is read-only\n",
                                                      "\n306: Error"}));
@@ -609,67 +632,71 @@ TEST_F(SerialNumbers, BlocksAheadAndTheExactValueAtTheEnd) {
   desktopMode();
   writeFile("ser.srl", "000041");
   serialField(2);
-  sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 3, console::displaySink()), 1);
+  sources::setSerialBlockReservation(serials_, 1, console::displaySink());
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 3, console::displaySink()),
+            1);
   EXPECT_EQ(readFile("ser.srl"), "002041");  // 1,000 labels of 2
-  sources::settleSerialNumbers(label::current(), 3);
+  sources::settleSerialNumbers(serials_, label::current(), 3, console::displaySink());
   // Jobs within the block cost no write.
   writeFile("ser.srl", "002041");
   struct stat before {};
   ASSERT_EQ(::stat("ser.srl", &before), 0);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 4, console::displaySink()), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 4, console::displaySink()),
+            1);
   EXPECT_EQ(held(), "000047");
-  sources::settleSerialNumbers(label::current(), 4);
+  sources::settleSerialNumbers(serials_, label::current(), 4, console::displaySink());
   struct stat after {};
   ASSERT_EQ(::stat("ser.srl", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   // A job larger than what is left takes a block of its own size or the next one
   // (2,000 labels), from the next number.
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1500, console::displaySink()), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 1500, console::displaySink()),
+            1);
   EXPECT_EQ(readFile("ser.srl"), "004055");
-  sources::settleSerialNumbers(label::current(), 1500);
-  EXPECT_EQ(sources::endSerialReservations(), 1);
+  sources::settleSerialNumbers(serials_, label::current(), 1500, console::displaySink());
+  EXPECT_EQ(sources::endSerialReservations(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "003055");
-  sources::setSerialBlockReservation(0);
+  sources::setSerialBlockReservation(serials_, 0, console::displaySink());
 }
 
 TEST_F(SerialNumbers, AFileAnotherProgramMovedOnIsFollowedNeverSetBack) {
   desktopMode();
   writeFile("ser.srl", "5000");
   serialField(1);
-  sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600, console::displaySink()), 1);
-  sources::settleSerialNumbers(label::current(), 600);
+  sources::setSerialBlockReservation(serials_, 1, console::displaySink());
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 600, console::displaySink()),
+            1);
+  sources::settleSerialNumbers(serials_, label::current(), 600, console::displaySink());
   EXPECT_EQ(readFile("ser.srl"), "6000");
   // Another program takes 6000..6999 meanwhile.
   writeFile("ser.srl", "7000");
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 600, console::displaySink()),
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 600, console::displaySink()),
             1);  // 400 left: a new block
   EXPECT_EQ(held(), "7000");
   EXPECT_EQ(readFile("ser.srl"), "9000");
-  sources::settleSerialNumbers(label::current(), 600);
+  sources::settleSerialNumbers(serials_, label::current(), 600, console::displaySink());
   writeFile("ser.srl", "9500");  // and moves on again
-  EXPECT_EQ(sources::endSerialReservations(), 1);
+  EXPECT_EQ(sources::endSerialReservations(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "9500");
-  sources::setSerialBlockReservation(0);
+  sources::setSerialBlockReservation(serials_, 0, console::displaySink());
 }
 
 TEST_F(SerialNumbers, AStoppedJobCountsWhatItPrinted) {
   for (const bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "PC");
-    sources::resetSerialNumbers();
-    sources::useSerialSettings(console::settings());
+    serials_ = sources::SerialSession(console::settings());
     label::resetLabel();
     label::current().fields.reserve(4);
     terminal ? terminalMode() : desktopMode();
     writeFile("ser.srl", "0100");
     serialField(1);
-    ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 50, console::displaySink()), 1);
+    ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 50, console::displaySink()),
+              1);
     EXPECT_EQ(held(), "0100");
-    sources::settleSerialNumbers(label::current(), 7);
+    sources::settleSerialNumbers(serials_, label::current(), 7, console::displaySink());
     EXPECT_EQ(held(), "0107");
-    EXPECT_EQ(sources::endSerialReservations(), 1);
-    EXPECT_EQ(sources::flushSerialCache(), 1);
+    EXPECT_EQ(sources::endSerialReservations(serials_, console::displaySink()), 1);
+    EXPECT_EQ(sources::flushSerialCache(serials_, console::displaySink()), 1);
     EXPECT_EQ(readFile("ser.srl"), "0107");
   }
 }
@@ -678,22 +705,24 @@ TEST_F(SerialNumbers, AJobInFlightAtTheEndCountsWhole) {
   desktopMode();
   writeFile("ser.srl", "0100");
   serialField(1);
-  sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 10, console::displaySink()), 1);
-  EXPECT_EQ(sources::endSerialReservations(), 1);
+  sources::setSerialBlockReservation(serials_, 1, console::displaySink());
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 10, console::displaySink()),
+            1);
+  EXPECT_EQ(sources::endSerialReservations(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0110");
-  sources::setSerialBlockReservation(0);
+  sources::setSerialBlockReservation(serials_, 0, console::displaySink());
 }
 
 TEST_F(SerialNumbers, OnTheTerminalTheCacheTakesTheReservation) {
   terminalMode();
   writeFile("ser.srl", "0041");
   serialField(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 5, console::displaySink()), 1);
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 5, console::displaySink()),
+            1);
   EXPECT_EQ(entryArea(), area("SER|0046|"));
   EXPECT_EQ(held(), "0041");
   EXPECT_EQ(readFile("ser.srl"), "0041");
-  sources::settleSerialNumbers(label::current(), 5);
+  sources::settleSerialNumbers(serials_, label::current(), 5, console::displaySink());
   EXPECT_EQ(held(), "0046");
 }
 
@@ -701,14 +730,15 @@ TEST_F(SerialNumbers, AValueSetOnPurposeEndsTheHold) {
   desktopMode();
   writeFile("ser.srl", "0041");
   serialField(1);
-  sources::setSerialBlockReservation(1);
-  ASSERT_EQ(sources::reserveSerialNumbers(label::current(), 1, console::displaySink()), 1);
-  sources::settleSerialNumbers(label::current(), 1);
-  ASSERT_EQ(sources::putSerialValue("SER", "0500"), 1);
+  sources::setSerialBlockReservation(serials_, 1, console::displaySink());
+  ASSERT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 1, console::displaySink()),
+            1);
+  sources::settleSerialNumbers(serials_, label::current(), 1, console::displaySink());
+  ASSERT_EQ(sources::putSerialValue(serials_, "SER", "0500", console::displaySink()), 1);
   EXPECT_EQ(held(), "0500");
-  EXPECT_EQ(sources::endSerialReservations(), 1);
+  EXPECT_EQ(sources::endSerialReservations(serials_, console::displaySink()), 1);
   EXPECT_EQ(readFile("ser.srl"), "0500");
-  sources::setSerialBlockReservation(0);
+  sources::setSerialBlockReservation(serials_, 0, console::displaySink());
 }
 
 // What a file could not take is refused before anything prints, naming the file.
@@ -727,15 +757,16 @@ TEST_F(SerialNumbers, AnAdvanceTheFileCannotHoldIsRefused) {
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.title);
-    sources::resetSerialNumbers();
-    sources::useSerialSettings(console::settings());
+    serials_ = sources::SerialSession(console::settings());
     label::resetLabel();
     label::current().fields.reserve(4);
     desktopMode();
     writeFile("ser.srl", c.value);
     serialField(c.increment);
     captureScreens();
-    EXPECT_EQ(sources::reserveSerialNumbers(label::current(), c.labels, console::displaySink()), 0);
+    EXPECT_EQ(
+        sources::reserveSerialNumbers(serials_, label::current(), c.labels, console::displaySink()),
+        0);
     // The rows of the display joined: the message runs over a row end.
     std::string shown = screens();
     shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
@@ -744,13 +775,13 @@ TEST_F(SerialNumbers, AnAdvanceTheFileCannotHoldIsRefused) {
     EXPECT_EQ(readFile("ser.srl"), c.value);
   }
   // Counting down to the lowest value itself is fine.
-  sources::resetSerialNumbers();
-  sources::useSerialSettings(console::settings());
+  serials_ = sources::SerialSession(console::settings());
   label::resetLabel();
   label::current().fields.reserve(4);
   serialField(-1);
   writeFile("ser.srl", "0003");
-  EXPECT_EQ(sources::reserveSerialNumbers(label::current(), 3, console::displaySink()), 1);
+  EXPECT_EQ(sources::reserveSerialNumbers(serials_, label::current(), 3, console::displaySink()),
+            1);
   EXPECT_EQ(readFile("ser.srl"), "0000");
 }
 
@@ -758,7 +789,7 @@ TEST_F(SerialNumbers, OnAPcTheValueReadIsWrittenBack) {
   desktopMode();
   writeFile("ser.srl", "000123\r\n");
   sources::SerialValue v;
-  EXPECT_EQ(sources::getSerialValue("SER", v, console::displaySink()), 6);
+  EXPECT_EQ(sources::getSerialValue(serials_, "SER", v, console::displaySink()), 6);
   EXPECT_EQ(v.view(), "000123");
   EXPECT_EQ(readFile("ser.srl"), "000123");
 }

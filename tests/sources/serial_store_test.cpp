@@ -63,7 +63,7 @@ class SerialStoreValues : public sources_test::SourcesTest {
   }
   void TearDown() override {
     if (!notStarted_.empty()) return;
-    sources::resetSerialStore();
+    serials_.store = sources::SerialStoreSession();
     SourcesTest::TearDown();
   }
   static std::string row(const std::string& name) {
@@ -83,17 +83,17 @@ std::string SerialStoreValues::notStarted_;
 TEST_F(SerialStoreValues, ValuesAreReadFromAndSetInTheRows) {
   writeFile("ser.srl", "0041\r\n");
   sources::SerialValue value;
-  EXPECT_EQ(sources::getSerialValue("SER", value, console::displaySink()), 4);
+  EXPECT_EQ(sources::getSerialValue(serials_, "SER", value, console::displaySink()), 4);
   EXPECT_EQ(value.view(), "0041");
   EXPECT_EQ(row("ser"), "0041");
 
-  EXPECT_EQ(sources::putSerialValue("Ser", "5"), 1);
+  EXPECT_EQ(sources::putSerialValue(serials_, "Ser", "5", console::displaySink()), 1);
   EXPECT_EQ(row("ser"), "5");
   EXPECT_EQ(readFile("ser.srl"), "0041\r\n");
-  EXPECT_EQ(sources::getSerialValue("ser", value, console::displaySink()), 1);
+  EXPECT_EQ(sources::getSerialValue(serials_, "ser", value, console::displaySink()), 1);
   EXPECT_EQ(value.view(), "5");
 
-  EXPECT_EQ(sources::putSerialValue("none", "1"), 0);
+  EXPECT_EQ(sources::putSerialValue(serials_, "none", "1", console::displaySink()), 0);
   EXPECT_EQ(row("none"), "(none)");
   EXPECT_FALSE(std::filesystem::exists("none.srl"));
 }
@@ -103,7 +103,7 @@ TEST_F(SerialStoreValues, TheTerminalKeepsItsFiles) {
   terminalMode();
   writeFile("ser.srl", "0041");
   sources::SerialValue value;
-  EXPECT_EQ(sources::getSerialValue("ser", value, console::displaySink()), 4);
+  EXPECT_EQ(sources::getSerialValue(serials_, "ser", value, console::displaySink()), 4);
   EXPECT_EQ(value.view(), "0041");
   EXPECT_EQ(row("ser"), "(none)");
 }

@@ -1,6 +1,7 @@
 // Shared set-up of the data-source tests: every test runs in a fresh temporary
 // directory (serial-number files and tables are looked up in the current directory)
-// with the console, settings, label and source modules back at their start values.
+// with the console, settings and label modules back at their start values and the
+// sources' state of a fresh run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,12 +50,9 @@ class SourcesTest : public ::testing::Test {
     label::resetLabel();
     // Room for the fields a test adds, so that references to them stay valid.
     label::current().fields.reserve(32);
-    sources::resetSerialNumbers();
-    sources::useSerialSettings(console::settings());
-    sources::resetDatabase();
   }
   void TearDown() override {
-    sources::resetDatabase();
+    sources::closeTable(db_);
     console::setScreensFile("");
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(directory_);
@@ -75,6 +73,9 @@ class SourcesTest : public ::testing::Test {
 
   std::filesystem::path directory_;
   std::filesystem::path previous_;
+  // The sources' state of the test's run of jobs, built fresh for each test.
+  sources::SerialSession serials_{console::settings()};
+  sources::DatabaseState db_;
 };
 
 // Appends a zero-filled field to the loaded label and returns it.
