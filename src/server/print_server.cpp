@@ -1583,16 +1583,22 @@ void takeUpStore(Server& server) {
       note("interrupted job " + std::to_string(id));
     }
   }
-  std::lock_guard<std::mutex> hold(server.mutex);
+  // The store is written without the server's mutex (a write may complete the
+  // queues' jobs, which takes it).
+  std::vector<StoredJob> queued;
   for (const int64_t id : jobsInState(server.store, kQueued)) {
     StoredJob job;
     if (!loadJob(server.store, id, job)) continue;
     if (interruptQueuedFile(server, job)) continue;
     restoreCommandFile(server.store, id);
+    queued.push_back(std::move(job));
+  }
+  std::lock_guard<std::mutex> hold(server.mutex);
+  for (const StoredJob& job : queued) {
     std::string target = job.target;
     if (target.empty())
-      target = queueTargetOf(server, job.printer, commandFilePath(server.store, id));
-    enqueue(server, target, id);
+      target = queueTargetOf(server, job.printer, commandFilePath(server.store, job.id));
+    enqueue(server, target, job.id);
   }
 }
 
