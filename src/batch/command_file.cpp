@@ -805,7 +805,7 @@ void setJobEndedHook(void (*jobEnded)(std::string_view labelName)) {
   gState.jobEnded = jobEnded;
 }
 
-int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
+int processOpenCommandFile(std::FILE* source, std::string_view fileName, CommandFileRead read) {
   startRun();
   gState.fileName = fileName.empty() ? std::string_view("the command file") : fileName;
   render::jobState().quantityOrigin = {};
@@ -822,15 +822,22 @@ int processOpenCommandFile(std::FILE* source, std::string_view fileName) {
     size = static_cast<uint64_t>(info.st_size);
   }
   FixedText<15> copyName;
-  std::FILE* copy = createWorkingCopy(copyName, size);
-  if (copy == nullptr) {
+  std::FILE* copy = source;
+  int copied = 1;
+  if (read == CommandFileRead::InPlace && S_ISREG(info.st_mode)) {
+    // Read where it lies: the file was measured above and nobody changes it.
+    gState.copy = source;
+  } else {
+    copy = createWorkingCopy(copyName, size);
+    if (copy == nullptr) {
+      std::fclose(source);
+      return 0;
+    }
+    gState.copy = copy;
+    gState.copyName = copyName.view();
+    copied = copyFile(source, copy, limit);
     std::fclose(source);
-    return 0;
   }
-  gState.copy = copy;
-  gState.copyName = copyName.view();
-  const int copied = copyFile(source, copy, limit);
-  std::fclose(source);
   int result = 0;
   if (copied < 0) {
     refuseLargeCommandFile(limit);

@@ -55,9 +55,16 @@ void resetCommandFileState();
 // sent, restart mark, loaded label, database table), so that runs one after another
 // in one process behave as runs of the program one after another.
 int processCommandFile(std::string_view fileName);
+// How a run reads its command file: through a working copy (the file may change or
+// vanish while it runs: a dropped file, a file the caller still writes), or in place
+// (a file that nobody changes while it runs, such as a spooled request of the print
+// server).
+enum class CommandFileRead { WorkingCopy, InPlace };
+
 // The same for a command file that the caller has opened for reading; it is closed.
 // fileName is how messages name it ("" gives "the command file").
-int processOpenCommandFile(std::FILE* source, std::string_view fileName = {});
+int processOpenCommandFile(std::FILE* source, std::string_view fileName = {},
+                           CommandFileRead read = CommandFileRead::WorkingCopy);
 // Sets the `jobEnded` hook that every later run calls after each of its jobs (also
 // the runs of XML requests); nullptr removes it.
 void setJobEndedHook(void (*jobEnded)(std::string_view labelName));

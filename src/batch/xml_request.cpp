@@ -274,13 +274,14 @@ int processXmlRequest(std::string_view body, std::string_view name, std::string*
   return runXmlRequest(request, name);
 }
 
-int processOpenPrintRequest(std::FILE* source, std::string_view name, std::string* jobName) {
+int processOpenPrintRequest(std::FILE* source, std::string_view name, std::string* jobName,
+                            CommandFileRead read) {
   if (jobName != nullptr) jobName->clear();
   char start[64];
   const std::size_t n = std::fread(start, 1, sizeof start, source);
   if (!isXmlRequest(std::string_view(start, n))) {
     std::rewind(source);
-    return processOpenCommandFile(source, name);
+    return processOpenCommandFile(source, name, read);
   }
   std::string body(start, n);
   const int complete = readWhole(source, body);

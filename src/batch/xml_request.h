@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/command_file.h"
+
 namespace batch {
 
 // A request larger than this is refused unread: it is held in memory whole.
@@ -82,9 +84,11 @@ int runXmlRequest(const XmlRequest& request, std::string_view name);
 int processXmlRequest(std::string_view body, std::string_view name, std::string* jobName = nullptr);
 
 // A command file or an XML request, told apart by its content (isXmlRequest), that
-// the caller has opened for reading; it is closed. Returns as processOpenCommandFile.
+// the caller has opened for reading; it is closed. Returns as processOpenCommandFile
+// (read: how a command file is read, as processOpenCommandFile takes it).
 int processOpenPrintRequest(std::FILE* source, std::string_view name,
-                            std::string* jobName = nullptr);
+                            std::string* jobName = nullptr,
+                            CommandFileRead read = CommandFileRead::WorkingCopy);
 // The same for the file fileName, opened with the file utilities' report when it
 // cannot be.
 int processPrintRequest(std::string_view fileName);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "console/console.h"
@@ -34,14 +35,23 @@ struct OutputCopy {
   int fd = -1;
   bool fromJobFile = false;  // job-file mode: the bytes are taken from the job file
   off_t jobFileStart = 0;    // where this job's bytes begin in the job file
+  int64_t bytes = 0;         // the bytes delivered so far (not in job-file mode)
 };
 
 OutputCopy gCopy;
 
-// One removal of old outputs at a time.
-std::mutex gKeepMutex;
+// The jobs whose outputs the spool keeps, oldest first: read from the folder once,
+// then told of each job that ends, so that an ending job does not list the folder.
+struct KeptOutputs {
+  std::mutex mutex;
+  std::string spool;  // the folder the ids are of ("" until it has been read)
+  std::set<int64_t> ids;
+};
+
+KeptOutputs gKept;
 
 void copyDelivered(const uint8_t* data, std::size_t length) {
+  gCopy.bytes += static_cast<int64_t>(length);
   if (gCopy.fd >= 0) writeAll(gCopy.fd, data, length);
 }
 
@@ -120,6 +130,11 @@ int keptPictureCount(const JobStore& store, int64_t id) {
   return count;
 }
 
+void prepareOutputCopy(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+  if (fd >= 0) ::close(fd);
+}
+
 int startOutputCopy(const std::string& path) {
   gCopy = OutputCopy{};
   gCopy.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
@@ -156,10 +171,13 @@ void finishOutputCopy(const std::string& path) {
       std::fclose(in);
     }
   }
-  ::fsync(gCopy.fd);
   ::close(gCopy.fd);
   gCopy = OutputCopy{};
   drawPictures(path);
+}
+
+int64_t outputCopyBytes() {
+  return gCopy.fd >= 0 && !gCopy.fromJobFile ? gCopy.bytes : -1;
 }
 
 namespace {
@@ -210,23 +228,28 @@ int sendOutputAsIs(const std::string& path, const std::string& target) {
   return sent;
 }
 
-void keepJobOutput(const JobStore& store, int32_t keep) {
-  std::lock_guard<std::mutex> hold(gKeepMutex);
-  // The latest jobs keep theirs; the oldest go first.
-  std::vector<int64_t> ids;
-  if (DIR* d = ::opendir(store.spool.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const int64_t kept = keptIdOf(e->d_name);
-      if (kept > 0) ids.push_back(kept);
+void keepJobOutput(const JobStore& store, int64_t id, int32_t keep) {
+  std::lock_guard<std::mutex> hold(gKept.mutex);
+  if (gKept.spool != store.spool) {
+    gKept.spool = store.spool;
+    gKept.ids.clear();
+    if (DIR* d = ::opendir(store.spool.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        const int64_t kept = keptIdOf(e->d_name);
+        if (kept > 0) gKept.ids.insert(kept);
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
   }
-  std::sort(ids.begin(), ids.end(), std::greater<>());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  struct stat info {};
+  if (::stat(keptOutputPath(store, id).c_str(), &info) == 0) gKept.ids.insert(id);
+  // The latest jobs keep theirs; the oldest go first.
   std::error_code ignored;
-  for (std::size_t i = static_cast<std::size_t>(std::max(keep, 1)); i < ids.size(); ++i) {
-    std::filesystem::remove(keptOutputPath(store, ids[i]), ignored);
-    std::filesystem::remove_all(picturesFolder(store, ids[i]), ignored);
+  while (gKept.ids.size() > static_cast<std::size_t>(std::max(keep, 1))) {
+    const int64_t oldest = *gKept.ids.begin();
+    gKept.ids.erase(gKept.ids.begin());
+    std::filesystem::remove(keptOutputPath(store, oldest), ignored);
+    std::filesystem::remove_all(picturesFolder(store, oldest), ignored);
   }
 }
 

@@ -21,21 +21,28 @@ std::string keptPicturePath(const JobStore& store, int64_t id, int number);
 // The pictures kept of job id.
 int keptPictureCount(const JobStore& store, int64_t id);
 
+// Makes the (empty) file of a queued job's kept output ahead of its run, so that its
+// queue's process need not.
+void prepareOutputCopy(const std::string& path);
 // In a job's child process: every byte the job delivers from now on is copied to
 // path (in job-file mode, the bytes this job adds to the job file, taken when the
 // copy ends). 1; 0 when the file cannot be made.
 int startOutputCopy(const std::string& path);
-// Ends the copy of path: the file holds the job's bytes; for a ZPL job, the pictures of its
+// Ends the copy of path: the file holds the job's bytes (not synced: the job's
+// outputBytes tells whether it survived whole); for a ZPL job, the pictures of its
 // labels are drawn beside it. (In the child, so that the server's own process never
 // runs the drawing's threads while it starts jobs.)
 void finishOutputCopy(const std::string& path);
+// The bytes delivered to the printer since the copy started; -1 when unknown (no
+// copy, or job-file mode). Call before finishOutputCopy.
+int64_t outputCopyBytes();
 // In a job's process: sends the bytes of path to the printer as they stand, the way
 // a job's own bytes go: to target (every port's, for this job), or with target ""
 // where the process prints (the job file, or its own target). 1 when all were
 // delivered; 0 after saying why.
 int sendOutputAsIs(const std::string& path, const std::string& target);
 
-// After a job ended: removes the outputs and pictures of all but the latest keep jobs.
-void keepJobOutput(const JobStore& store, int32_t keep);
+// After job id ended: removes the outputs and pictures of all but the latest keep jobs.
+void keepJobOutput(const JobStore& store, int64_t id, int32_t keep);
 
 }  // namespace server

@@ -1,6 +1,7 @@
 #include "server/job_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,31 @@ JobLineFormat gJobLineFormat = nullptr;
 int64_t gLabelsMark = 0;
 int gFailedMark = 0;
 
+// The server's word that it stops: a byte in this pipe, which the launcher and every
+// queue's process inherit. A job handed over that has not started then never does.
+int gStopPipe[2] = {-1, -1};
+
+// Closes every descriptor from 3 on but keep and the stop pipe's read end.
+void closeAllBut(int keep) {
+  int kept[2] = {keep, gStopPipe[0]};
+  if (kept[1] >= 0 && kept[1] < kept[0]) std::swap(kept[0], kept[1]);
+  unsigned from = 3;
+  for (const int k : kept) {
+    if (k < 0) continue;
+    if (static_cast<unsigned>(k) > from) ::close_range(from, static_cast<unsigned>(k) - 1, 0);
+    from = static_cast<unsigned>(k) + 1;
+  }
+  ::close_range(from, ~0u, 0);
+}
+
+// 1 when the server has said that it stops, or has ended (the pipe's last writer is
+// gone).
+bool stopAsked() {
+  if (gStopPipe[0] < 0) return false;
+  pollfd p{gStopPipe[0], POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
 void report(char type, std::string_view payload) {
   if (payload.size() > kReportLimit) payload = payload.substr(0, kReportLimit);
   char head[5];
@@ -84,8 +110,7 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
   std::signal(SIGPIPE, SIG_IGN);
   // The server's sockets and its store are not the job's: closed here, so that no
   // client connection or listener outlives the server in a job.
-  ::close_range(3, static_cast<unsigned>(reportFd) - 1, 0);
-  ::close_range(static_cast<unsigned>(reportFd) + 1, ~0u, 0);
+  closeAllBut(reportFd);
   gReportFd = reportFd;
 
   console::AppSettings& s = console::settings();
@@ -113,10 +138,13 @@ void setUpJobProcess(const JobRequest& request, int reportFd) {
 // command file is printer output to send again as it stands, to reprintTarget (""
 // for the queue's own).
 // watched: a file of a watched folder (values cut to their field are named).
-void runOneJob(const std::string& commandFile, const std::string& name,
-               const std::string& outputCopy, bool asIs, const std::string& reprintTarget,
-               bool watched) {
+// Returns 1 when the printer did not take the job and nothing of it was sent.
+// mayComeBack: a job the printer did not take comes back unanswered rather than failed.
+int runOneJob(const std::string& commandFile, const std::string& name,
+              const std::string& outputCopy, bool asIs, const std::string& reprintTarget,
+              bool watched, bool mayComeBack) {
   console::startRun();
+  output::clearPrinterGaveUp(render::runOutput());
   const int64_t labelsBefore = render::jobState().labelsSent;
   const int failedBefore = render::failedJobs();
   gLabelsMark = labelsBefore;
@@ -127,7 +155,8 @@ void runOneJob(const std::string& commandFile, const std::string& name,
   if (asIs) {
     result = sendOutputAsIs(commandFile, reprintTarget);
   } else if (std::FILE* source = std::fopen(commandFile.c_str(), "rb")) {
-    result = batch::processOpenPrintRequest(source, name);
+    // The spooled file is the server's own and never changes: read in place.
+    result = batch::processOpenPrintRequest(source, name, nullptr, batch::CommandFileRead::InPlace);
   } else {
     console::teletype("\nError opening file (" + name + ")\n");
   }
@@ -137,22 +166,32 @@ void runOneJob(const std::string& commandFile, const std::string& name,
   sources::closeTable(sources::database());
   sources::endSerialReservations(sources::runSerialSession(), console::displaySink());
   sources::flushSerialCache(sources::runSerialSession(), console::displaySink());
+  // The printer gave up before a byte of the job reached it: nothing was sent, so the
+  // server may send the job again once the printer answers.
+  const bool unanswered =
+      mayComeBack && render::runOutput().printerGaveUp != 0 && outputCopyBytes() == 0;
   finishOutputCopy(outputCopy);
   const std::string end = std::to_string(result) + " " +
                           std::to_string(render::jobState().labelsSent - labelsBefore) + " " +
                           std::to_string(render::failedJobs() - failedBefore) + " " +
                           std::to_string(console::runOutOfKeys()) + " " +
-                          std::to_string(render::runOutput().jobFileCreated);
+                          std::to_string(render::runOutput().jobFileCreated) + " " +
+                          std::to_string(unanswered ? 1 : 0) + " 0";
   report(kEnd, end);
+  return unanswered ? 1 : 0;
 }
 
 std::vector<std::string> requestTexts(const char* data, std::size_t length);
 
 // The process of a queue: the jobs it is sent on fd (a type byte, a 4-byte length,
 // the command file and the name each ending in a zero byte), one after another, each
-// answered with its reports on fd; ends when the server closes fd.
+// answered with its reports on fd; ends when the server closes fd. Once the printer
+// did not take a job, the jobs sent after it are not run (their end says "skipped")
+// until a job comes that resumes: the server sends the jobs again in their order once
+// the printer answers. Once the server stops, no further job starts.
 [[noreturn]] void runQueueProcess(const JobRequest& request, int fd) {
   setUpJobProcess(request, fd);
+  bool skipping = false;
   std::string payload;
   for (;;) {
     char head[5];
@@ -163,8 +202,14 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length);
     payload.resize(length);
     if (!readAll(fd, payload.data(), length)) ::_exit(0);
     const std::vector<std::string> texts = requestTexts(payload.data(), payload.size());
-    if (texts.size() != 6) ::_exit(0);
-    runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4], texts[5] == "1");
+    if (texts.size() != 8) ::_exit(0);
+    if (texts[6] == "1") skipping = false;
+    if (skipping || stopAsked()) {
+      report(kEnd, "0 0 0 0 " + std::to_string(render::runOutput().jobFileCreated) + " 0 1");
+      continue;
+    }
+    skipping = runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4], texts[5] == "1",
+                         texts[7] == "1") != 0;
   }
 }
 
@@ -265,8 +310,7 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length) {
   reap.sa_flags = SA_NOCLDWAIT;
   sigemptyset(&reap.sa_mask);
   ::sigaction(SIGCHLD, &reap, nullptr);
-  ::close_range(3, static_cast<unsigned>(sock) - 1, 0);
-  ::close_range(static_cast<unsigned>(sock) + 1, ~0u, 0);
+  closeAllBut(sock);
   std::vector<char> buffer(kRequestLimit);
   for (;;) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -351,10 +395,13 @@ int startJobLauncher(int (*reloadSettings)(), std::string (*describeLabel)(std::
   gDescribeLabel = describeLabel;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return 0;
+  if (gStopPipe[0] < 0 && ::pipe2(gStopPipe, O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pair[0]);
+    if (gStopPipe[1] >= 0) ::close(gStopPipe[1]);
+    gStopPipe[1] = -1;
     runLauncher(pair[1]);
   }
   ::close(pair[1]);
@@ -369,6 +416,10 @@ int startJobLauncher(int (*reloadSettings)(), std::string (*describeLabel)(std::
 
 void reloadJobLauncher() {
   sendToLauncher(kReloadRequest, {}, -1);
+}
+
+void stopJobsNotStarted() {
+  if (gStopPipe[1] >= 0) writeAll(gStopPipe[1], "s", 1);
 }
 
 void stopJobLauncher() {
@@ -407,6 +458,8 @@ int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome, cons
   long long failedJobs = 0;
   long outOfKeys = 0;
   long created = 0;
+  long unanswered = 0;
+  long skipped = 0;
   std::string payload;
   while (!ended) {
     char head[5];
@@ -427,8 +480,8 @@ int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome, cons
       takeSerial(payload, outcome);
     } else if (head[0] == kEnd) {
       long long labels = 0;
-      ended = std::sscanf(payload.c_str(), "%ld %lld %lld %ld %ld", &result, &labels, &failedJobs,
-                          &outOfKeys, &created) == 5;
+      ended = std::sscanf(payload.c_str(), "%ld %lld %lld %ld %ld %ld %ld", &result, &labels,
+                          &failedJobs, &outOfKeys, &created, &unanswered, &skipped) == 7;
       outcome.labels = labels;
     }
   }
@@ -441,6 +494,8 @@ int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome, cons
     return 0;
   }
   outcome.jobFileCreated = created != 0;
+  outcome.unanswered = unanswered != 0;
+  outcome.skipped = skipped != 0;
   outcome.result = static_cast<int>(result);
   outcome.failedJobs = failedJobs;
   outcome.outOfKeys = outOfKeys != 0;
@@ -475,6 +530,8 @@ bool sendJob(int fd, const JobRequest& request) {
   payload.append(request.sendAsIs ? "1" : "0").push_back('\0');
   payload.append(request.reprintTarget).push_back('\0');
   payload.append(request.watchedFile ? "1" : "0").push_back('\0');
+  payload.append(request.resume ? "1" : "0").push_back('\0');
+  payload.append(request.mayComeBack ? "1" : "0").push_back('\0');
   char head[5];
   head[0] = kJobRequest;
   const auto length = static_cast<uint32_t>(payload.size());
@@ -485,20 +542,13 @@ bool sendJob(int fd, const JobRequest& request) {
 
 }  // namespace
 
-int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome,
-                 int& queueFd) {
+int sendQueuedJob(const JobRequest& request, JobOutcome& outcome, int& queueFd, bool mayStart) {
+  if (!mayStart) return queueFd >= 0 && sendJob(queueFd, request) ? 1 : 0;
   // A process that ended between two jobs is replaced once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (queueFd < 0) queueFd = startQueueProcess(request);
     if (queueFd < 0) break;
-    if (sendJob(queueFd, request)) {
-      const int ended = readReports(queueFd, isErrorReport, outcome, request.sink);
-      if (!ended) {
-        ::close(queueFd);
-        queueFd = -1;
-      }
-      return ended;
-    }
+    if (sendJob(queueFd, request)) return 1;
     ::close(queueFd);
     queueFd = -1;
   }
@@ -507,6 +557,22 @@ int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOu
   outcome.messages.back() = outcome.firstError =
       "the job cannot be started: the launcher of the jobs has ended";
   return 0;
+}
+
+int readQueuedJob(ErrorReportTest isErrorReport, JobOutcome& outcome, int& queueFd,
+                  const JobSink* sink) {
+  const int ended = readReports(queueFd, isErrorReport, outcome, sink);
+  if (!ended) {
+    ::close(queueFd);
+    queueFd = -1;
+  }
+  return ended;
+}
+
+int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome,
+                 int& queueFd) {
+  if (!sendQueuedJob(request, outcome, queueFd, true)) return 0;
+  return readQueuedJob(isErrorReport, outcome, queueFd, request.sink);
 }
 
 }  // namespace server

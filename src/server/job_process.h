@@ -53,6 +53,11 @@ struct JobRequest {
   bool sendAsIs = false;
   // Where a reprint goes when it is not the job file: its job's target.
   std::string reprintTarget;
+  // The first job sent after one the printer did not take (see readQueuedJob).
+  bool resume = false;
+  // A job that its printer does not take, nothing of it sent, comes back unanswered
+  // (JobOutcome) instead of failing: a network printer, which the server waits for.
+  bool mayComeBack = false;
   // A file of a watched folder: values cut to their field are named, as the print
   // service names them.
   bool watchedFile = false;
@@ -67,6 +72,12 @@ struct JobOutcome {
   std::string firstError;             // the first error report, on one line
   std::vector<SerialRange> serials;
   bool jobFileCreated = false;  // the job created the job file that later jobs add to
+  // The printer did not take the connection and nothing of the job was sent: the job
+  // may go again once the printer answers.
+  bool unanswered = false;
+  // Not run (nothing of it done): it was sent after a job the printer did not take,
+  // or the server stops.
+  bool skipped = false;
   // How the run ended, as its process told (when it reached its end): the batch run's
   // result, the jobs of it that failed, and whether it ran out of keys.
   int result = 0;
@@ -87,6 +98,9 @@ int startJobLauncher(int (*reloadSettings)(), std::string (*describeLabel)(std::
 void reloadJobLauncher();
 // Ends the launcher (its jobs in hand run on to their end).
 void stopJobLauncher();
+// The server stops: a job handed to a queue's process that has not started there
+// does not start (it comes back skipped).
+void stopJobsNotStarted();
 
 // The text describeLabel gives for name, run in a child process (so that the server
 // never holds a loaded label). "" when it failed.
@@ -100,5 +114,19 @@ std::string describeLabelInChild(std::string_view name);
 // it could not be started or its process ended first (outcome then says why, failed).
 int runQueuedJob(const JobRequest& request, ErrorReportTest isErrorReport, JobOutcome& outcome,
                  int& queueFd);
+// runQueuedJob in two steps, so that the next job can wait in its process while the
+// one before it prints: the process prints the jobs it is sent one after another, in
+// the order they were sent, and reads a job only once it has reported the end of the
+// one before. sendQueuedJob: 1 when the job was handed over; 0 when it was not (with
+// mayStart, a process is started or replaced as runQueuedJob does, and outcome says
+// why it failed; without, only the running process is tried: jobs are in hand
+// there). readQueuedJob reads the outcome of the oldest job handed over and not read
+// yet (sink: that job's, told of its run as it goes); returns as runQueuedJob (on 0 the process has
+// ended: queueFd is closed and -1, and the jobs handed over after this one never started). After a
+// job that comes back unanswered, the process skips the jobs handed over after it (they come back
+// skipped, nothing of them done) until one that resumes.
+int sendQueuedJob(const JobRequest& request, JobOutcome& outcome, int& queueFd, bool mayStart);
+int readQueuedJob(ErrorReportTest isErrorReport, JobOutcome& outcome, int& queueFd,
+                  const JobSink* sink = nullptr);
 
 }  // namespace server

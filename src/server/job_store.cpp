@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "server/descriptor_io.h"
 #include "server/job_store_pg.h"
 
 namespace server {
@@ -41,10 +44,19 @@ constexpr const char* kSchema =
 // A store made before jobs had names gets the column; one that has it refuses the
 // statement, which is harmless.
 constexpr const char* kAddName = "ALTER TABLE jobs ADD COLUMN name TEXT NOT NULL DEFAULT ''";
+// A small request's body is kept in its row as well (NULL: the command file alone
+// holds it): that row's commit makes it durable, without a sync of its file and of
+// the folder, and the file is written again from it at a start when it was lost.
+constexpr const char* kAddBody = "ALTER TABLE jobs ADD COLUMN body BLOB";
+constexpr const char* kAddOutputBytes =
+    "ALTER TABLE jobs ADD COLUMN output_bytes INTEGER NOT NULL DEFAULT -1";
+
+// The largest body kept in its row.
+constexpr off_t kRowBodyLimit = 64 * 1024;
 
 constexpr const char* kColumns =
     "id, state, printer, target, source, labels, messages, serials, log, created, started, "
-    "ended, seconds, name";
+    "ended, seconds, name, output_bytes";
 
 // A prepared statement that is finalised when it goes out of scope.
 struct Statement {
@@ -107,7 +119,13 @@ StoredJob rowJob(sqlite3_stmt* s) {
   job.ended = column(s, 11);
   job.seconds = sqlite3_column_double(s, 12);
   job.name = column(s, 13);
+  job.outputBytes = sqlite3_column_int64(s, 14);
   return job;
+}
+
+// The folder of the request bodies being received.
+std::string incomingFolder(const std::string& spool) {
+  return spool + "/incoming";
 }
 
 void syncFolder(const std::string& path) {
@@ -117,11 +135,11 @@ void syncFolder(const std::string& path) {
   ::close(fd);
 }
 
-int insertJob(JobStore& store, StoredJob& job) {
+int insertJob(JobStore& store, StoredJob& job, const std::string* body = nullptr) {
   Statement insert(store.db,
                    "INSERT INTO jobs (state, printer, target, source, labels, messages, "
-                   "serials, log, created, started, ended, seconds, name) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                   "serials, log, created, started, ended, seconds, name, body) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (insert.s == nullptr) return 0;
   insert.text(1, job.state);
   insert.text(2, job.printer);
@@ -136,9 +154,176 @@ int insertJob(JobStore& store, StoredJob& job) {
   insert.text(11, job.ended);
   sqlite3_bind_double(insert.s, 12, job.seconds);
   insert.text(13, job.name);
+  if (body != nullptr) {
+    sqlite3_bind_blob(insert.s, 14, body->data(), static_cast<int>(body->size()), SQLITE_TRANSIENT);
+  } else {
+    sqlite3_bind_null(insert.s, 14);
+  }
   if (sqlite3_step(insert.s) != SQLITE_DONE) return 0;
   job.id = sqlite3_last_insert_rowid(store.db);
   return 1;
+}
+
+int updateJob(JobStore& store, const StoredJob& job) {
+  Statement update(store.db,
+                   "UPDATE jobs SET state = ?, target = ?, labels = ?, messages = ?, "
+                   "serials = ?, log = ?, started = ?, ended = ?, seconds = ?, "
+                   "output_bytes = ? WHERE id = ?");
+  if (update.s == nullptr) return 0;
+  update.text(1, job.state);
+  update.text(2, job.target);
+  sqlite3_bind_int64(update.s, 3, job.labels);
+  update.text(4, messagesJson(job).dump());
+  update.text(5, serialsJson(job).dump());
+  update.text(6, job.log);
+  update.text(7, job.started);
+  update.text(8, job.ended);
+  sqlite3_bind_double(update.s, 9, job.seconds);
+  sqlite3_bind_int64(update.s, 10, job.outputBytes);
+  sqlite3_bind_int64(update.s, 11, job.id);
+  return sqlite3_step(update.s) == SQLITE_DONE ? 1 : 0;
+}
+
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+// One write of a group commit: a new job (with the file that becomes its command
+// file) or the jobs to update.
+struct StoreWrite {
+  StoredJob* added = nullptr;
+  std::string incoming;
+  bool inRow = false;  // the body is small: it goes into the row
+  std::string body;
+  std::vector<const StoredJob*> updates;
+  int result = 0;
+  bool done = false;
+  // A write nobody waits for (saveJobSoon): it owns its job, and then is told and
+  // deleted by the thread that committed it.
+  StoredJob owned;
+  std::function<void()> then;
+};
+
+namespace {
+
+// Carries out the writes in one transaction with one sync: a small body goes into its
+// row; the other new jobs' files are synced first; every new file is named after its
+// job within the transaction (a committed row has its file), and after the commit the
+// folder is synced once for the jobs whose row does not hold the body. A write that
+// fails is rolled back alone (its file removed); a commit that fails fails all.
+void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
+  bool renamed = false;
+  // Every file's writing starts before the first sync waits: the first sync then
+  // mostly covers the others too.
+  std::vector<int> files(writes.size(), -1);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    StoreWrite& w = *writes[i];
+    if (w.added == nullptr) continue;
+    files[i] = ::open(w.incoming.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (files[i] >= 0 && ::fstat(files[i], &info) == 0 && info.st_size <= kRowBodyLimit) {
+      w.body.resize(static_cast<std::size_t>(info.st_size));
+      w.inRow = readAll(files[i], w.body.data(), w.body.size());
+    }
+    if (files[i] >= 0 && w.inRow) {
+      ::close(files[i]);
+      files[i] = -1;
+      w.result = 1;
+    } else if (files[i] >= 0) {
+      ::sync_file_range(files[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+  }
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i]->added == nullptr || writes[i]->inRow) continue;
+    writes[i]->result = files[i] >= 0 && ::fsync(files[i]) == 0 ? 1 : -1;
+    if (files[i] >= 0) ::close(files[i]);
+  }
+  {
+    std::lock_guard<std::mutex> hold(store.mutex);
+    const bool begun = exec(store.db, "BEGIN IMMEDIATE");
+    for (StoreWrite* w : writes) {
+      if (!begun || w->result < 0) {
+        w->result = 0;
+        continue;
+      }
+      exec(store.db, "SAVEPOINT one");
+      int ok = 1;
+      if (w->added != nullptr) {
+        ok = insertJob(store, *w->added, w->inRow ? &w->body : nullptr);
+        // The command file takes its job's name within the transaction.
+        if (ok && ::rename(w->incoming.c_str(), commandFilePath(store, w->added->id).c_str()) != 0)
+          ok = 0;
+        if (ok && !w->inRow) renamed = true;
+      }
+      for (const StoredJob* job : w->updates) {
+        if (ok && !updateJob(store, *job)) ok = 0;
+      }
+      if (!ok) exec(store.db, "ROLLBACK TO one");
+      exec(store.db, "RELEASE one");
+      w->result = ok;
+    }
+    if (begun && !exec(store.db, "COMMIT")) {
+      exec(store.db, "ROLLBACK");
+      for (StoreWrite* w : writes) {
+        if (w->added != nullptr && w->result)
+          ::unlink(commandFilePath(store, w->added->id).c_str());
+        w->result = 0;
+      }
+    }
+  }
+  for (StoreWrite* w : writes) {
+    if (w->added != nullptr && !w->result) ::unlink(w->incoming.c_str());
+  }
+  // The new names reach the disk before any of the jobs is answered. (Lost to a
+  // power cut before this, a job was never answered, and fails at the next start for
+  // want of its file.) A job whose row holds its body has its file written again
+  // from it at the next start when the file was lost.
+  if (renamed) syncFolder(store.spool);
+}
+
+// Hands the write to the next group commit and waits for it: the first writer that
+// finds no commit being made carries out every write waiting by then.
+int write(JobStore& store, StoreWrite& w) {
+  std::unique_lock<std::mutex> hold(store.writesMutex);
+  store.writes.push_back(&w);
+  // The writes nobody waits for are committed by whoever commits: the last committer
+  // goes on while only such writes are left.
+  const auto onlyUnwaited = [&store] {
+    return !store.writes.empty() &&
+           std::all_of(store.writes.begin(), store.writes.end(),
+                       [](const StoreWrite* g) { return static_cast<bool>(g->then); });
+  };
+  while (!w.done || (!store.committing && onlyUnwaited())) {
+    if (store.committing) {
+      store.written.wait(hold);
+      continue;
+    }
+    store.committing = true;
+    std::vector<StoreWrite*> group;
+    group.swap(store.writes);
+    hold.unlock();
+    commitWrites(store, group);
+    std::vector<StoreWrite*> unwaited;
+    hold.lock();
+    for (StoreWrite* g : group) {
+      if (g->then) {
+        unwaited.push_back(g);
+      } else {
+        g->done = true;
+      }
+    }
+    store.committing = false;
+    store.written.notify_all();
+    hold.unlock();
+    for (StoreWrite* g : unwaited) {
+      g->then();
+      delete g;
+    }
+    hold.lock();
+  }
+  return w.result;
 }
 
 }  // namespace
@@ -178,19 +363,55 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
     return 0;
   }
   sqlite3_exec(store.db, kAddName, nullptr, nullptr, nullptr);
+  sqlite3_exec(store.db, kAddBody, nullptr, nullptr, nullptr);
+  sqlite3_exec(store.db, kAddOutputBytes, nullptr, nullptr, nullptr);
+  if (sqlite3_open_v2(path.c_str(), &store.reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK ||
+      sqlite3_exec(store.reader, "PRAGMA busy_timeout=10000;", nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
+    error =
+        path + ": " + (store.reader != nullptr ? sqlite3_errmsg(store.reader) : "cannot be read");
+    closeJobStore(store);
+    return 0;
+  }
   ::chmod(path.c_str(), 0640);
-  // Bodies that a server was still receiving when it ended were never answered.
-  if (DIR* d = ::opendir(spool.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, "incoming-", 9) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+  // Bodies that a server was still receiving when it ended were never answered (in
+  // the folder of their own, or beside the jobs, where earlier servers received them).
+  for (const std::string& folder : {spool, incomingFolder(spool)}) {
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "incoming-", 9) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
+  }
+  // Bodies arrive in a folder of their own: making their files there does not hold up
+  // the jobs' own files in the spool.
+  if (::mkdir(incomingFolder(spool).c_str(), 0750) != 0 && errno != EEXIST) {
+    error = incomingFolder(spool) + ": " + std::strerror(errno);
+    closeJobStore(store);
+    return 0;
   }
   return 1;
 }
 
 void closeJobStore(JobStore& store) {
   closeSharedJobStore(store);
+  // Writes nobody waited for that no commit has taken yet.
+  std::vector<StoreWrite*> left;
+  {
+    std::unique_lock<std::mutex> hold(store.writesMutex);
+    store.written.wait(hold, [&store] { return !store.committing; });
+    left.swap(store.writes);
+  }
+  if (!left.empty() && store.db != nullptr) commitWrites(store, left);
+  for (StoreWrite* g : left) {
+    if (!g->then) continue;
+    g->then();
+    delete g;
+  }
+  if (store.reader != nullptr) sqlite3_close(store.reader);
+  store.reader = nullptr;
   if (store.db != nullptr) sqlite3_close(store.db);
   store.db = nullptr;
 }
@@ -200,7 +421,7 @@ std::string commandFilePath(const JobStore& store, int64_t id) {
 }
 
 int createIncomingFile(const JobStore& store, std::string& path) {
-  std::string pattern = store.spool + "/incoming-XXXXXX";
+  std::string pattern = incomingFolder(store.spool) + "/incoming-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd >= 0) path = pattern;
   return fd;
@@ -208,32 +429,45 @@ int createIncomingFile(const JobStore& store, std::string& path) {
 
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
   if (store.shared != nullptr) return sharedAddJob(store, incomingPath, job);
+  StoreWrite w;
+  w.added = &job;
+  w.incoming = incomingPath;
+  return write(store, w);
+}
+
+int restoreCommandFile(JobStore& store, int64_t id) {
+  // A shared store's claim wrote the command file from its row.
+  if (store.shared != nullptr) return 1;
+  std::string body;
   {
     std::lock_guard<std::mutex> hold(store.mutex);
-    sqlite3_exec(store.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (!insertJob(store, job)) {
-      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      ::unlink(incomingPath.c_str());
-      return 0;
-    }
-    // The command file takes its job's name within the transaction: a row that is
-    // committed has its file.
-    const std::string path = commandFilePath(store, job.id);
-    if (::rename(incomingPath.c_str(), path.c_str()) != 0) {
-      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      ::unlink(incomingPath.c_str());
-      return 0;
-    }
-    if (sqlite3_exec(store.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      sqlite3_exec(store.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      ::unlink(path.c_str());
-      return 0;
-    }
+    Statement select(store.db, "SELECT body FROM jobs WHERE id = ? AND body IS NOT NULL");
+    if (select.s == nullptr) return 0;
+    sqlite3_bind_int64(select.s, 1, id);
+    if (sqlite3_step(select.s) != SQLITE_ROW) return 0;
+    const void* data = sqlite3_column_blob(select.s, 0);
+    body.assign(static_cast<const char*>(data),
+                static_cast<std::size_t>(sqlite3_column_bytes(select.s, 0)));
   }
-  // The new name reaches the disk before the job is answered; outside the store's
-  // lock, so that other requests and the queues are not held up by it. (Lost to a
-  // power cut before this, the job was never answered, and fails at the next start
-  // for want of its file.)
+  const std::string path = commandFilePath(store, id);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == body.size()) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string held(body.size(), '\0');
+    const bool same =
+        f != nullptr && std::fread(held.data(), 1, held.size(), f) == held.size() && held == body;
+    if (f != nullptr) std::fclose(f);
+    if (same) return 1;
+  }
+  std::string incoming;
+  const int fd = createIncomingFile(store, incoming);
+  if (fd < 0) return 0;
+  const bool written = writeAll(fd, body.data(), body.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(incoming.c_str(), path.c_str()) != 0) {
+    ::unlink(incoming.c_str());
+    return 0;
+  }
   syncFolder(store.spool);
   return 1;
 }
@@ -246,39 +480,54 @@ int addEndedJob(JobStore& store, StoredJob& job) {
 
 int saveJob(JobStore& store, const StoredJob& job, int durable) {
   if (store.shared != nullptr) return sharedSaveJob(store, job);
+  if (durable) return saveJobs(store, {&job});
   std::lock_guard<std::mutex> hold(store.mutex);
   // In write-ahead logging, NORMAL commits without a sync: the log reaches the disk
   // with the next synced commit.
-  if (!durable) sqlite3_exec(store.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  struct Durable {
-    sqlite3* db;
-    int restore;
-    ~Durable() {
-      if (restore) sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  exec(store.db, "PRAGMA synchronous=NORMAL");
+  const int saved = updateJob(store, job);
+  exec(store.db, "PRAGMA synchronous=FULL");
+  return saved;
+}
+
+void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> then) {
+  if (store.shared != nullptr) {
+    sharedSaveJob(store, job);
+    then();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(store.writesMutex);
+    if (store.committing) {
+      // The commit after the one being made takes it.
+      auto* w = new StoreWrite;
+      w->owned = job;
+      w->updates.push_back(&w->owned);
+      w->then = std::move(then);
+      store.writes.push_back(w);
+      return;
     }
-  } back{store.db, durable ? 0 : 1};
-  Statement update(store.db,
-                   "UPDATE jobs SET state = ?, target = ?, labels = ?, messages = ?, "
-                   "serials = ?, log = ?, started = ?, ended = ?, seconds = ? WHERE id = ?");
-  if (update.s == nullptr) return 0;
-  update.text(1, job.state);
-  update.text(2, job.target);
-  sqlite3_bind_int64(update.s, 3, job.labels);
-  update.text(4, messagesJson(job).dump());
-  update.text(5, serialsJson(job).dump());
-  update.text(6, job.log);
-  update.text(7, job.started);
-  update.text(8, job.ended);
-  sqlite3_bind_double(update.s, 9, job.seconds);
-  sqlite3_bind_int64(update.s, 10, job.id);
-  return sqlite3_step(update.s) == SQLITE_DONE ? 1 : 0;
+  }
+  saveJob(store, job, 0);
+  then();
+}
+
+int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs) {
+  if (store.shared != nullptr) {
+    int saved = 1;
+    for (const StoredJob* job : jobs) saved = sharedSaveJob(store, *job) && saved;
+    return saved;
+  }
+  StoreWrite w;
+  w.updates = jobs;
+  return write(store, w);
 }
 
 int loadJob(JobStore& store, int64_t id, StoredJob& job) {
   if (store.shared != nullptr) return sharedLoadJob(store, id, job);
-  std::lock_guard<std::mutex> hold(store.mutex);
+  std::lock_guard<std::mutex> hold(store.readerMutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?";
-  Statement select(store.db, sql.c_str());
+  Statement select(store.reader, sql.c_str());
   if (select.s == nullptr) return 0;
   sqlite3_bind_int64(select.s, 1, id);
   if (sqlite3_step(select.s) != SQLITE_ROW) return 0;
@@ -288,10 +537,10 @@ int loadJob(JobStore& store, int64_t id, StoredJob& job) {
 
 std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int limit) {
   if (store.shared != nullptr) return sharedListJobs(store, state, limit);
-  std::lock_guard<std::mutex> hold(store.mutex);
+  std::lock_guard<std::mutex> hold(store.readerMutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs" +
                           (state.empty() ? "" : " WHERE state = ?") + " ORDER BY id DESC LIMIT ?";
-  Statement select(store.db, sql.c_str());
+  Statement select(store.reader, sql.c_str());
   std::vector<StoredJob> jobs;
   if (select.s == nullptr) return jobs;
   int at = 1;

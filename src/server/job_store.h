@@ -2,12 +2,16 @@
 // of its run, in an SQLite database in the spool folder ("jobs.db"), with the
 // request's command file beside it ("ID.cmd"). A job that is added is on the disk
 // (synced) when addJob returns. Thread-safe: one connection behind one mutex.
+// Writes of several threads at once share a transaction and its sync (a group
+// commit): each returns once the sync that covers it is done.
 // With "Server Store" the same calls use the PostgreSQL store that several servers
 // share instead (job_store_pg.h); the spool then keeps the command files of the jobs
 // that this server took and the printer output, as before.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -56,13 +60,26 @@ struct StoredJob {
   std::string ended;
   double seconds = 0;  // the run's duration, once it ended
   std::string server;  // a shared store's server that took the job ("" when none)
+  // The size of the output kept for the web console when the job ended (-1: none
+  // known). The kept output is not synced: a file of another size did not survive.
+  int64_t outputBytes = -1;
 };
+
+struct StoreWrite;
 
 struct JobStore {
   sqlite3* db = nullptr;
   SharedJobStore* shared = nullptr;  // set: the calls use the shared store
   std::string spool;
   std::mutex mutex;
+  // A second connection for reading jobs: a read does not wait for a commit's sync.
+  sqlite3* reader = nullptr;
+  std::mutex readerMutex;
+  // The writes waiting for the next group commit, and whether one is being made.
+  std::mutex writesMutex;
+  std::condition_variable written;
+  std::vector<StoreWrite*> writes;
+  bool committing = false;
 };
 
 // Opens (creates when missing) the store of the spool folder. 1; 0 with the reason.
@@ -71,14 +88,18 @@ void closeJobStore(JobStore& store);
 
 // The path of a job's command file in the spool.
 std::string commandFilePath(const JobStore& store, int64_t id);
-// A new file for a request body being received ("incoming-XXXXXX" in the spool):
-// its descriptor and path, or -1.
+// A new file for a request body being received ("incoming/incoming-XXXXXX" in the
+// spool): its descriptor and path, or -1.
 int createIncomingFile(const JobStore& store, std::string& path);
 
-// Adds a queued job whose command file has been written (and synced) to
-// incomingPath: the file becomes the job's command file and the row is committed.
-// 1 with job filled; 0 when it failed (the file is removed).
+// Adds a queued job whose command file has been written to incomingPath: the file
+// is synced, becomes the job's command file and the row is committed, all before it
+// returns. 1 with job filled; 0 when it failed (the file is removed).
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job);
+// Writes the command file of a queued job again from its row, when the row holds the
+// body and the file is missing or differs (a power cut after the job was answered):
+// 1 when the file holds the body; 0 when the row holds none or it cannot be written.
+int restoreCommandFile(JobStore& store, int64_t id);
 // Adds a job that ends at once (a request that cannot print), without a command file.
 int addEndedJob(JobStore& store, StoredJob& job);
 
@@ -87,6 +108,12 @@ int addEndedJob(JobStore& store, StoredJob& job);
 // lost to a power cut, which then leaves it printing, and so interrupted at the next
 // start, never printed again.
 int saveJob(JobStore& store, const StoredJob& job, int durable = 1);
+// saveJob of several jobs in one transaction, durable: 1 when every one was written.
+int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs);
+// Writes the job without waiting for a commit being made: at once (not synced) when
+// none is, else with the next commit (synced). then is called once the job is
+// written, by the thread that wrote it.
+void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> then);
 // Reads a job: 1, or 0 when there is none of that id.
 int loadJob(JobStore& store, int64_t id, StoredJob& job);
 // The jobs, newest first, of the state (all when empty), at most limit.

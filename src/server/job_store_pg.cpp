@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -361,12 +362,21 @@ int openSharedJobStore(JobStore& store, const std::string& spool, std::string_vi
     closeSharedJobStore(store);
     return 0;
   }
-  // Bodies that this server was still receiving when it ended were never answered.
-  if (DIR* d = ::opendir(spool.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, "incoming-", 9) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+  // Bodies that this server was still receiving when it ended were never answered;
+  // they arrive in a folder of their own.
+  const std::string incoming = spool + "/incoming";
+  for (const std::string& folder : {spool, incoming}) {
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "incoming-", 9) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+      }
+      ::closedir(d);
     }
-    ::closedir(d);
+  }
+  if (::mkdir(incoming.c_str(), 0750) != 0 && errno != EEXIST) {
+    error = incoming + ": " + std::strerror(errno);
+    closeSharedJobStore(store);
+    return 0;
   }
   return 1;
 }

@@ -473,114 +473,197 @@ int interruptQueuedFile(Server& server, StoredJob& job) {
   return 1;
 }
 
-// Prints one job of the queue: waits for its printer, then runs it in a child.
-// claimed: the job as a shared store's claim made it printing (null: the queued job
-// id of this server's own store).
-void printJob(Server& server, PrinterQueue& queue, int64_t id, const StoredJob* claimed = nullptr) {
+// A job of a queue that has started: its state is printing (or waiting for printer)
+// in the store.
+struct StartedJob {
   StoredJob job;
-  if (claimed != nullptr) {
-    job = *claimed;
-  } else if (!loadJob(server.store, id, job) || job.state != kQueued) {
-    return;
-  }
-  const auto started = Clock::now();
-  const std::string startStamp = logTimeStamp();
-  if (claimed == nullptr) {
-    job.state = kPrinting;
-    job.started = isoNow();
-    saveJob(server.store, job);
-  }
-
-  int32_t retrySeconds = 0;
+  JobRequest request;
+  FileJobInHand* file = nullptr;  // the watched file it stands for (null: a posted job)
+  Clock::time_point started;
+  std::string startStamp;
   int32_t keepJobs = 0;
+};
+
+void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle);
+
+// Jobs handed to a queue's process at once: the one that prints and the next ones,
+// ready there when the one before them ends, so that the sync of their start is
+// made while the jobs before them print. Jobs are added once fewer than
+// kRefillBelow are in hand, as many as there is room for, their starts in one sync.
+// (A server killed leaves all of them interrupted at the next start, though only the
+// one printing may have reached the printer: the process starts no other once the
+// server is gone.)
+constexpr std::size_t kJobsInProcess = 8;
+constexpr std::size_t kRefillBelow = 4;
+
+bool isNetworkTarget(const std::string& targetText) {
+  transport::PortTarget target;
+  return transport::parsePortTarget(targetText, target) && target.kind == transport::TargetSocket;
+}
+
+// A printer that does not answer is tried again every few seconds until it answers
+// (true: the job is printing again) or the job's retry time is over (false: the job
+// failed; or, when the server stops meanwhile, it is queued again, as nothing of it
+// was sent, and prints at the next start).
+bool waitForPrinter(Server& server, PrinterQueue& queue, StartedJob& s, int32_t retrySeconds) {
+  StoredJob& job = s.job;
+  job.state = kWaiting;
+  saveJob(server.store, job);
   {
     std::lock_guard<std::mutex> hold(server.mutex);
-    queue.state = kPrinting;
-    retrySeconds = server.limits.retrySeconds;
-    keepJobs = console::settings().serverKeepJobs;
+    queue.state = kWaiting;
   }
-  // A printer that does not answer is tried again every few seconds; nothing is sent
-  // before it answers, so a job that gives up has printed nothing.
-  if (queue.target != kJobFileTarget && !printerAnswers(queue.target)) {
-    job.state = kWaiting;
-    saveJob(server.store, job);
+  const auto giveUp = s.started + std::chrono::seconds(retrySeconds);
+  bool answered = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(server.mutex);
+      queue.wake.wait_until(
+          hold, std::min(giveUp, Clock::now() + std::chrono::seconds(kRetryStepSeconds)),
+          [&] { return server.stopping; });
+      if (server.stopping) break;
+    }
+    if (printerAnswers(queue.target)) {
+      answered = true;
+      break;
+    }
+    if (Clock::now() >= giveUp) break;
+  }
+  if (!answered) {
+    bool stopping = false;
     {
       std::lock_guard<std::mutex> hold(server.mutex);
-      queue.state = kWaiting;
+      queue.state = "idle";
+      stopping = server.stopping;
     }
-    const auto giveUp = started + std::chrono::seconds(retrySeconds);
-    bool answered = false;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(server.mutex);
-        queue.wake.wait_until(
-            hold, std::min(giveUp, Clock::now() + std::chrono::seconds(kRetryStepSeconds)),
-            [&] { return server.stopping; });
-        if (server.stopping) break;
-      }
-      if (printerAnswers(queue.target)) {
-        answered = true;
-        break;
-      }
-      if (Clock::now() >= giveUp) break;
+    if (stopping) {
+      job.state = kQueued;
+      job.started.clear();
+      saveJob(server.store, job);
+      return false;
     }
-    if (!answered) {
-      bool stopping = false;
-      {
-        std::lock_guard<std::mutex> hold(server.mutex);
-        queue.state = "idle";
-        stopping = server.stopping;
-      }
-      if (stopping) {
-        // Nothing of it was sent: it prints at the next start.
-        job.state = kQueued;
-        job.started.clear();
-        saveJob(server.store, job);
-        return;
-      }
-      endUnprinted(server, job, kFailed,
-                   "Printer Not Ready: " + queue.target + " did not answer for " +
-                       std::to_string(retrySeconds) + " s");
-      std::lock_guard<std::mutex> hold(server.mutex);
-      noteDuration(server, std::chrono::duration<double>(Clock::now() - started).count());
-      return;
-    }
-    job.state = kPrinting;
-    saveJob(server.store, job);
+    endUnprinted(server, job, kFailed,
+                 "Printer Not Ready: " + queue.target + " did not answer for " +
+                     std::to_string(retrySeconds) + " s");
     std::lock_guard<std::mutex> hold(server.mutex);
-    queue.state = kPrinting;
+    noteDuration(server, std::chrono::duration<double>(Clock::now() - s.started).count());
+    return false;
   }
+  job.state = kPrinting;
+  saveJob(server.store, job);
+  std::lock_guard<std::mutex> hold(server.mutex);
+  queue.state = kPrinting;
+  return true;
+}
 
-  JobRequest request;
+// The job read for its start (state printing, not stored yet) with its request:
+// false when it is no longer queued.
+void prepareStart(Server& server, PrinterQueue& queue, StartedJob& s);
+
+bool loadForStart(Server& server, PrinterQueue& queue, int64_t id, StartedJob& s) {
+  if (!loadJob(server.store, id, s.job) || s.job.state != kQueued) return false;
+  prepareStart(server, queue, s);
+  return true;
+}
+
+// A job about to start (its record read): printing, with its request.
+void prepareStart(Server& server, PrinterQueue& queue, StartedJob& s) {
+  StoredJob& job = s.job;
+  s.started = Clock::now();
+  s.startStamp = logTimeStamp();
+  job.state = kPrinting;
+  job.started = isoNow();
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    s.keepJobs = console::settings().serverKeepJobs;
+  }
+  JobRequest& request = s.request;
   request.commandFile = commandFilePath(server.store, job.id);
   request.name = "job " + std::to_string(job.id);
   if (!job.printer.empty()) request.target = job.target;
-  {
-    std::lock_guard<std::mutex> hold(server.mutex);
-    request.jobFileCreated = server.jobFileCreated;
-    // A process started before quillbox.ini was read again ends; the next one has the
-    // new settings.
-    // So does one that prints to the ports when the job names a printer of the same
-    // target, or the other way round.
-    if (queue.generation != server.settingsGeneration || queue.processTarget != request.target) {
-      if (queue.processFd >= 0) ::close(queue.processFd);
-      queue.processFd = -1;
-      queue.generation = server.settingsGeneration;
-      queue.processTarget = request.target;
-    }
-  }
-  FileJobInHand* file = fileJobInHand(server, job.id, request);
+  s.file = fileJobInHand(server, job.id, request);
   request.outputCopy = keptOutputPath(server.store, job.id);
   request.sendAsIs = reprintedJob(job) > 0;
   if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
-  JobOutcome outcome;
-  const int ran = runQueuedJob(request, server.hooks.isErrorReport, outcome, queue.processFd);
-  if (file != nullptr) {
+  request.mayComeBack = isNetworkTarget(queue.target);
+}
+
+// Stores the starts of the jobs together with the ends of the jobs before them
+// (ended), in one sync; the ended jobs are then complete.
+void storeStarts(Server& server, PrinterQueue& queue, std::vector<StartedJob>& jobs,
+                 std::vector<StartedJob>& ended) {
+  std::vector<const StoredJob*> writes;
+  for (const StartedJob& s : ended) writes.push_back(&s.job);
+  for (const StartedJob& s : jobs) writes.push_back(&s.job);
+  saveJobs(server.store, writes);
+  {
     std::lock_guard<std::mutex> hold(server.mutex);
-    file->outcome = outcome;
-    file->ran = ran;
+    queue.state = kPrinting;
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  for (const StartedJob& s : ended) completeJob(server, queue, s, false);
+  ended.clear();
+}
+
+// Starts a queued job: its state becomes printing (on the disk before anything of it
+// is sent, so that a server killed from here on never prints it again on its own),
+// together with the ends of the jobs before it (ended), which are then complete.
+// With probe, its printer is looked at first and waited for when it does not answer
+// (nothing is sent before it does, so a job that gives up has printed nothing);
+// without, the job in hand before it has just reached the printer, and a printer that
+// no longer answers sends the job back unanswered. true when the job may go to the
+// queue's process; false when it ended (or is queued again) without printing.
+bool startJob(Server& server, PrinterQueue& queue, int64_t id, bool probe, StartedJob& s,
+              std::vector<StartedJob>& ended) {
+  if (!loadForStart(server, queue, id, s)) return false;
+  std::vector<StartedJob> one(1);
+  one[0] = std::move(s);
+  storeStarts(server, queue, one, ended);
+  s = std::move(one[0]);
+  int32_t retrySeconds = 0;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    retrySeconds = server.limits.retrySeconds;
+  }
+  return !(probe && queue.target != kJobFileTarget && !printerAnswers(queue.target) &&
+           !waitForPrinter(server, queue, s, retrySeconds));
+}
+
+// 1 when the queue's process prints as the job needs: started after the last reading
+// of quillbox.ini, to the same named printer's target (or to the ports). Called with
+// the server's mutex held.
+bool processFits(const Server& server, const PrinterQueue& queue, const JobRequest& request) {
+  return queue.generation == server.settingsGeneration && queue.processTarget == request.target;
+}
+
+// Makes the queue's process fit the job, ending one that does not (the next one has
+// the new settings). Only while no job is in hand there.
+void fitProcess(Server& server, PrinterQueue& queue, JobRequest& request) {
+  std::lock_guard<std::mutex> hold(server.mutex);
+  request.jobFileCreated = server.jobFileCreated;
+  if (!processFits(server, queue, request)) {
+    if (queue.processFd >= 0) ::close(queue.processFd);
+    queue.processFd = -1;
+    queue.generation = server.settingsGeneration;
+    queue.processTarget = request.target;
+  }
+}
+
+// A job left the queue's hands: whoever waits for it is told. idle: no other job is
+// in hand.
+void jobLeft(Server& server, PrinterQueue& queue, int64_t id, bool idle = true) {
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    if (idle) queue.state = "idle";
+    server.active.erase(id);
+  }
+  server.jobEnded.notify_all();
+}
+
+// Takes the outcome of a job that ran into its record (not stored yet), and keeps
+// its output for the latest jobs only.
+void endJob(Server& server, StartedJob& s, const JobOutcome& outcome) {
+  StoredJob& job = s.job;
+  const double seconds = std::chrono::duration<double>(Clock::now() - s.started).count();
   if (outcome.jobFileCreated) {
     std::lock_guard<std::mutex> hold(server.mutex);
     server.jobFileCreated = true;
@@ -591,13 +674,79 @@ void printJob(Server& server, PrinterQueue& queue, int64_t id, const StoredJob* 
   job.serials = outcome.serials;
   job.ended = isoNow();
   job.seconds = seconds;
-  job.log = runLog(job, outcome, startStamp, seconds);
-  finishConsoleJob(server.store, job, keepJobs);
-  saveJob(server.store, job, 0);
-  std::lock_guard<std::mutex> hold(server.mutex);
-  noteDuration(server, seconds);
+  job.log = runLog(job, outcome, s.startStamp, seconds);
+  finishConsoleJob(server.store, job, s.keepJobs);
+  // The kept output is not synced (its job's end is not either): its size tells
+  // whether it survived whole.
+  struct stat info {};
+  job.outputBytes =
+      !s.request.outputCopy.empty() && ::stat(s.request.outputCopy.c_str(), &info) == 0
+          ? static_cast<int64_t>(info.st_size)
+          : -1;
 }
 
+// A job whose end is stored: counted, and whoever waits for it is told. idle: no
+// other job is in hand.
+void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle) {
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    noteDuration(server, s.job.seconds);
+  }
+  jobLeft(server, queue, s.job.id, idle);
+}
+
+// Stores the end of a job on its own. It need not be synced: lost to a power cut, it
+// leaves the job printing, and so interrupted at the next start, never printed again.
+void storeEnd(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle) {
+  const int64_t id = s.job.id;
+  const double seconds = s.job.seconds;
+  saveJobSoon(server.store, s.job, [&server, &queue, id, seconds, idle] {
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      noteDuration(server, seconds);
+    }
+    jobLeft(server, queue, id, idle);
+  });
+}
+
+void storeEnds(Server& server, PrinterQueue& queue, std::vector<StartedJob>& ended, bool idle) {
+  for (const StartedJob& s : ended) storeEnd(server, queue, s, idle);
+  ended.clear();
+}
+
+// A watched file's job tells its service how its run went (ran: to its end).
+void tellFile(Server& server, StartedJob& s, const JobOutcome& outcome, int ran) {
+  if (s.file == nullptr) return;
+  std::lock_guard<std::mutex> hold(server.mutex);
+  s.file->outcome = outcome;
+  s.file->ran = ran;
+}
+
+// Stores how a job that could not run ended. idle: no other job is in hand.
+void finishJob(Server& server, PrinterQueue& queue, StartedJob& s, const JobOutcome& outcome,
+               bool idle = true) {
+  tellFile(server, s, outcome, 0);
+  endJob(server, s, outcome);
+  storeEnd(server, queue, s, idle);
+}
+
+// Jobs that were handed to the process but never started there (skipped after an
+// unanswered job, or after a job whose process ended) go back to the head of the
+// queue, in their order, as queued jobs.
+void requeue(Server& server, PrinterQueue& queue, std::deque<StartedJob>& jobs) {
+  for (StartedJob& s : jobs) {
+    s.job.state = kQueued;
+    s.job.started.clear();
+    saveJob(server.store, s.job);
+  }
+  std::lock_guard<std::mutex> hold(server.mutex);
+  for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) queue.jobs.push_front(it->job.id);
+  jobs.clear();
+}
+
+// The worker of a queue: starts its jobs in arrival order and hands them to the
+// queue's process, the next one while the one before it prints, and stores how each
+// ended (with the start of the next job, in one sync, when one follows).
 void sharedWorkerLoop(Server& server, PrinterQueue& queue);
 
 void workerLoop(Server& server, PrinterQueue& queue) {
@@ -605,26 +754,136 @@ void workerLoop(Server& server, PrinterQueue& queue) {
     sharedWorkerLoop(server, queue);
     return;
   }
+  std::deque<StartedJob> inProcess;  // handed over, oldest first
+  std::vector<StartedJob> ended;     // ran; their ends are not stored yet
+  bool resume = false;               // the next job handed over resumes the process
   for (;;) {
-    int64_t id = 0;
-    {
-      std::unique_lock<std::mutex> hold(server.mutex);
-      queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
+    // Hand over what may go now.
+    while (inProcess.size() < kJobsInProcess) {
+      if (!inProcess.empty()) {
+        // The printer has taken the job in hand: the next ones go without a look.
+        if (inProcess.size() >= kRefillBelow) break;
+        std::vector<int64_t> ids;
+        {
+          std::lock_guard<std::mutex> hold(server.mutex);
+          while (!server.stopping && !queue.jobs.empty() &&
+                 ids.size() < kJobsInProcess - inProcess.size()) {
+            ids.push_back(queue.jobs.front());
+            queue.jobs.pop_front();
+          }
+        }
+        std::vector<StartedJob> batch;
+        for (const int64_t id : ids) {
+          StartedJob b;
+          if (loadForStart(server, queue, id, b)) {
+            batch.push_back(std::move(b));
+          } else {
+            jobLeft(server, queue, id, false);
+          }
+        }
+        if (batch.empty()) break;
+        storeStarts(server, queue, batch, ended);
+        std::deque<StartedJob> back;
+        for (StartedJob& b : batch) {
+          bool fits = false;
+          {
+            std::lock_guard<std::mutex> hold(server.mutex);
+            fits = processFits(server, queue, b.request);
+          }
+          JobOutcome unused;
+          b.request.resume = resume;
+          if (!back.empty() || !fits || !sendQueuedJob(b.request, unused, queue.processFd, false)) {
+            // It goes once the jobs in hand have ended.
+            back.push_back(std::move(b));
+            continue;
+          }
+          resume = false;
+          inProcess.push_back(std::move(b));
+        }
+        requeue(server, queue, back);
+        break;
+      }
+      int64_t id = 0;
+      {
+        std::unique_lock<std::mutex> hold(server.mutex);
+        if (inProcess.empty() && ended.empty()) {
+          queue.wake.wait(hold, [&] { return server.stopping || !queue.jobs.empty(); });
+        }
+        if (server.stopping || queue.jobs.empty()) break;
+        id = queue.jobs.front();
+        queue.jobs.pop_front();
+      }
+      // No job in hand: the printer is looked at first, and the process made to fit.
+      StartedJob next;
+      if (!startJob(server, queue, id, true, next, ended)) {
+        jobLeft(server, queue, id);
+        continue;
+      }
+      JobOutcome outcome;
+      next.request.resume = resume;
+      fitProcess(server, queue, next.request);
+      if (!sendQueuedJob(next.request, outcome, queue.processFd, true)) {
+        finishJob(server, queue, next, outcome);
+        continue;
+      }
+      resume = false;
+      inProcess.push_back(std::move(next));
+    }
+    storeEnds(server, queue, ended, inProcess.empty());
+    if (inProcess.empty()) {
+      std::lock_guard<std::mutex> hold(server.mutex);
       if (server.stopping) {
         if (queue.processFd >= 0) ::close(queue.processFd);
         queue.processFd = -1;
         return;
       }
-      id = queue.jobs.front();
-      queue.jobs.pop_front();
+      continue;
     }
-    printJob(server, queue, id);
-    {
-      std::lock_guard<std::mutex> hold(server.mutex);
-      queue.state = "idle";
-      server.active.erase(id);
+    StartedJob current = std::move(inProcess.front());
+    inProcess.pop_front();
+    JobOutcome outcome;
+    const int ran =
+        readQueuedJob(server.hooks.isErrorReport, outcome, queue.processFd, current.request.sink);
+    if (!ran) {
+      // The process ended with this job; the ones handed over after it never started.
+      requeue(server, queue, inProcess);
+    } else if (outcome.skipped) {
+      // The server stops: this one and the ones after it never started.
+      inProcess.push_front(std::move(current));
+      requeue(server, queue, inProcess);
+      continue;
+    } else if (outcome.unanswered) {
+      // Nothing of it reached the printer: the jobs after it were skipped, and it goes
+      // again, first, once the printer answers.
+      for (std::size_t i = 0; i < inProcess.size(); ++i) {
+        JobOutcome skipped;
+        if (!readQueuedJob(server.hooks.isErrorReport, skipped, queue.processFd)) break;
+      }
+      requeue(server, queue, inProcess);
+      storeEnds(server, queue, ended, true);
+      resume = true;
+      int32_t retrySeconds = 0;
+      {
+        std::lock_guard<std::mutex> hold(server.mutex);
+        retrySeconds = server.limits.retrySeconds;
+      }
+      if (!waitForPrinter(server, queue, current, retrySeconds)) {
+        jobLeft(server, queue, current.job.id);
+        continue;
+      }
+      current.request.resume = true;
+      JobOutcome again;
+      if (!sendQueuedJob(current.request, again, queue.processFd, true)) {
+        finishJob(server, queue, current, again);
+        continue;
+      }
+      resume = false;
+      inProcess.push_front(std::move(current));
+      continue;
     }
-    server.jobEnded.notify_all();
+    tellFile(server, current, outcome, ran);
+    endJob(server, current, outcome);
+    ended.push_back(std::move(current));
   }
 }
 
@@ -700,6 +959,54 @@ void startSharedWorkers(Server& server) {
   for (const DrivenTarget& d : drivenTargets(server)) queueOf(server, d.target);
 }
 
+// Prints a job that this server's claim made printing in the shared store, on its
+// own (the claim of the next one waits for its end): waits for its printer, hands it
+// to the queue's process, and stores how it ended.
+void printClaimedJob(Server& server, PrinterQueue& queue, StartedJob& s) {
+  prepareStart(server, queue, s);
+  int32_t retrySeconds = 0;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    retrySeconds = server.limits.retrySeconds;
+  }
+  if (queue.target != kJobFileTarget && !printerAnswers(queue.target) &&
+      !waitForPrinter(server, queue, s, retrySeconds)) {
+    jobLeft(server, queue, s.job.id);
+    return;
+  }
+  fitProcess(server, queue, s.request);
+  for (;;) {
+    JobOutcome outcome;
+    if (!sendQueuedJob(s.request, outcome, queue.processFd, true)) {
+      finishJob(server, queue, s, outcome);
+      return;
+    }
+    const int ran =
+        readQueuedJob(server.hooks.isErrorReport, outcome, queue.processFd, s.request.sink);
+    if (ran && outcome.skipped) {
+      // The server stops: it never started, and goes back to the shared queue.
+      s.job.state = kQueued;
+      s.job.started.clear();
+      saveJob(server.store, s.job);
+      jobLeft(server, queue, s.job.id);
+      return;
+    }
+    if (ran && outcome.unanswered) {
+      // Nothing of it reached the printer: it goes again once the printer answers.
+      if (!waitForPrinter(server, queue, s, retrySeconds)) {
+        jobLeft(server, queue, s.job.id);
+        return;
+      }
+      s.request.resume = true;
+      continue;
+    }
+    tellFile(server, s, outcome, ran);
+    endJob(server, s, outcome);
+    storeEnd(server, queue, s, true);
+    return;
+  }
+}
+
 // A shared store's queue worker: takes the oldest job of its target that no server
 // has in hand, prints it, and looks again; with none, looks again shortly (or when a
 // job is posted to this server). A store that cannot be reached is looked at again
@@ -719,19 +1026,14 @@ void sharedWorkerLoop(Server& server, PrinterQueue& queue) {
         }
       }
     }
-    StoredJob job;
-    if (driven && claimJob(server.store, queue.target, names, job) == 1) {
+    StartedJob s;
+    if (driven && claimJob(server.store, queue.target, names, s.job) == 1) {
       {
         std::lock_guard<std::mutex> hold(server.mutex);
-        server.active.insert(job.id);
+        server.active.insert(s.job.id);
+        queue.state = kPrinting;
       }
-      printJob(server, queue, job.id, &job);
-      {
-        std::lock_guard<std::mutex> hold(server.mutex);
-        queue.state = "idle";
-        server.active.erase(job.id);
-      }
-      server.jobEnded.notify_all();
+      printClaimedJob(server, queue, s);
       continue;
     }
     std::unique_lock<std::mutex> hold(server.mutex);
@@ -991,6 +1293,9 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
     sendError(res, 500, "the job cannot be stored");
     return;
   }
+  // Its printer's queue prints one job after another: the file of its kept output is
+  // made here, where requests are taken side by side.
+  prepareOutputCopy(keptOutputPath(server.store, job.id));
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     if (server.stopping) {
@@ -1047,14 +1352,16 @@ void postJobs(Server& server, const httplib::Request& req, httplib::Response& re
       failed = true;
     }
   }
-  const bool synced = !tooLarge && !failed && whole && ::fsync(fd) == 0;
+  // The store syncs the file with the job's row (one sync for the requests of the
+  // moment).
+  const bool written = !tooLarge && !failed && whole;
   ::close(fd);
   if (tooLarge) {
     ::unlink(incoming.c_str());
     sendError(res, 413, "the request is larger than " + std::to_string(limit) + " bytes");
     return;
   }
-  if (!synced) {
+  if (!written) {
     ::unlink(incoming.c_str());
     sendError(res, whole ? 500 : 400,
               whole ? "the spool cannot take the job" : "the body is incomplete");
@@ -1167,7 +1474,7 @@ void postLabelPrint(Server& server, const httplib::Request& req, httplib::Respon
   }
   std::string incoming;
   const int fd = createIncomingFile(server.store, incoming);
-  if (fd < 0 || !writeAll(fd, command.data(), command.size()) || ::fsync(fd) != 0) {
+  if (fd < 0 || !writeAll(fd, command.data(), command.size())) {
     if (fd >= 0) ::close(fd);
     ::unlink(incoming.c_str());
     sendError(res, 500, "the spool cannot take the job");
@@ -1590,15 +1897,22 @@ void takeUpStore(Server& server) {
       note("interrupted job " + std::to_string(id));
     }
   }
-  std::lock_guard<std::mutex> hold(server.mutex);
+  // The store is written without the server's mutex (a write may complete the
+  // queues' jobs, which takes it).
+  std::vector<StoredJob> queued;
   for (const int64_t id : jobsInState(server.store, kQueued)) {
     StoredJob job;
     if (!loadJob(server.store, id, job)) continue;
     if (interruptQueuedFile(server, job)) continue;
+    restoreCommandFile(server.store, id);
+    queued.push_back(std::move(job));
+  }
+  std::lock_guard<std::mutex> hold(server.mutex);
+  for (const StoredJob& job : queued) {
     std::string target = job.target;
     if (target.empty())
-      target = queueTargetOf(server, job.printer, commandFilePath(server.store, id));
-    enqueue(server, target, id);
+      target = queueTargetOf(server, job.printer, commandFilePath(server.store, job.id));
+    enqueue(server, target, job.id);
   }
 }
 
@@ -1988,6 +2302,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
     server->stopping = true;
     for (auto& [target, queue] : server->queues) queue->wake.notify_all();
   }
+  stopJobsNotStarted();
   server->jobEnded.notify_all();
   if (beside.joinable()) {
     writeAll(besideStop[1], "x", 1);

@@ -172,7 +172,9 @@ void postReprint(const WebConsole& console, const httplib::Request& req, httplib
   }
   const std::string kept = keptOutputPath(store, id);
   struct stat info {};
-  if (::stat(kept.c_str(), &info) != 0) {
+  // An output of another size than the job left did not survive whole (a power cut).
+  if (::stat(kept.c_str(), &info) != 0 ||
+      (original.outputBytes >= 0 && static_cast<int64_t>(info.st_size) != original.outputBytes)) {
     sendError(res, 409,
               "the output of job " + std::to_string(id) +
                   " is no longer kept (Server Keep Jobs): it cannot be printed again");
@@ -315,7 +317,7 @@ void finishConsoleJob(JobStore& store, StoredJob& job, int32_t keep) {
   if (original > 0 && job.state == kDone && loadJob(store, original, first)) {
     job.labels = first.labels;
   }
-  keepJobOutput(store, keep > 0 ? keep : kDefaultKeepJobs);
+  keepJobOutput(store, job.id, keep > 0 ? keep : kDefaultKeepJobs);
 }
 
 void registerWebConsole(httplib::Server& http, const WebConsole& console) {

@@ -218,6 +218,130 @@ TEST(PrintServer, AfterAKillTheQueuedJobsPrintAndTheOneInHandIsInterrupted) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// A printer that takes one job slowly and is gone (refuses connections) from the
+// moment that job's first bytes arrive; connections without a byte (a look whether it
+// answers) do not count.
+class PrinterThatGoesAway {
+ public:
+  // took gets the job it took, once it is destroyed.
+  PrinterThatGoesAway(uint16_t at, std::string& took) : first_(took) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const int small = 4096;
+    ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(at);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PrinterThatGoesAway() {
+    thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      char buffer[1024];
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        ::close(fd);
+        continue;
+      }
+      ::close(listen_);
+      listen_ = -1;
+      for (; n > 0; n = ::recv(fd, buffer, sizeof buffer, 0)) {
+        first_.append(buffer, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ::close(fd);
+      return;
+    }
+  }
+  std::string& first_;
+  int listen_ = -1;
+  std::thread thread_;
+};
+
+TEST(PrintServer, JobsInHandWhenThePrinterGoesAwayWaitForItAndPrintOnceInOrder) {
+  LabelSet set("away");
+  std::string big = oneLabelJob("Slow");
+  big.replace(big.find("LABELQUANTITY = 1"), 17, "LABELQUANTITY = 400");
+  ClosedPort notYet;
+  const uint16_t port = notYet.port;
+  set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(port) + "\r\n");
+  ServerRun server(set.path, {"/PCPORT"});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  // The jobs wait behind the first until the printer answers; then the next ones are
+  // in hand while the first prints.
+  EXPECT_EQ(post(*c, "/jobs", big).first, 201);
+  for (const char* name : {"Second", "Third", "Fourth"}) {
+    EXPECT_EQ(post(*c, "/jobs", oneLabelJob(name)).first, 201);
+  }
+  notYet.release();
+  std::string first;
+  auto gone = std::make_unique<PrinterThatGoesAway>(port, first);
+  // The printer refuses the job after the slow one: it waits, nothing of it sent.
+  std::string state;
+  for (int i = 0; i < 200 && state != "waiting for printer"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    state = get(*c, "/jobs/2").second["state"];
+  }
+  EXPECT_EQ(state, "waiting for printer");
+  EXPECT_EQ(get(*c, "/jobs/3").second["state"], "queued");
+  gone.reset();
+  TestPrinter back(0, port);
+  ASSERT_EQ(back.port(), port);
+  const std::string received = back.receivedOnce("^FDFourth^FS", 1);
+  EXPECT_EQ(get(*c, "/jobs/1").second["state"], "done");
+  for (const char* name : {"Second", "Third", "Fourth"}) {
+    EXPECT_EQ(count(received, std::string("^FD") + name + "^FS"), 1) << name;
+  }
+  EXPECT_LT(received.find("^FDSecond^FS"), received.find("^FDThird^FS"));
+  EXPECT_LT(received.find("^FDThird^FS"), received.find("^FDFourth^FS"));
+  EXPECT_EQ(count(received, "^FDSlow^FS"), 0);
+  EXPECT_EQ(count(first, "^FDSlow^FS"), 400);
+  const json second = get(*c, "/jobs/2").second;
+  EXPECT_EQ(second["state"], "done") << second.dump();
+  EXPECT_EQ(second["labels"], 1);
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(PrintServer, AQueuedJobWhoseCommandFileWasLostPrintsFromTheStoreAtTheNextStart) {
+  LabelSet set("lost");
+  ClosedPort notReady;
+  set.settings("Port COM1 = socket://127.0.0.1:" + std::to_string(notReady.port) + "\r\n");
+  {
+    ServerRun server(set.path, {"/PCPORT"});
+    ASSERT_NE(server.port(), 0) << server.messages();
+    auto c = server.client();
+    for (const char* name : {"Held", "Lost", "Cut"}) {
+      EXPECT_EQ(post(*c, "/jobs", oneLabelJob(name)).first, 201);
+    }
+    EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
+  }
+  // What a power cut may leave of files that were never synced.
+  fs::remove(set.path / "spool" / "2.cmd");
+  put(set.path / "spool" / "3.cmd", "LABELNAME = sh");
+  notReady.release();
+  TestPrinter printer(0, notReady.port);
+  ServerRun server(set.path, {"/PCPORT"});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  const std::string received = printer.receivedOnce("^FDCut^FS", 1);
+  EXPECT_EQ(count(received, "^FDLost^FS"), 1);
+  EXPECT_EQ(count(received, "^FDCut^FS"), 1);
+  EXPECT_LT(received.find("^FDLost^FS"), received.find("^FDCut^FS"));
+  EXPECT_EQ(slurp(set.path / "spool" / "2.cmd"), oneLabelJob("Lost"));
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST(PrintServer, APrinterThatNeverAnswersFailsTheJobAfterTheRetryTime) {
   LabelSet set("retry");
   ClosedPort never;

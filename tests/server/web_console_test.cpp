@@ -130,6 +130,23 @@ TEST(WebConsole, OnlyAJobThatIsDoneCanBeReprinted) {
   EXPECT_EQ(post(*c, "/jobs/7/reprint", "").first, 404);
 }
 
+TEST(WebConsole, AKeptOutputThatDidNotSurviveWholeIsNotPrintedAgain) {
+  LabelSet set("reprint-cut");
+  ServerRun server(set.path, {});
+  ASSERT_NE(server.port(), 0) << server.messages();
+  auto c = server.client();
+  const auto [status, job] = post(*c, "/jobs?wait=30", oneLabelJob("Whole"));
+  ASSERT_EQ(job["state"], "done") << job.dump();
+  // A power cut may leave the (unsynced) copy shorter than the job sent.
+  const std::string kept = slurp(set.path / "spool" / "1.prn");
+  put(set.path / "spool" / "1.prn", kept.substr(0, kept.size() / 2));
+  const auto [refused, why] = post(*c, "/jobs/1/reprint", "");
+  EXPECT_EQ(refused, 409);
+  EXPECT_NE(why["error"].get<std::string>().find("no longer kept"), std::string::npos);
+  put(set.path / "spool" / "1.prn", kept);
+  EXPECT_EQ(post(*c, "/jobs/1/reprint", "").first, 201);
+}
+
 TEST(WebConsole, ThePageIsServedWithoutATokenButNothingElse) {
   LabelSet set("page-token");
   put(set.path / "tokens", "s3cret\n");
