@@ -60,6 +60,9 @@ struct StoredJob {
   std::string ended;
   double seconds = 0;  // the run's duration, once it ended
   std::string server;  // a shared store's server that took the job ("" when none)
+  // Set on a watched file's job in a shared store: only the server that watches the
+  // file's folder may take it (its file and log are there).
+  bool pinned = false;
   // The size of the output kept for the web console when the job ended (-1: none
   // known). The kept output is not synced: a file of another size did not survive.
   int64_t outputBytes = -1;

@@ -65,11 +65,13 @@ constexpr const char* kTablesSql =
     " id text PRIMARY KEY,"
     " printers text[] NOT NULL,"
     " targets text[] NOT NULL,"
-    " seen timestamptz NOT NULL DEFAULT now())";
+    " seen timestamptz NOT NULL DEFAULT now());"
+    // The server that alone may take the job ("" for any): a watched file's job.
+    "ALTER TABLE quillbox_jobs ADD COLUMN IF NOT EXISTS pinned text NOT NULL DEFAULT ''";
 
 constexpr const char* kColumns =
     "id, state, printer, target, source, labels, messages, serials, log, created, started, "
-    "ended, seconds, name, server";
+    "ended, seconds, name, server, pinned";
 
 constexpr const char* kInHand = "('printing', 'waiting for printer')";
 
@@ -283,6 +285,7 @@ StoredJob rowJob(const Result& r, int row) {
   job.seconds = std::strtod(PQgetvalue(r.result, row, 12), nullptr);
   job.name = r.text(row, 13);
   job.server = r.text(row, 14);
+  job.pinned = !r.text(row, 15).empty();
   return job;
 }
 
@@ -297,8 +300,9 @@ bool insertRow(SharedJobStore& s, StoredJob& job) {
   const Result r =
       run(s,
           "INSERT INTO quillbox_jobs (state, printer, target, source, labels, messages, serials, "
-          "log, created, started, ended, seconds, name) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
-          "$9, $10, $11, $12, $13) RETURNING id",
+          "log, created, started, ended, seconds, name, pinned, lease_until) VALUES ($1, $2, $3, "
+          "$4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, CASE WHEN $14 = '' THEN NULL ELSE "
+          "now() + make_interval(secs => $15::int) END) RETURNING id",
           {{job.state},
            {job.printer},
            {job.target},
@@ -311,7 +315,9 @@ bool insertRow(SharedJobStore& s, StoredJob& job) {
            {job.started},
            {job.ended},
            {secondsText(job.seconds)},
-           {job.name}});
+           {job.name},
+           {job.pinned ? s.serverId : std::string()},
+           {std::to_string(s.leaseSeconds)}});
   if (!r.ok() || r.rows() != 1) return false;
   job.id = r.number(0, 0);
   return true;
@@ -479,7 +485,8 @@ int claimJob(JobStore& store, const std::string& target, const std::vector<std::
           "make_interval(secs => $2::int), started = $3, target = $4 WHERE id = (SELECT id "
           "FROM quillbox_jobs WHERE state = 'queued' AND ((printer = '' AND target = $4) OR "
           "lower(printer) = ANY($5::text[])) ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) "
-          "AND NOT EXISTS (SELECT 1 FROM quillbox_jobs WHERE state IN ") +
+          "AND (pinned = '' OR pinned = $1) AND NOT EXISTS (SELECT 1 FROM quillbox_jobs WHERE "
+          "state IN ") +
       kInHand + " AND (target = $4 OR lower(printer) = ANY($5::text[]))) RETURNING " + kColumns;
   const Result claimed = run(
       s, sql.c_str(),
@@ -536,8 +543,11 @@ int keepLeases(JobStore& store, const std::vector<int64_t>& inHand,
   if (!run(s, "BEGIN").ok()) return 0;
   const std::string expired = std::string("SELECT ") + kColumns +
                               " FROM quillbox_jobs WHERE state IN " + kInHand +
-                              " AND lease_until < now() ORDER BY id FOR UPDATE SKIP LOCKED";
-  const Result found = run(s, expired.c_str());
+                              " AND lease_until < now() OR state = 'queued' AND pinned <> '' "
+                              "AND pinned <> $1 AND lease_until < now() AND NOT EXISTS (SELECT "
+                              "1 FROM quillbox_servers WHERE id = pinned AND seen > now() - "
+                              "make_interval(secs => $2::int)) ORDER BY id FOR UPDATE SKIP LOCKED";
+  const Result found = run(s, expired.c_str(), {{s.serverId}, {lease}});
   if (!found.ok()) {
     rollback(s);
     return 0;
@@ -693,7 +703,9 @@ int sharedSaveJob(JobStore& store, const StoredJob& job) {
                              {secondsText(job.seconds)},
                              {std::to_string(job.id)},
                              {s.serverId}});
-  if (r.ok() && job.state == kQueued) run(s, kNotify);
+  // A job put back, or one that ended: the next job of its printer may be one that
+  // only another server takes (a watched file's), which is told at once.
+  if (r.ok() && (job.state == kQueued || isEndState(job.state))) run(s, kNotify);
   return r.ok() ? 1 : 0;
 }
 

@@ -2116,6 +2116,8 @@ int runFileJob(const FileJob& file, JobOutcome& outcome, int64_t& id, std::strin
   requestNameAndPrinter(copy, job.name, printer);
   jobName = job.name;
   job.created = isoNow();
+  // In a shared store the job is this server's alone: its file and log are here.
+  job.pinned = server.store.shared != nullptr;
   {
     // A full queue takes the file once a job has ended.
     std::unique_lock<std::mutex> hold(server.mutex);
@@ -2134,11 +2136,28 @@ int runFileJob(const FileJob& file, JobOutcome& outcome, int64_t& id, std::strin
   {
     std::unique_lock<std::mutex> hold(server.mutex);
     server.fileJobs[id] = &inHand;
+    // A shared store's job is in hand from now on: its queue's worker claims it from
+    // the store and tells its end as of a posted job.
+    if (server.store.shared != nullptr) server.active.insert(id);
     if (!server.stopping) enqueue(server, job.target, id);
     // On a stop, a job still waiting in its queue is taken out: the service then has
     // the file back as it was.
     while (server.active.count(id) != 0 && !(server.stopping && takeOutOfQueue(server, id))) {
-      server.jobEnded.wait(hold);
+      if (server.stopping && server.store.shared != nullptr) {
+        hold.unlock();
+        StoredJob cancelled = job;
+        cancelled.state = kCancelled;
+        cancelled.ended = isoNow();
+        cancelled.messages = {"the server stopped before the job started"};
+        const int taken = endQueuedJob(server.store, cancelled);
+        hold.lock();
+        if (taken == 1) {
+          server.active.erase(id);
+          server.fileJobs.erase(id);
+          return -1;
+        }
+      }
+      server.jobEnded.wait_for(hold, std::chrono::milliseconds(kSharedPollMs));
     }
     server.fileJobs.erase(id);
   }
@@ -2189,15 +2208,6 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   if (!parseListenAddress(listenText, host, port)) {
     note("/SERVE: the address " + std::string(listenText) +
          " is not [ADDRESS:]PORT (an IPv6 address in brackets)");
-    return kExitServerRefused;
-  }
-  if (hooks.beside && !console::settings().serverStore.empty()) {
-    // Any server of a shared store may take a job, but a watched file's job must print
-    // here, where its file and its log are.
-    note(
-        "/SERVE: refused: /WATCH beside a shared job store (Server Store): the files of "
-        "a watched folder print on the server that watches it, which a shared queue does "
-        "not keep; post them to the server, or run /WATCH on its own");
     return kExitServerRefused;
   }
   auto server = std::make_unique<Server>();

@@ -3,8 +3,11 @@
 // spool, one network printer played by a loopback listener that both drive.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -195,17 +198,75 @@ TEST_F(SharedJobStore, AStoreLostAndBackAnswers503MeanwhileAndThenPrints) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-// A watched folder's files print on the server that watches it: not beside a shared
-// store, where any server may take a job.
-TEST_F(SharedJobStore, AWatchedFolderBesideASharedStoreIsRefusedAtStart) {
-  LabelSet set("watch");
-  set.settings("Server Store = " + pg.uri() + "\r\n");
-  fs::create_directory(set.path / "in");
-  ServerRun server(set.path, {"/WATCH", "in"});
-  EXPECT_EQ(server.wait(), 6);
-  EXPECT_NE(server.messages().find("refused: /WATCH beside a shared job store"), std::string::npos)
-      << server.messages();
-  EXPECT_EQ(pg.sql("SELECT count(*) FROM pg_tables WHERE tablename = 'quillbox_jobs'"), "0\n");
+// True once ready() holds; false after a minute.
+bool waitFor(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The state of the job that a watched file stands for, as a server lists it ("" when
+// it lists none).
+std::string fileJobState(httplib::Client& c, const fs::path& file) {
+  const json list = get(c, "/jobs").second;
+  if (!list.contains("jobs")) return "";
+  for (const json& job : list["jobs"]) {
+    if (job.value("source", "") == "/WATCH " + file.string()) return job.value("state", "");
+  }
+  return "";
+}
+
+// Files dropped into the folder that server A watches and jobs posted to server B for
+// the same printer print once each, in the order the store took them; the files leave
+// done/ with their logs on A, and B lists their jobs.
+TEST_F(SharedJobStore, WatchedFilesPrintOnTheWatchingServerInOrderWithPostedJobs) {
+  TestPrinter belt;
+  LabelSet setA("watch-a");
+  LabelSet setB("watch-b");
+  const std::string beltTarget = "socket://127.0.0.1:" + std::to_string(belt.port());
+  setA.settings(sharedSettings(pg, belt.port()) + "Port COM1 = " + beltTarget + "\r\n");
+  setB.settings(sharedSettings(pg, belt.port()));
+  const fs::path in = setA.path.parent_path() / "in";
+  fs::create_directory(in);
+  ::chmod(in.c_str(), 0750);
+  ServerRun a(setA.path, {"/PCPORT", "/WATCH", in.string()});
+  ServerRun b(setB.path, {});
+  ASSERT_NE(a.port(), 0) << a.messages();
+  ASSERT_NE(b.port(), 0) << b.messages();
+  ASSERT_TRUE(waitFor([&] { return a.messages().find("/WATCH: watching ") != std::string::npos; }))
+      << a.messages();
+  auto cb = b.client();
+  constexpr int kMarks = 5;
+  for (int i = 1; i <= kMarks; ++i) {
+    if (i % 2 == 1) {
+      ASSERT_EQ(post(*cb, "/jobs?printer=belt", oneLabelJob(mark(i))).first, 201);
+      continue;
+    }
+    const fs::path file = in / ("file" + std::to_string(i) + ".cmd");
+    put(file, oneLabelJob(mark(i)));
+    // The next job is posted once the store has the file's job.
+    ASSERT_TRUE(waitFor([&] { return !fileJobState(*cb, file).empty(); })) << a.messages();
+  }
+  const std::string received = belt.receivedOnce("^FD" + mark(kMarks) + "^FS", 1);
+  std::size_t before = 0;
+  for (int i = 1; i <= kMarks; ++i) {
+    const std::string field = "^FD" + mark(i) + "^FS";
+    EXPECT_EQ(count(received, field), 1) << field;
+    EXPECT_GE(received.find(field), before) << field;
+    before = received.find(field);
+  }
+  for (int i = 2; i <= kMarks; i += 2) {
+    const std::string name = "file" + std::to_string(i) + ".cmd";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(in / "done" / (name + ".log")); })) << a.messages();
+    EXPECT_TRUE(fs::exists(in / "done" / name));
+    EXPECT_NE(slurp(in / "done" / (name + ".log")).find("job: 1 label"), std::string::npos);
+    EXPECT_EQ(fileJobState(*cb, in / name), "done");
+  }
+  EXPECT_EQ(a.stop(SIGTERM), 0);
+  EXPECT_EQ(b.stop(SIGTERM), 0);
 }
 
 // A store that cannot be used refuses the start (status 6), naming the store without
