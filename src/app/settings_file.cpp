@@ -136,8 +136,8 @@ void applyPrinterLine(std::string_view line) {
 }
 
 // "Server Spool = /var/spool/quillbox", "Server Max Request = 1048576",
-// "Server Max Queue = 500", "Server Token File = tokens", "Server Keep Jobs = 200": the
-// print server's settings.
+// "Server Max Queue = 500", "Server Token File = tokens", "Server Keep Jobs = 200",
+// "Server Store = postgresql://...", "Server Lease = 30": the print server's settings.
 // A number that is not above 0 leaves the server's default.
 void applyServerLine(std::string_view line) {
   const std::size_t equals = line.find('=');
@@ -158,6 +158,11 @@ void applyServerLine(std::string_view line) {
   } else if (text::equalsIgnoreCase(name, "Keep Jobs")) {
     const long n = decimalValue(value);
     s.serverKeepJobs = n > 0 && n <= 10000000 ? static_cast<int32_t>(n) : 0;
+  } else if (text::equalsIgnoreCase(name, "Store")) {
+    s.serverStore = value;
+  } else if (text::equalsIgnoreCase(name, "Lease")) {
+    const long n = decimalValue(value);
+    s.serverLease = n > 0 && n <= 86400 ? static_cast<int32_t>(n) : 0;
   }
 }
 

@@ -66,6 +66,11 @@ struct AppSettings {
   // "Server Keep Jobs = N": the printer output (and pictures) of the latest N jobs
   // stay in the spool; 0 when absent (the server's default).
   int32_t serverKeepJobs = 0;
+  // "Server Store = ...": the libpq connection setting of a job store that several
+  // servers share (empty: the spool's own), and "Server Lease = N": the seconds a
+  // server's claim on a job in hand lasts without being renewed (0 when absent: 30).
+  FixedText<255> serverStore;
+  int32_t serverLease = 0;
   // "Confine Paths = 1": the names a command file gives must lie inside the label set
   // (the print service always works so).
   int confinePaths = 0;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/descriptor_io.h"
+#include "server/job_store_pg.h"
 
 namespace server {
 
@@ -395,6 +396,7 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
 }
 
 void closeJobStore(JobStore& store) {
+  closeSharedJobStore(store);
   // Writes nobody waited for that no commit has taken yet.
   std::vector<StoreWrite*> left;
   {
@@ -426,6 +428,7 @@ int createIncomingFile(const JobStore& store, std::string& path) {
 }
 
 int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
+  if (store.shared != nullptr) return sharedAddJob(store, incomingPath, job);
   StoreWrite w;
   w.added = &job;
   w.incoming = incomingPath;
@@ -433,6 +436,8 @@ int addJob(JobStore& store, const std::string& incomingPath, StoredJob& job) {
 }
 
 int restoreCommandFile(JobStore& store, int64_t id) {
+  // A shared store's claim wrote the command file from its row.
+  if (store.shared != nullptr) return 1;
   std::string body;
   {
     std::lock_guard<std::mutex> hold(store.mutex);
@@ -468,11 +473,13 @@ int restoreCommandFile(JobStore& store, int64_t id) {
 }
 
 int addEndedJob(JobStore& store, StoredJob& job) {
+  if (store.shared != nullptr) return sharedAddEndedJob(store, job);
   std::lock_guard<std::mutex> hold(store.mutex);
   return insertJob(store, job);
 }
 
 int saveJob(JobStore& store, const StoredJob& job, int durable) {
+  if (store.shared != nullptr) return sharedSaveJob(store, job);
   if (durable) return saveJobs(store, {&job});
   std::lock_guard<std::mutex> hold(store.mutex);
   // In write-ahead logging, NORMAL commits without a sync: the log reaches the disk
@@ -484,6 +491,11 @@ int saveJob(JobStore& store, const StoredJob& job, int durable) {
 }
 
 void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> then) {
+  if (store.shared != nullptr) {
+    sharedSaveJob(store, job);
+    then();
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(store.writesMutex);
     if (store.committing) {
@@ -501,12 +513,18 @@ void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> th
 }
 
 int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs) {
+  if (store.shared != nullptr) {
+    int saved = 1;
+    for (const StoredJob* job : jobs) saved = sharedSaveJob(store, *job) && saved;
+    return saved;
+  }
   StoreWrite w;
   w.updates = jobs;
   return write(store, w);
 }
 
 int loadJob(JobStore& store, int64_t id, StoredJob& job) {
+  if (store.shared != nullptr) return sharedLoadJob(store, id, job);
   std::lock_guard<std::mutex> hold(store.readerMutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?";
   Statement select(store.reader, sql.c_str());
@@ -518,6 +536,7 @@ int loadJob(JobStore& store, int64_t id, StoredJob& job) {
 }
 
 std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int limit) {
+  if (store.shared != nullptr) return sharedListJobs(store, state, limit);
   std::lock_guard<std::mutex> hold(store.readerMutex);
   const std::string sql = std::string("SELECT ") + kColumns + " FROM jobs" +
                           (state.empty() ? "" : " WHERE state = ?") + " ORDER BY id DESC LIMIT ?";
@@ -532,6 +551,7 @@ std::vector<StoredJob> listJobs(JobStore& store, std::string_view state, int lim
 }
 
 std::vector<int64_t> jobsInState(JobStore& store, std::string_view state) {
+  if (store.shared != nullptr) return sharedJobsInState(store, state);
   std::lock_guard<std::mutex> hold(store.mutex);
   Statement select(store.db, "SELECT id FROM jobs WHERE state = ? ORDER BY id");
   std::vector<int64_t> ids;
@@ -542,6 +562,7 @@ std::vector<int64_t> jobsInState(JobStore& store, std::string_view state) {
 }
 
 std::vector<std::pair<std::string, int64_t>> countJobsByState(JobStore& store) {
+  if (store.shared != nullptr) return sharedCountJobsByState(store);
   std::lock_guard<std::mutex> hold(store.mutex);
   Statement select(store.db, "SELECT state, COUNT(*) FROM jobs GROUP BY state");
   std::vector<std::pair<std::string, int64_t>> counts;
@@ -553,6 +574,7 @@ std::vector<std::pair<std::string, int64_t>> countJobsByState(JobStore& store) {
 }
 
 int64_t labelsPrinted(JobStore& store) {
+  if (store.shared != nullptr) return sharedLabelsPrinted(store);
   std::lock_guard<std::mutex> hold(store.mutex);
   Statement select(store.db, "SELECT COALESCE(SUM(labels), 0) FROM jobs");
   if (select.s == nullptr || sqlite3_step(select.s) != SQLITE_ROW) return 0;

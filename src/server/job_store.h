@@ -4,6 +4,9 @@
 // (synced) when addJob returns. Thread-safe: one connection behind one mutex.
 // Writes of several threads at once share a transaction and its sync (a group
 // commit): each returns once the sync that covers it is done.
+// With "Server Store" the same calls use the PostgreSQL store that several servers
+// share instead (job_store_pg.h); the spool then keeps the command files of the jobs
+// that this server took and the printer output, as before.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +18,10 @@
 #include <vector>
 
 struct sqlite3;
+
+namespace server {
+struct SharedJobStore;
+}
 
 namespace server {
 
@@ -52,6 +59,7 @@ struct StoredJob {
   std::string started;
   std::string ended;
   double seconds = 0;  // the run's duration, once it ended
+  std::string server;  // a shared store's server that took the job ("" when none)
   // The size of the output kept for the web console when the job ended (-1: none
   // known). The kept output is not synced: a file of another size did not survive.
   int64_t outputBytes = -1;
@@ -61,6 +69,7 @@ struct StoreWrite;
 
 struct JobStore {
   sqlite3* db = nullptr;
+  SharedJobStore* shared = nullptr;  // set: the calls use the shared store
   std::string spool;
   std::mutex mutex;
   // A second connection for reading jobs: a read does not wait for a commit's sync.

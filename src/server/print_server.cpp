@@ -49,6 +49,7 @@
 #include "server/head_deadline.h"
 #include "server/job_journal.h"
 #include "server/job_pictures.h"
+#include "server/job_store_pg.h"
 #include "server/web_console.h"
 #include "transport/port_target.h"
 
@@ -71,6 +72,13 @@ constexpr int kRetryStepSeconds = 2;
 // Jobs listed at most by GET /jobs.
 constexpr int kDefaultListLimit = 100;
 constexpr int kMaxListLimit = 1000;
+// A shared store's queue worker is woken when the store tells of a job to take
+// (LISTEN), or when one is posted to this server; it also looks this often
+// (milliseconds) in case a word was lost. The listening thread looks at its stop this
+// often, and a waiting request at its job's row.
+constexpr int kSharedPollMs = 2000;
+constexpr int kSharedNewsMs = 250;
+constexpr int kSharedWaitStepMs = 50;
 // The queue of the job file (a PC without /PCPORT).
 constexpr const char* kJobFileTarget = "job file";
 
@@ -138,6 +146,7 @@ struct PrinterQueue {
   int processFd = -1;
   uint64_t generation = 0;
   std::string processTarget;  // the named printer's target it prints to ("" for ports)
+  bool poked = false;         // a shared store's queue: a job for it was just posted here
   // Ends of its jobs handed to the store and not written yet: while there are some,
   // the process's journal keeps its lines.
   std::atomic<int> endsPending{0};
@@ -171,6 +180,12 @@ struct Server {
   std::condition_variable jobEnded;
   Limits limits;
   bool stopping = false;
+  // A shared store's lease keeper, which runs until the jobs in hand have ended, and
+  // the thread that listens for its news.
+  std::thread leaseKeeper;
+  std::thread newsListener;
+  std::condition_variable keeperWake;
+  bool keeperStopping = false;
   bool jobFileMode = false;
   bool jobFileCreated = false;      // a job of this run created the job file
   uint64_t settingsGeneration = 0;  // counts the readings of quillbox.ini (SIGHUP)
@@ -368,6 +383,7 @@ json jobJson(const StoredJob& job) {
             {"serials", serials}};
   if (!job.printer.empty()) j["printer name"] = job.printer;
   if (!job.name.empty()) j["name"] = job.name;
+  if (!job.server.empty()) j["server"] = job.server;
   if (!job.source.empty()) j["source"] = job.source;
   if (gServer != nullptr) addConsoleFields(gServer->store, job, j);
   return j;
@@ -424,13 +440,18 @@ std::string runLog(const StoredJob& job, const JobOutcome& outcome, const std::s
   return log;
 }
 
-// Ends a job that never printed with a message.
-void endUnprinted(Server& server, StoredJob& job, const char* state, const std::string& message) {
+// The end of a job that never printed, with a message.
+void markUnprinted(StoredJob& job, const char* state, const std::string& message) {
   job.state = state;
   job.ended = isoNow();
   if (!message.empty()) job.messages.push_back(message);
   job.log += "ended " + logTimeStamp() + ": " + state +
              (message.empty() ? "" : " (" + message + ")") + ", 0 labels, 0.00 s\n";
+}
+
+// Ends a job that never printed with a message.
+void endUnprinted(Server& server, StoredJob& job, const char* state, const std::string& message) {
+  markUnprinted(job, state, message);
   saveJob(server.store, job);
 }
 
@@ -542,9 +563,17 @@ bool waitForPrinter(Server& server, PrinterQueue& queue, StartedJob& s, int32_t 
 
 // The job read for its start (state printing, not stored yet) with its request:
 // false when it is no longer queued.
+void prepareStart(Server& server, PrinterQueue& queue, StartedJob& s);
+
 bool loadForStart(Server& server, PrinterQueue& queue, int64_t id, StartedJob& s) {
+  if (!loadJob(server.store, id, s.job) || s.job.state != kQueued) return false;
+  prepareStart(server, queue, s);
+  return true;
+}
+
+// A job about to start (its record read): printing, with its request.
+void prepareStart(Server& server, PrinterQueue& queue, StartedJob& s) {
   StoredJob& job = s.job;
-  if (!loadJob(server.store, id, job) || job.state != kQueued) return false;
   s.started = Clock::now();
   s.startStamp = logTimeStamp();
   job.state = kPrinting;
@@ -556,7 +585,8 @@ bool loadForStart(Server& server, PrinterQueue& queue, int64_t id, StartedJob& s
   JobRequest& request = s.request;
   request.id = job.id;
   request.commandFile = commandFilePath(server.store, job.id);
-  request.journal = journalFolder(server.store.spool);
+  // A shared store's jobs are settled by their leases, not by a journal.
+  if (server.store.shared == nullptr) request.journal = journalFolder(server.store.spool);
   request.name = "job " + std::to_string(job.id);
   if (!job.printer.empty()) request.target = job.target;
   s.file = fileJobInHand(server, job.id, request);
@@ -564,7 +594,6 @@ bool loadForStart(Server& server, PrinterQueue& queue, int64_t id, StartedJob& s
   request.sendAsIs = reprintedJob(job) > 0;
   if (request.sendAsIs && queue.target != kJobFileTarget) request.reprintTarget = queue.target;
   request.mayComeBack = isNetworkTarget(queue.target);
-  return true;
 }
 
 // Stores the starts of the jobs together with the ends of the jobs before them
@@ -728,7 +757,13 @@ void requeue(Server& server, PrinterQueue& queue, std::deque<StartedJob>& jobs) 
 // The worker of a queue: starts its jobs in arrival order and hands them to the
 // queue's process, the next one while the one before it prints, and stores how each
 // ended (with the start of the next job, in one sync, when one follows).
+void sharedWorkerLoop(Server& server, PrinterQueue& queue);
+
 void workerLoop(Server& server, PrinterQueue& queue) {
+  if (server.store.shared != nullptr) {
+    sharedWorkerLoop(server, queue);
+    return;
+  }
   std::deque<StartedJob> inProcess;  // handed over, oldest first
   std::vector<StartedJob> ended;     // ran; their ends are not stored yet
   bool resume = false;               // the next job handed over resumes the process
@@ -881,13 +916,227 @@ std::string queueTargetOf(Server& server, const std::string& printer,
 
 // Queues a job that the store holds as queued. Called with the server's mutex held.
 void enqueue(Server& server, const std::string& target, int64_t id) {
+  if (server.store.shared != nullptr) {
+    // The shared store is the queue: the worker of the target, when this server drives
+    // it, looks at once instead of at its next look.
+    const auto it = server.queues.find(target);
+    if (it != server.queues.end()) {
+      it->second->poked = true;
+      it->second->wake.notify_one();
+    }
+    return;
+  }
   PrinterQueue& q = queueOf(server, target);
   q.jobs.push_back(id);
   server.active.insert(id);
   q.wake.notify_one();
 }
 
+// --- a shared store ------------------------------------------------------------------
+
+// A target that this server drives, and the printer names it has there.
+struct DrivenTarget {
+  std::string target;
+  std::vector<std::string> names;
+};
+
+// What this server prints from a shared store: its named printers (by name), and the
+// jobs without a printer name of its ports' targets, or of the job file on a PC
+// without /PCPORT. Called with the server's mutex held.
+std::vector<DrivenTarget> drivenTargets(const Server& server) {
+  std::vector<DrivenTarget> driven;
+  const auto add = [&driven](const std::string& target, const std::string& name) {
+    if (target.empty()) return;
+    for (DrivenTarget& d : driven) {
+      if (d.target == target) {
+        if (!name.empty()) d.names.push_back(name);
+        return;
+      }
+    }
+    driven.push_back(DrivenTarget{target, {}});
+    if (!name.empty()) driven.back().names.push_back(name);
+  };
+  if (server.jobFileMode) {
+    add(kJobFileTarget, "");
+  } else {
+    for (int i = 0; i < 4; ++i) add(transport::portTargetText(console::settings(), i), "");
+  }
+  for (const console::NamedPrinter& p : console::settings().namedPrinters) {
+    add(std::string(p.target.view()), std::string(p.name.view()));
+  }
+  return driven;
+}
+
+// A worker for every target this server drives (at start, and after SIGHUP for the
+// new ones). Called with the server's mutex held.
+void startSharedWorkers(Server& server) {
+  for (const DrivenTarget& d : drivenTargets(server)) queueOf(server, d.target);
+}
+
+// Prints a job that this server's claim made printing in the shared store, on its
+// own (the claim of the next one waits for its end): waits for its printer, hands it
+// to the queue's process, and stores how it ended.
+void printClaimedJob(Server& server, PrinterQueue& queue, StartedJob& s) {
+  prepareStart(server, queue, s);
+  int32_t retrySeconds = 0;
+  {
+    std::lock_guard<std::mutex> hold(server.mutex);
+    retrySeconds = server.limits.retrySeconds;
+  }
+  if (queue.target != kJobFileTarget && !printerAnswers(queue.target) &&
+      !waitForPrinter(server, queue, s, retrySeconds)) {
+    jobLeft(server, queue, s.job.id);
+    return;
+  }
+  fitProcess(server, queue, s.request);
+  for (;;) {
+    JobOutcome outcome;
+    if (!sendQueuedJob(s.request, outcome, queue.processFd, true)) {
+      finishJob(server, queue, s, outcome);
+      return;
+    }
+    const int ran =
+        readQueuedJob(server.hooks.isErrorReport, outcome, queue.processFd, s.request.sink);
+    if (ran && outcome.skipped) {
+      // The server stops: it never started, and goes back to the shared queue.
+      s.job.state = kQueued;
+      s.job.started.clear();
+      saveJob(server.store, s.job);
+      jobLeft(server, queue, s.job.id);
+      return;
+    }
+    if (ran && outcome.unanswered) {
+      // Nothing of it reached the printer: it goes again once the printer answers.
+      if (!waitForPrinter(server, queue, s, retrySeconds)) {
+        jobLeft(server, queue, s.job.id);
+        return;
+      }
+      s.request.resume = true;
+      continue;
+    }
+    tellFile(server, s, outcome, ran);
+    endJob(server, s, outcome);
+    storeEnd(server, queue, s, true);
+    return;
+  }
+}
+
+// A shared store's queue worker: takes the oldest job of its target that no server
+// has in hand, prints it, and looks again; with none, looks again shortly (or when a
+// job is posted to this server). A store that cannot be reached is looked at again
+// in the same way: nothing is taken until it is back.
+void sharedWorkerLoop(Server& server, PrinterQueue& queue) {
+  for (;;) {
+    std::vector<std::string> names;
+    bool driven = false;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      if (server.stopping) break;
+      queue.poked = false;
+      for (const DrivenTarget& d : drivenTargets(server)) {
+        if (d.target == queue.target) {
+          names = d.names;
+          driven = true;
+        }
+      }
+    }
+    StartedJob s;
+    if (driven && claimJob(server.store, queue.target, names, s.job) == 1) {
+      {
+        std::lock_guard<std::mutex> hold(server.mutex);
+        server.active.insert(s.job.id);
+        queue.state = kPrinting;
+      }
+      printClaimedJob(server, queue, s);
+      continue;
+    }
+    std::unique_lock<std::mutex> hold(server.mutex);
+    queue.wake.wait_for(hold, std::chrono::milliseconds(kSharedPollMs),
+                        [&] { return server.stopping || queue.poked; });
+  }
+  std::lock_guard<std::mutex> hold(server.mutex);
+  if (queue.processFd >= 0) ::close(queue.processFd);
+  queue.processFd = -1;
+}
+
+// Cancels a job of a shared store while it is still queued, whichever server took it
+// in; 409 once a server has started it.
+void cancelSharedJob(Server& server, StoredJob& job, httplib::Response& res) {
+  StoredJob ended = job;
+  markUnprinted(ended, kCancelled, "");
+  const int cancelled = job.state == kQueued ? endQueuedJob(server.store, ended) : 0;
+  if (cancelled < 0) {
+    std::string why;
+    sharedStoreReachable(server.store, why);
+    sendError(res, 503, why.empty() ? "the job store failed" : why);
+    return;
+  }
+  if (cancelled == 0) {
+    loadJob(server.store, job.id, job);
+    sendError(res, 409,
+              "job " + std::to_string(job.id) + " is " + job.state +
+                  ": only a queued job can be cancelled");
+    return;
+  }
+  server.jobEnded.notify_all();
+  sendJson(res, 200, jobJson(ended));
+}
+
+// Renews this server's leases a few times in each lease and turns the jobs whose
+// lease ran out (on any server) into interrupted ones, until the server's jobs in
+// hand have ended.
+void keepSharedLeases(Server& server, int leaseSeconds) {
+  const auto step = std::chrono::milliseconds(std::max(200, leaseSeconds * 1000 / 4));
+  const auto interrupt = [](StoredJob& job) {
+    markUnprinted(job, kInterrupted,
+                  "interrupted: the server that had the job in hand (" + job.server +
+                      ") did not renew its lease; it is not printed again on its own");
+  };
+  for (;;) {
+    std::vector<std::string> names;
+    std::vector<std::string> targets;
+    std::vector<int64_t> inHand;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      inHand.assign(server.active.begin(), server.active.end());
+      for (const DrivenTarget& d : drivenTargets(server)) {
+        targets.push_back(d.target);
+        names.insert(names.end(), d.names.begin(), d.names.end());
+      }
+    }
+    std::vector<int64_t> interrupted;
+    keepLeases(server.store, inHand, names, targets, interrupt, interrupted);
+    for (const int64_t id : interrupted) note("interrupted job " + std::to_string(id));
+    std::unique_lock<std::mutex> hold(server.mutex);
+    if (server.keeperWake.wait_for(hold, step, [&] { return server.keeperStopping; })) return;
+  }
+}
+
+// Wakes the queue workers whenever the shared store tells of a job that may be taken,
+// until the lease keeper stops.
+void listenForSharedNews(Server& server) {
+  for (;;) {
+    const int news = waitForSharedNews(server.store, kSharedNewsMs);
+    std::lock_guard<std::mutex> hold(server.mutex);
+    if (server.keeperStopping) return;
+    if (news != 1) continue;
+    for (auto& [target, queue] : server.queues) {
+      queue->poked = true;
+      queue->wake.notify_one();
+    }
+  }
+}
+
 // --- requests ---------------------------------------------------------------------
+
+// After a call of the store that found nothing: when the store is a shared one that
+// cannot be reached, the answer is 503 (sent here, true) rather than "no such job".
+bool answeredStoreLost(Server& server, httplib::Response& res) {
+  std::string why;
+  if (server.store.shared == nullptr || sharedStoreReachable(server.store, why)) return false;
+  sendError(res, 503, why);
+  return true;
+}
 
 bool parseId(const std::string& text, int64_t& id) {
   if (text.empty() || text.size() > 18) return false;
@@ -923,6 +1172,17 @@ bool authorised(const Server& server, const httplib::Request& req) {
 
 // Waits up to seconds for the job to leave the active jobs; true when it did.
 bool waitForEnd(Server& server, int64_t id, int seconds) {
+  if (server.store.shared != nullptr) {
+    // Any server may print it: its row says when it ended.
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      StoredJob job;
+      if (loadJob(server.store, id, job) && isEndState(job.state)) return true;
+      std::unique_lock<std::mutex> hold(server.mutex);
+      if (server.stopping || Clock::now() >= until) return false;
+      server.jobEnded.wait_for(hold, std::chrono::milliseconds(kSharedWaitStepMs));
+    }
+  }
   std::unique_lock<std::mutex> hold(server.mutex);
   return server.jobEnded.wait_for(hold, std::chrono::seconds(seconds), [&] {
     return server.active.count(id) == 0 || server.stopping;
@@ -941,7 +1201,7 @@ void answerNewJob(Server& server, const httplib::Request& req, httplib::Response
   }
   StoredJob job;
   if (!loadJob(server.store, id, job)) {
-    sendError(res, 500, "the job store cannot be read");
+    if (!answeredStoreLost(server, res)) sendError(res, 500, "the job store cannot be read");
     return;
   }
   sendJson(res, status, jobJson(job));
@@ -949,7 +1209,8 @@ void answerNewJob(Server& server, const httplib::Request& req, httplib::Response
 
 // Whether a new job may be queued now; otherwise answers (503, or 400 for an
 // unknown printer is left to the job). Called with the server's mutex held.
-bool queueHasRoom(const Server& server) {
+bool queueHasRoom(Server& server) {
+  if (server.store.shared != nullptr) return openJobCount(server.store) < server.limits.maxQueue;
   return static_cast<int64_t>(server.active.size()) < server.limits.maxQueue;
 }
 
@@ -1026,6 +1287,10 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
     target = queueTargetOf(server, printer, incoming);
     unknown = !printer.empty() && target.empty();
   }
+  // A shared store's job may name a printer that only another server drives.
+  if (unknown && server.store.shared != nullptr) {
+    unknown = !sharedPrinterDriven(server.store, printer);
+  }
   if (unknown) {
     // An unknown printer fails the job, with a message that names it.
     ::unlink(incoming.c_str());
@@ -1034,6 +1299,11 @@ void acceptJob(Server& server, const httplib::Request& req, httplib::Response& r
   }
   job.target = target;
   if (!addJob(server.store, incoming, job)) {
+    std::string why;
+    if (server.store.shared != nullptr && !sharedStoreReachable(server.store, why)) {
+      sendError(res, 503, why);
+      return;
+    }
     sendError(res, 500, "the job cannot be stored");
     return;
   }
@@ -1307,6 +1577,8 @@ struct PrinterEntry {
   std::string target;
 };
 
+using SharedQueued = std::vector<std::pair<std::pair<std::string, std::string>, int64_t>>;
+
 // Every target: the ports, the named printers, and the job file on a PC without
 // /PCPORT. Called with the server's mutex held.
 std::vector<PrinterEntry> printerEntries(const Server& server) {
@@ -1320,8 +1592,28 @@ std::vector<PrinterEntry> printerEntries(const Server& server) {
   return entries;
 }
 
+// A shared store's queued jobs of a printer: those that name it, for a named printer;
+// those without a printer name for its target, for a port or the job file.
+std::size_t sharedQueued(const PrinterEntry& e, const SharedQueued& queued) {
+  bool named = false;
+  for (const console::NamedPrinter& p : console::settings().namedPrinters) {
+    if (text::equalsIgnoreCase(p.name.view(), e.name)) named = true;
+  }
+  std::string lower = e.name;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  int64_t n = 0;
+  for (const auto& [key, count] : queued) {
+    if (named ? key.first == lower : key.first.empty() && key.second == e.target) n += count;
+  }
+  return static_cast<std::size_t>(n);
+}
+
 void getPrinters(Server& server, httplib::Response& res) {
   json list = json::array();
+  const SharedQueued shared =
+      server.store.shared != nullptr ? queuedJobs(server.store) : SharedQueued{};
   {
     std::lock_guard<std::mutex> hold(server.mutex);
     for (const PrinterEntry& e : printerEntries(server)) {
@@ -1332,6 +1624,7 @@ void getPrinters(Server& server, httplib::Response& res) {
         state = it->second->state;
         queued = it->second->jobs.size();
       }
+      if (server.store.shared != nullptr) queued = sharedQueued(e, shared);
       list.push_back({{"name", e.name}, {"target", e.target}, {"state", state}, {"queue", queued}});
     }
   }
@@ -1367,13 +1660,17 @@ void getMetrics(Server& server, httplib::Response& res) {
       "# HELP quillbox_labels_printed_total Labels printed by the jobs of the store.\n"
       "# TYPE quillbox_labels_printed_total counter\n";
   text += "quillbox_labels_printed_total " + std::to_string(labelsPrinted(server.store)) + "\n";
+  const SharedQueued shared =
+      server.store.shared != nullptr ? queuedJobs(server.store) : SharedQueued{};
   std::lock_guard<std::mutex> hold(server.mutex);
   text +=
       "# HELP quillbox_queue_length Jobs waiting in each printer's queue.\n"
       "# TYPE quillbox_queue_length gauge\n";
   for (const PrinterEntry& e : printerEntries(server)) {
     const auto it = server.queues.find(e.target);
-    const std::size_t queued = it == server.queues.end() ? 0 : it->second->jobs.size();
+    const std::size_t queued = server.store.shared != nullptr ? sharedQueued(e, shared)
+                               : it == server.queues.end()    ? 0
+                                                              : it->second->jobs.size();
     text += "quillbox_queue_length{printer=\"" + metricLabel(e.name) + "\",target=\"" +
             metricLabel(e.target) + "\"} " + std::to_string(queued) + "\n";
   }
@@ -1412,6 +1709,13 @@ bool knownPath(const std::string& path) {
 void setRoutes(Server& server, httplib::Server& http) {
   http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
     headComplete(server.headWatch, req.remote_addr, req.remote_port);
+    // Without its shared store the server knows no job: every answer would be wrong.
+    std::string lost;
+    if (server.store.shared != nullptr && !isPublicConsolePath(req.method, req.path) &&
+        !sharedStoreReachable(server.store, lost)) {
+      sendError(res, 503, lost);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if ((req.path == "/health" && req.method == "GET") || isPublicConsolePath(req.method, req.path))
       return httplib::Server::HandlerResponse::Unhandled;
     bool ok = false;
@@ -1481,13 +1785,14 @@ void setRoutes(Server& server, httplib::Server& http) {
     const std::string state = req.has_param("state") ? req.get_param_value("state") : "";
     json list = json::array();
     for (const StoredJob& job : listJobs(server.store, state, limit)) list.push_back(jobJson(job));
+    if (list.empty() && answeredStoreLost(server, res)) return;
     sendJson(res, 200, json{{"jobs", list}});
   });
   http.Get(R"(/jobs/([^/]+))", [&server](const httplib::Request& req, httplib::Response& res) {
     int64_t id = 0;
     StoredJob job;
     if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
-      sendError(res, 404, "no such job");
+      if (!answeredStoreLost(server, res)) sendError(res, 404, "no such job");
       return;
     }
     sendJson(res, 200, jobJson(job));
@@ -1496,7 +1801,7 @@ void setRoutes(Server& server, httplib::Server& http) {
     int64_t id = 0;
     StoredJob job;
     if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
-      sendError(res, 404, "no such job");
+      if (!answeredStoreLost(server, res)) sendError(res, 404, "no such job");
       return;
     }
     res.status = 200;
@@ -1506,7 +1811,11 @@ void setRoutes(Server& server, httplib::Server& http) {
     int64_t id = 0;
     StoredJob job;
     if (!parseId(req.matches[1], id) || !loadJob(server.store, id, job)) {
-      sendError(res, 404, "no such job");
+      if (!answeredStoreLost(server, res)) sendError(res, 404, "no such job");
+      return;
+    }
+    if (server.store.shared != nullptr) {
+      cancelSharedJob(server, job, res);
       return;
     }
     bool taken = false;
@@ -1588,6 +1897,12 @@ void setRoutes(Server& server, httplib::Server& http) {
 // that one is queued again, in its place. The queued ones go to their queues, oldest
 // first. The journals then begin again.
 void takeUpStore(Server& server) {
+  if (server.store.shared != nullptr) {
+    // Other servers' jobs in hand are theirs: only a lease that runs out ends them.
+    std::lock_guard<std::mutex> hold(server.mutex);
+    startSharedWorkers(server);
+    return;
+  }
   const std::string& spool = server.store.spool;
   const std::vector<int64_t> printing = jobsInState(server.store, kPrinting);
   // After a reboot the journal may have lost lines: every job in hand is interrupted.
@@ -1637,6 +1952,14 @@ void takeUpStore(Server& server) {
   }
 }
 
+// The name of this server run in a shared store's rows: host, process and start time.
+std::string serverId() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+  return std::string(host) + "/" + std::to_string(::getpid()) + "/" +
+         std::to_string(static_cast<long long>(std::time(nullptr)));
+}
+
 void reload(Server& server) {
   std::lock_guard<std::mutex> hold(server.mutex);
   if (server.hooks.reloadSettings != nullptr && !server.hooks.reloadSettings()) {
@@ -1652,6 +1975,7 @@ void reload(Server& server) {
   }
   server.limits = limits;
   ++server.settingsGeneration;
+  if (server.store.shared != nullptr) startSharedWorkers(server);
   note("/SERVE: quillbox.ini read again");
 }
 
@@ -1903,6 +2227,15 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
          " is not [ADDRESS:]PORT (an IPv6 address in brackets)");
     return kExitServerRefused;
   }
+  if (hooks.beside && !console::settings().serverStore.empty()) {
+    // Any server of a shared store may take a job, but a watched file's job must print
+    // here, where its file and its log are.
+    note(
+        "/SERVE: refused: /WATCH beside a shared job store (Server Store): the files of "
+        "a watched folder print on the server that watches it, which a shared queue does "
+        "not keep; post them to the server, or run /WATCH on its own");
+    return kExitServerRefused;
+  }
   auto server = std::make_unique<Server>();
   server->hooks = hooks;
   std::string why;
@@ -1925,9 +2258,14 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   struct LauncherEnd {
     ~LauncherEnd() { stopJobLauncher(); }
   } launcherEnd;
-  const std::string spool = spoolFolder(console::settings());
-  if (!prepareSpool(spool, why) || !prepareJournal(spool, why) ||
-      !openJobStore(server->store, spool, why)) {
+  const console::AppSettings& s = console::settings();
+  const std::string spool = spoolFolder(s);
+  const int lease = s.serverLease > 0 ? s.serverLease : kDefaultLeaseSeconds;
+  if (!prepareSpool(spool, why) ||
+      !(s.serverStore.empty()
+            ? prepareJournal(spool, why) && openJobStore(server->store, spool, why)
+            : openSharedJobStore(server->store, spool, s.serverStore.view(), lease, serverId(),
+                                 why))) {
     note("/SERVE: " + why);
     return kExitServerRefused;
   }
@@ -1973,6 +2311,11 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   if (listenFd >= 0) startHeadWatch(server->headWatch, listenFd);
   gServer = server.get();
   takeUpStore(*server);
+  if (server->store.shared != nullptr) {
+    Server* shared = server.get();
+    server->leaseKeeper = std::thread([shared, lease] { keepSharedLeases(*shared, lease); });
+    server->newsListener = std::thread([shared] { listenForSharedNews(*shared); });
+  }
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   note("listening on http://" + shown + ":" + std::to_string(bound) + "/");
   std::thread listener([&http] { http.listen_after_bind(); });
@@ -2010,6 +2353,16 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   stopHeadWatch(server->headWatch);
   for (auto& [target, queue] : server->queues) {
     if (queue->worker.joinable()) queue->worker.join();
+  }
+  if (server->leaseKeeper.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(server->mutex);
+      server->keeperStopping = true;
+    }
+    server->keeperWake.notify_all();
+    server->leaseKeeper.join();
+    server->newsListener.join();
+    leaveSharedStore(server->store);
   }
   gServer = nullptr;
   closeJobStore(server->store);

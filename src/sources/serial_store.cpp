@@ -20,15 +20,6 @@ using Value = FixedText<label::kValueCapacity>;
 // Only this many bytes of a serial-number file count.
 constexpr std::size_t kFileValueBytes = 30;
 
-// The first line of a libpq error text, without its line end.
-std::string firstLine(const char* message) {
-  std::string text = message != nullptr ? message : "";
-  const std::size_t end = text.find('\n');
-  if (end != std::string::npos) text.erase(end);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
-  return text.empty() ? std::string("the connection failed") : text;
-}
-
 // The server's notices ("relation ... already exists, skipping") are not for the
 // user: the display and standard error belong to the program.
 void ignoreNotice(void*, const char*) {}
@@ -58,7 +49,7 @@ struct Result {
 bool failed(SerialStoreSession& session, const Result& r) {
   const char* message = r.result != nullptr ? PQresultErrorMessage(r.result) : nullptr;
   if (message == nullptr || *message == '\0') message = PQerrorMessage(session.connection);
-  session.failure = firstLine(message);
+  session.failure = storeFailureText(message);
   return false;
 }
 
@@ -73,27 +64,9 @@ bool connect(SerialStoreSession& session, std::string_view setting) {
   const std::string conninfo(setting);
   if (session.connection != nullptr && session.conninfo != conninfo) closeConnection(session);
   if (session.connection == nullptr) {
-    // A server that does not answer is given up: within 10 seconds when connecting,
-    // within about 30 once connected over TCP (keepalives, unacknowledged data). The
-    // setting comes after these and may override them.
-    const char* keywords[] = {"connect_timeout",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "tcp_user_timeout",
-                              "application_name",
-                              "dbname",
-                              nullptr};
-    const char* values[] = {"10", "10", "5", "3", "30000", "quillbox", conninfo.c_str(), nullptr};
-    session.connection = PQconnectdbParams(keywords, values, 1);
+    session.connection = openStoreConnection(conninfo, session.failure);
     session.conninfo = conninfo;
-    if (session.connection == nullptr || PQstatus(session.connection) != CONNECTION_OK) {
-      session.failure = firstLine(session.connection != nullptr ? PQerrorMessage(session.connection)
-                                                                : "out of memory");
-      closeConnection(session);
-      return false;
-    }
-    PQsetNoticeProcessor(session.connection, ignoreNotice, nullptr);
+    if (session.connection == nullptr) return false;
   }
   if (session.tableReady) return true;
   {
@@ -217,6 +190,39 @@ int attempt(SerialStoreSession& session, std::string_view baseName, const Serial
 
 SerialStoreSession::~SerialStoreSession() {
   closeConnection(*this);
+}
+
+pg_conn* openStoreConnection(std::string_view setting, std::string& failure) {
+  const std::string conninfo(setting);
+  // A server that does not answer is given up: within 10 seconds when connecting,
+  // within about 30 once connected over TCP (keepalives, unacknowledged data). The
+  // setting comes after these and may override them.
+  const char* keywords[] = {"connect_timeout",
+                            "keepalives_idle",
+                            "keepalives_interval",
+                            "keepalives_count",
+                            "tcp_user_timeout",
+                            "application_name",
+                            "dbname",
+                            nullptr};
+  const char* values[] = {"10", "10", "5", "3", "30000", "quillbox", conninfo.c_str(), nullptr};
+  PGconn* connection = PQconnectdbParams(keywords, values, 1);
+  if (connection == nullptr || PQstatus(connection) != CONNECTION_OK) {
+    failure =
+        storeFailureText(connection != nullptr ? PQerrorMessage(connection) : "out of memory");
+    if (connection != nullptr) PQfinish(connection);
+    return nullptr;
+  }
+  PQsetNoticeProcessor(connection, ignoreNotice, nullptr);
+  return connection;
+}
+
+std::string storeFailureText(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  const std::size_t end = text.find('\n');
+  if (end != std::string::npos) text.erase(end);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text.empty() ? std::string("the connection failed") : text;
 }
 
 SerialStoreSession::SerialStoreSession(SerialStoreSession&& other) noexcept

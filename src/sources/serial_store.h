@@ -54,6 +54,14 @@ int serialStoreInUse(const console::AppSettings& settings);
 // ("postgresql://quillbox@db1:5432/labels").
 std::string serialStoreDisplayName(std::string_view setting);
 
+// A connection to the store of a connection setting, with the program's time-outs
+// (which the setting may override) and the server's notices silenced; null with the
+// cause (libpq's first line) in failure. Also the print server's shared job store
+// connects through it.
+pg_conn* openStoreConnection(std::string_view setting, std::string& failure);
+// The first line of a libpq error text, without its line end.
+std::string storeFailureText(const char* message);
+
 // The row's name for a serial file's base name: the base name in lower case.
 std::string serialStoreKey(std::string_view baseName);
 

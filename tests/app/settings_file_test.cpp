@@ -185,6 +185,31 @@ TEST_F(SettingsFileTest, SerialStoreLineTable) {
   }
 }
 
+// "Server Store = ..." keeps a key=value setting whole; "Server Lease = N" takes 1 to
+// 86400 seconds, anything else leaves the server's default (0).
+TEST_F(SettingsFileTest, ServerStoreAndLeaseLineTable) {
+  const struct {
+    const char* name;
+    std::string lines;  // separated by '|'
+    std::string store;
+    int32_t lease;
+  } cases[] = {
+      {"a URI and a lease", "Server Store = postgresql://q:pw@db1/jobs|Server Lease = 12",
+       "postgresql://q:pw@db1/jobs", 12},
+      {"key=value pairs, no blanks", "Server Store=host=db1 dbname=jobs|Server Lease=86400",
+       "host=db1 dbname=jobs", 86400},
+      {"a lease of 0, below or above the range", "Server Lease = 0|Server Lease = 86401", "", 0},
+      {"not a number", "Server Lease = soon", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console::resetSettings();
+    applyLines(c.lines);
+    EXPECT_EQ(console::settings().serverStore.view(), c.store);
+    EXPECT_EQ(console::settings().serverLease, c.lease);
+  }
+}
+
 // "Printer NAME = TARGET" lines: the printers that requests name. Each case is a
 // list of lines, a name looked up and the target found ("-" for none).
 struct PrinterLineCase {
