@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -21,6 +23,7 @@
 #include "output/printer_output.h"
 #include "render/job_state.h"
 #include "server/descriptor_io.h"
+#include "server/job_journal.h"
 #include "server/job_pictures.h"
 #include "sources/database.h"
 #include "sources/serial_numbers.h"
@@ -191,6 +194,8 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length);
 // the printer answers. Once the server stops, no further job starts.
 [[noreturn]] void runQueueProcess(const JobRequest& request, int fd) {
   setUpJobProcess(request, fd);
+  const int journal = openJournal(request.journal);
+  const int journalError = errno;
   bool skipping = false;
   std::string payload;
   for (;;) {
@@ -202,10 +207,20 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length);
     payload.resize(length);
     if (!readAll(fd, payload.data(), length)) ::_exit(0);
     const std::vector<std::string> texts = requestTexts(payload.data(), payload.size());
-    if (texts.size() != 8) ::_exit(0);
+    if (texts.size() != 10) ::_exit(0);
     if (texts[6] == "1") skipping = false;
     if (skipping || stopAsked()) {
       report(kEnd, "0 0 0 0 " + std::to_string(render::runOutput().jobFileCreated) + " 0 1");
+      continue;
+    }
+    // The job's line is in the journal before anything of it is sent: without it, a
+    // restart after a kill could not tell it from a job that never started.
+    errno = journalError;
+    if (!request.journal.empty() &&
+        !journalStart(journal, std::strtoll(texts[8].c_str(), nullptr, 10), texts[9] == "1")) {
+      reportText(std::string("\nThe job cannot be started: the journal ") + request.journal +
+                 " cannot be written (" + std::strerror(errno) + ")\n");
+      report(kEnd, "0 0 0 0 " + std::to_string(render::runOutput().jobFileCreated) + " 0 0");
       continue;
     }
     skipping = runOneJob(texts[0], texts[1], texts[2], texts[3] == "1", texts[4], texts[5] == "1",
@@ -338,7 +353,7 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length) {
     }
     if (fd < 0) continue;
     const bool description = type == kDescribeRequest && texts.size() == 1;
-    const bool queue = type == kQueueRequest && texts.size() == 2;
+    const bool queue = type == kQueueRequest && texts.size() == 3;
     if (description || queue) {
       std::fflush(nullptr);
       if (::fork() == 0) {
@@ -347,6 +362,7 @@ std::vector<std::string> requestTexts(const char* data, std::size_t length) {
         JobRequest request;
         request.target = texts[0];
         request.jobFileCreated = texts[1] == "1";
+        request.journal = texts[2];
         runQueueProcess(request, fd);
       }
     }
@@ -512,8 +528,13 @@ int readReports(int fd, ErrorReportTest isErrorReport, JobOutcome& outcome, cons
 int startQueueProcess(const JobRequest& request) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-  const bool sent =
-      sendToLauncher(kQueueRequest, {request.target, request.jobFileCreated ? "1" : "0"}, pair[1]);
+  // Each process has a journal file of its own, named in the order they are started.
+  static std::atomic<uint64_t> started{0};
+  const std::string journal = request.journal.empty()
+                                  ? std::string()
+                                  : request.journal + "/queue-" + std::to_string(++started);
+  const bool sent = sendToLauncher(
+      kQueueRequest, {request.target, request.jobFileCreated ? "1" : "0", journal}, pair[1]);
   ::close(pair[1]);
   if (!sent) {
     ::close(pair[0]);
@@ -532,6 +553,8 @@ bool sendJob(int fd, const JobRequest& request) {
   payload.append(request.watchedFile ? "1" : "0").push_back('\0');
   payload.append(request.resume ? "1" : "0").push_back('\0');
   payload.append(request.mayComeBack ? "1" : "0").push_back('\0');
+  payload.append(std::to_string(request.id)).push_back('\0');
+  payload.append(request.freshJournal ? "1" : "0").push_back('\0');
   char head[5];
   head[0] = kJobRequest;
   const auto length = static_cast<uint32_t>(payload.size());

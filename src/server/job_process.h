@@ -43,6 +43,7 @@ struct JobSink {
 };
 
 struct JobRequest {
+  int64_t id = 0;               // the job's id in the store (its line in the journal)
   std::string commandFile;      // path of the spooled command file
   std::string name;             // the name the messages give
   std::string target;           // a named printer's target ("" for the label's port)
@@ -61,6 +62,13 @@ struct JobRequest {
   // A file of a watched folder: values cut to their field are named, as the print
   // service names them.
   bool watchedFile = false;
+  // The journal folder of the spool: a queue's process started for the job writes
+  // each job's id to a journal file of its own there before the job's first byte goes
+  // out ("": no journal).
+  std::string journal;
+  // Every job that the queue's process was sent before this one is settled in the
+  // store: its journal starts again with this job.
+  bool freshJournal = false;
   const JobSink* sink = nullptr;  // told of the run as it goes (null: nobody)
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -283,6 +284,9 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
   if (renamed) syncFolder(store.spool);
 }
 
+// How long a lone write waits for company before its commit.
+constexpr std::chrono::microseconds kCommitDelay{300};
+
 // Hands the write to the next group commit and waits for it: the first writer that
 // finds no commit being made carries out every write waiting by then.
 int write(JobStore& store, StoreWrite& w) {
@@ -301,6 +305,12 @@ int write(JobStore& store, StoreWrite& w) {
       continue;
     }
     store.committing = true;
+    // A lone write that its caller waits for waits a moment for others (a request
+    // and a queue's start come close together, one after another) to share its sync,
+    // which costs far more than the wait.
+    if (store.writes.size() == 1 && !store.writes[0]->then) {
+      store.written.wait_for(hold, kCommitDelay);
+    }
     std::vector<StoreWrite*> group;
     group.swap(store.writes);
     hold.unlock();

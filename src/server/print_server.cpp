@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -46,6 +47,7 @@
 #include "output/printer_output.h"
 #include "server/descriptor_io.h"
 #include "server/head_deadline.h"
+#include "server/job_journal.h"
 #include "server/job_pictures.h"
 #include "server/job_store_pg.h"
 #include "server/web_console.h"
@@ -145,6 +147,9 @@ struct PrinterQueue {
   uint64_t generation = 0;
   std::string processTarget;  // the named printer's target it prints to ("" for ports)
   bool poked = false;         // a shared store's queue: a job for it was just posted here
+  // Ends of its jobs handed to the store and not written yet: while there are some,
+  // the process's journal keeps its lines.
+  std::atomic<int> endsPending{0};
 };
 
 // A file job that the service beside the server waits for (runFileJob), and what its
@@ -490,9 +495,9 @@ void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool 
 // ready there when the one before them ends, so that the sync of their start is
 // made while the jobs before them print. Jobs are added once fewer than
 // kRefillBelow are in hand, as many as there is room for, their starts in one sync.
-// (A server killed leaves all of them interrupted at the next start, though only the
-// one printing may have reached the printer: the process starts no other once the
-// server is gone.)
+// (A server killed leaves only the one printing interrupted at the next start: the
+// process starts no other once the server is gone, and the journal tells which one
+// had started.)
 constexpr std::size_t kJobsInProcess = 8;
 constexpr std::size_t kRefillBelow = 4;
 
@@ -578,7 +583,10 @@ void prepareStart(Server& server, PrinterQueue& queue, StartedJob& s) {
     s.keepJobs = console::settings().serverKeepJobs;
   }
   JobRequest& request = s.request;
+  request.id = job.id;
   request.commandFile = commandFilePath(server.store, job.id);
+  // A shared store's jobs are settled by their leases, not by a journal.
+  if (server.store.shared == nullptr) request.journal = journalFolder(server.store.spool);
   request.name = "job " + std::to_string(job.id);
   if (!job.printer.empty()) request.target = job.target;
   s.file = fileJobInHand(server, job.id, request);
@@ -700,7 +708,9 @@ void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool 
 void storeEnd(Server& server, PrinterQueue& queue, const StartedJob& s, bool idle) {
   const int64_t id = s.job.id;
   const double seconds = s.job.seconds;
+  ++queue.endsPending;
   saveJobSoon(server.store, s.job, [&server, &queue, id, seconds, idle] {
+    --queue.endsPending;
     {
       std::lock_guard<std::mutex> hold(server.mutex);
       noteDuration(server, seconds);
@@ -821,6 +831,9 @@ void workerLoop(Server& server, PrinterQueue& queue) {
       }
       JobOutcome outcome;
       next.request.resume = resume;
+      // Nothing is in hand and every end before it is written: the journal's lines
+      // before it tell nothing more.
+      next.request.freshJournal = queue.endsPending.load() == 0;
       fitProcess(server, queue, next.request);
       if (!sendQueuedJob(next.request, outcome, queue.processFd, true)) {
         finishJob(server, queue, next, outcome);
@@ -872,6 +885,7 @@ void workerLoop(Server& server, PrinterQueue& queue) {
         continue;
       }
       current.request.resume = true;
+      current.request.freshJournal = false;
       JobOutcome again;
       if (!sendQueuedJob(current.request, again, queue.processFd, true)) {
         finishJob(server, queue, current, again);
@@ -1878,8 +1892,10 @@ void setRoutes(Server& server, httplib::Server& http) {
 // --- start and restart ------------------------------------------------------------------
 
 // The jobs of the store after a restart: a job that was in hand when the server
-// ended becomes interrupted (it is never printed again on its own); the queued ones
-// go to their queues, oldest first.
+// ended becomes interrupted (it is never printed again on its own), unless it was
+// only handed to its queue's process and the journal shows it never started there:
+// that one is queued again, in its place. The queued ones go to their queues, oldest
+// first. The journals then begin again.
 void takeUpStore(Server& server) {
   if (server.store.shared != nullptr) {
     // Other servers' jobs in hand are theirs: only a lease that runs out ends them.
@@ -1887,16 +1903,36 @@ void takeUpStore(Server& server) {
     startSharedWorkers(server);
     return;
   }
-  for (const char* state : {kPrinting, kWaiting}) {
-    for (const int64_t id : jobsInState(server.store, state)) {
-      StoredJob job;
-      if (!loadJob(server.store, id, job)) continue;
-      endUnprinted(server, job, kInterrupted,
-                   "interrupted: the server ended while the job was in hand; it is not printed "
-                   "again on its own");
-      note("interrupted job " + std::to_string(id));
+  const std::string& spool = server.store.spool;
+  const std::vector<int64_t> printing = jobsInState(server.store, kPrinting);
+  // After a reboot the journal may have lost lines: every job in hand is interrupted.
+  const bool exact = journalSurvived(spool) != 0;
+  const std::set<int64_t> started =
+      exact ? startedJobs(spool, std::set<int64_t>(printing.begin(), printing.end()))
+            : std::set<int64_t>();
+  std::vector<int64_t> inHand = jobsInState(server.store, kWaiting);
+  for (const int64_t id : printing) {
+    StoredJob job;
+    if (!loadJob(server.store, id, job)) continue;
+    if (exact && started.count(id) == 0) {
+      job.state = kQueued;
+      job.started.clear();
+      saveJob(server.store, job);
+      note("queued again job " + std::to_string(id) + " (it had not started)");
+    } else {
+      inHand.push_back(id);
     }
   }
+  for (const int64_t id : inHand) {
+    StoredJob job;
+    if (!loadJob(server.store, id, job)) continue;
+    endUnprinted(server, job, kInterrupted,
+                 "interrupted: the server ended while the job was in hand; it is not printed "
+                 "again on its own");
+    note("interrupted job " + std::to_string(id));
+  }
+  // Every job of the old journals is settled in the store (synced).
+  beginJournals(spool);
   // The store is written without the server's mutex (a write may complete the
   // queues' jobs, which takes it).
   std::vector<StoredJob> queued;
@@ -2236,9 +2272,10 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   const std::string spool = spoolFolder(s);
   const int lease = s.serverLease > 0 ? s.serverLease : kDefaultLeaseSeconds;
   if (!prepareSpool(spool, why) ||
-      !(s.serverStore.empty() ? openJobStore(server->store, spool, why)
-                              : openSharedJobStore(server->store, spool, s.serverStore.view(),
-                                                   lease, serverId(), why))) {
+      !(s.serverStore.empty()
+            ? prepareJournal(spool, why) && openJobStore(server->store, spool, why)
+            : openSharedJobStore(server->store, spool, s.serverStore.view(), lease, serverId(),
+                                 why))) {
     note("/SERVE: " + why);
     return kExitServerRefused;
   }

@@ -646,6 +646,89 @@ TEST(PrintServer, AJobWhoseProcessDiesFailsAndTheNextPrints) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// A server killed while a slow job prints and the jobs behind it wait in its queue's
+// process: at the next start only the job that had started is interrupted, the ones
+// handed over behind it sent nothing and print once each, in their order. After a
+// reboot (another boot id) every job in hand is interrupted, none printed twice.
+TEST(PrintServer, AfterAKillOnlyTheJobThatHadStartedIsInterrupted) {
+  const struct {
+    const char* name;
+    bool killProcess;  // the queue's process is killed too
+    bool reboot;
+  } cases[] = {{"server", false, false}, {"process", true, false}, {"reboot", false, true}};
+  constexpr int kLast = 8;  // jobs 3 to 8 wait behind job 2
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    LabelSet set(std::string("started-") + k.name);
+    TestPrinter slow(20);
+    set.settings("Printer slow = " + slow.target() + "\r\n");
+    std::string big = oneLabelJob("Slow");
+    big.replace(big.find("LABELQUANTITY = 1"), 17, "LABELQUANTITY = 100");
+    std::set<int> handedOver;
+    {
+      ServerRun server(set.path, {});
+      ASSERT_NE(server.port(), 0) << server.messages();
+      auto c = server.client();
+      // Job 1 prints while the others arrive; once it ends, job 2 starts and the ones
+      // after it are handed to the queue's process at once.
+      EXPECT_EQ(post(*c, "/jobs?printer=slow", big).first, 201);
+      for (int i = 0; i < 200 && get(*c, "/jobs/1").second["state"] != "printing"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::string second = big;
+      second.replace(second.find("Slow"), 4, "Second");
+      EXPECT_EQ(post(*c, "/jobs?printer=slow", second).first, 201);
+      for (int i = 3; i <= kLast; ++i) {
+        EXPECT_EQ(post(*c, "/jobs?printer=slow", oneLabelJob("Job " + std::to_string(i))).first,
+                  201);
+      }
+      const std::string last = "/jobs/" + std::to_string(kLast);
+      for (int i = 0; i < 1000 && get(*c, last).second["state"] != "printing"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(get(*c, "/jobs/2").second["state"], "printing");
+      for (int i = 2; i <= kLast; ++i) {
+        if (get(*c, "/jobs/" + std::to_string(i)).second["state"] == "printing")
+          handedOver.insert(i);
+      }
+      ASSERT_TRUE(handedOver.count(kLast)) << server.messages();
+      const std::vector<pid_t> processes = jobProcessesIn(set.path);
+      EXPECT_EQ(server.stop(SIGKILL), 128 + SIGKILL);
+      if (k.killProcess) {
+        ASSERT_FALSE(processes.empty());
+        for (const pid_t pid : processes) ::kill(pid, SIGKILL);
+      }
+    }
+    if (k.reboot) {
+      put(set.path / "spool" / "journal" / "boot", "00000000-0000-0000-0000-000000000000\n");
+    }
+    ServerRun again(set.path, {});
+    ASSERT_NE(again.port(), 0) << again.messages();
+    auto c = again.client();
+    const auto [status, after] = post(*c, "/jobs?printer=slow&wait=60", oneLabelJob("After"));
+    EXPECT_EQ(after["state"], "done") << after.dump();
+    EXPECT_EQ(get(*c, "/jobs/1").second["state"], "done");
+    EXPECT_EQ(get(*c, "/jobs/2").second["state"], "interrupted");
+    const std::string received = slow.receivedOnce("^FDAfter^FS", 1);
+    std::size_t before = 0;
+    for (int i = 3; i <= kLast; ++i) {
+      const std::string id = std::to_string(i);
+      const bool lost = k.reboot && handedOver.count(i) != 0;
+      EXPECT_EQ(get(*c, "/jobs/" + id).second["state"], lost ? "interrupted" : "done") << id;
+      const std::string text = "^FDJob " + id + "^FS";
+      EXPECT_EQ(count(received, text), lost ? 0 : 1) << id;
+      if (lost) continue;
+      // In the order they arrived.
+      EXPECT_GT(received.find(text), before) << id;
+      before = received.find(text);
+    }
+    EXPECT_GT(received.find("^FDAfter^FS"), before);
+    EXPECT_EQ(count(received, "^FDSlow^FS"), 100);
+    EXPECT_LE(count(received, "^FDSecond^FS"), 100);
+    EXPECT_EQ(again.stop(SIGTERM), 0);
+  }
+}
+
 TEST(PrintServer, SigtermFinishesTheJobInHandAndEndsWithZero) {
   LabelSet set("term");
   TestPrinter slow(20);
