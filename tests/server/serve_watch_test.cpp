@@ -24,16 +24,6 @@ namespace {
 
 using namespace servertest;
 
-// Waits until ready() holds; false after a minute.
-bool waitFor(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // A run's log with its durations left out (they differ from run to run).
 std::string withoutDurations(const std::string& log) {
   const auto digit = [&](std::size_t i) {

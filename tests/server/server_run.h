@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -342,6 +343,16 @@ inline std::pair<int, json> get(httplib::Client& c, const std::string& path) {
   auto res = c.Get(path.c_str());
   if (!res) return {-1, json()};
   return {res->status, json::parse(res->body, nullptr, false)};
+}
+
+// True once ready() holds; false after a minute.
+inline bool waitFor(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace servertest

@@ -198,16 +198,6 @@ TEST_F(SharedJobStore, AStoreLostAndBackAnswers503MeanwhileAndThenPrints) {
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
-// True once ready() holds; false after a minute.
-bool waitFor(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // The state of the job that a watched file stands for, as a server lists it ("" when
 // it lists none).
 std::string fileJobState(httplib::Client& c, const fs::path& file) {
