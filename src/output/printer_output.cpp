@@ -183,22 +183,24 @@ bool sendToLink(OutputState& o, const uint8_t* data, std::size_t length, std::si
 // a thousand failed attempts in a row without a byte delivered, and after every
 // failed attempt from then on. A broken network connection asks at once; a failed
 // print queue is reported and ends the job. 1 = delivered; 0 = the user gave up.
-int sendWithRetry(OutputState& o, const uint8_t* data, std::size_t length) {
-  std::size_t offset = 0;
+// taken receives the number of bytes the port took (all of them on 1).
+int sendWithRetry(OutputState& o, const uint8_t* data, std::size_t length, std::size_t& taken) {
+  std::size_t& offset = taken;
+  offset = 0;
   int attempts = 0;
   o.failedAttempts = 0;
   for (;;) {
     std::size_t sent = 0;
     int moved = 0;
     bool broken = false;
-    if (o.useLink) {
-      if (sendToLink(o, data + offset, length - offset, sent, moved, broken)) return 1;
-    } else {
-      if (sendToPort(o, data + offset, length - offset, sent)) return 1;
-      moved = sent > 0 ? 1 : 0;
-    }
+    const bool all = o.useLink ? sendToLink(o, data + offset, length - offset, sent, moved, broken)
+                               : sendToPort(o, data + offset, length - offset, sent);
+    if (!o.useLink) moved = sent > 0 ? 1 : 0;
     offset += sent;
-    if (offset >= length) return 1;
+    if (all || offset >= length) {
+      offset = length;
+      return 1;
+    }
     if (broken && transport::linkKind(o.link) == transport::LinkQueue) {
       reportLinkError(o);
       return 0;
@@ -216,6 +218,36 @@ int sendWithRetry(OutputState& o, const uint8_t* data, std::size_t length) {
     o.failedAttempts = attempts;
     if (attempts >= kPrinterAttempts && !askRetry(o, stalledCause(o))) return 0;
   }
+}
+
+// Sends bytes to the port and tells the observer what it took, the part before a
+// failure too (a copy of what a job sent holds every byte that went). 1 = delivered;
+// 0 = the user gave up (gaveUp set).
+int deliver(OutputState& o, const uint8_t* data, std::size_t length) {
+  std::size_t taken = 0;
+  const int sent = sendWithRetry(o, data, length, taken);
+  if (o.delivered && taken > 0) o.delivered(data, taken);
+  if (!sent) o.gaveUp = 1;
+  return sent;
+}
+
+// Hands the bytes gathered for the link to it. 1 = delivered (or nothing held);
+// 0 = the user gave up.
+int sendPending(OutputState& o) {
+  if (o.linkPending.empty()) return 1;
+  const int sent = deliver(o, o.linkPending.data(), o.linkPending.size());
+  o.linkPending.clear();
+  return sent;
+}
+
+// A write for the link: gathered, the bytes held before it handed over first when
+// it does not fit beside them; a write of kLinkBatch bytes or more goes at once.
+int gatherForLink(OutputState& o, const uint8_t* data, std::size_t length) {
+  if (o.linkPending.size() + length > kLinkBatch && !sendPending(o)) return 0;
+  if (length >= kLinkBatch) return deliver(o, data, length);
+  if (o.linkPending.capacity() < kLinkBatch) o.linkPending.reserve(kLinkBatch);
+  o.linkPending.insert(o.linkPending.end(), data, data + length);
+  return 1;
 }
 
 // Waits until the printer link has delivered the whole job, with the same prompts
@@ -345,6 +377,7 @@ namespace {
   o.parallel = portIndex(o) >= 3 ? 1 : 0;
   o.useLink = 0;
   o.gaveUp = 0;
+  o.linkPending.clear();
   transport::PortTarget target;
   const int valid =
       transport::parsePortTarget(transport::portTargetText(*o.settings, portIndex(o)), target);
@@ -378,6 +411,10 @@ namespace {
 [[gnu::noinline]] int closePortOutput(OutputState& o, int result) {
   int delivered = 1;
   if (o.useLink) {
+    // The job's last bytes go first, those of an abandoned job too: the printer gets
+    // everything that was made before the job ended.
+    if (!o.gaveUp) sendPending(o);
+    o.linkPending.clear();
     // An abandoned job is not waited for: a print queue's lp is stopped before it
     // has the whole job, a network printer gets what its connection still holds.
     delivered = result != 0 && !o.gaveUp ? finishLink(o) : 0;
@@ -604,11 +641,7 @@ inline int putJobFile(OutputState& o, const uint8_t* data, std::size_t length, i
   if (length == 0) return 1;
   // Nothing is ever written through a job file that did not open.
   if (writesToJobFile(o)) return putJobFile(o, data, length, done, done, total);
-  if (!sendWithRetry(o, data, length)) {
-    o.gaveUp = 1;
-    return 0;
-  }
-  if (o.delivered) o.delivered(data, length);
+  if (!(o.useLink ? gatherForLink(o, data, length) : deliver(o, data, length))) return 0;
   return noteCounts(o, done, done, total);
 }
 
@@ -700,6 +733,11 @@ int askRetry(OutputState& o, std::string_view cause, bool told) {
 }
 
 }  // namespace
+
+int flushPrinterOutput(OutputState& o) {
+  if (!o.useLink) return 1;
+  return o.gaveUp ? 0 : sendPending(o);
+}
 
 int askPrinterRetry(OutputState& o) {
   return askRetry(o, o.jobFileModeOfJob == 0 ? stalledCause(o) : std::string());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "console/messages.h"
 #include "console/settings.h"
@@ -23,7 +24,7 @@ namespace output {
 // that console::heldWriteMark never gives.
 inline constexpr uint64_t kNoProgressMark = UINT64_MAX;
 
-// Called with every block a port (not the job file) has taken whole: a print
+// Called with the bytes a port (not the job file) has taken, in their order: a print
 // server keeps a copy of what each job sent.
 using DeliveredObserver = std::function<void(const uint8_t* data, std::size_t length)>;
 
@@ -42,8 +43,11 @@ struct OutputState {
 
   int parallel = 0;  // the job goes to the parallel port
   int useLink = 0;   // the job goes through the transport's printer link
-  int gaveUp = 0;    // a write of the job returned 0
-  JobFile jobFile;   // the job file in job-file mode
+  // Bytes for the printer link not handed to it yet (at most kLinkBatch): gathered
+  // so that a network printer gets a label in a few segments, not one for each field.
+  std::vector<uint8_t> linkPending;
+  int gaveUp = 0;   // a write of the job returned 0
+  JobFile jobFile;  // the job file in job-file mode
   // Another job follows this one at once (the records of a data file): the job file
   // stays open and gathers whole jobs into large writes.
   int jobsFollow = 0;
@@ -84,7 +88,7 @@ struct OutputState {
   // name, the ports' settings, /PCPORT) and the label's `portIndex`.
   const console::AppSettings* settings = nullptr;
   int portIndex = 0;
-  // Called with every block a port has taken whole; empty (the default) calls nothing.
+  // Called with the bytes a port has taken; empty (the default) calls nothing.
   DeliveredObserver delivered;
   // The sink of the job in hand, from its openPrinterOutput to its closePrinterOutput:
   // the retry prompt, a link's failure and the job file's errors go to it (to the
@@ -155,6 +159,14 @@ int printerPutBlock(OutputState& o, const uint8_t* data, std::size_t length, int
 // bytes and the same progress line, in one write in job-file mode.
 int printerPutRun(OutputState& o, const uint8_t* data, std::size_t length, int32_t firstDone,
                   int32_t total);
+// Hands the bytes gathered for a network printer, a device file or a print queue to
+// it (a job's bytes there are gathered up to kLinkBatch and handed over when that is
+// full, at this call and at closePrinterOutput). The end of each pass of a template
+// calls it, so that every label goes to the printer once it is made. 1; 0 when the
+// user gave up (as for the writes).
+int flushPrinterOutput(OutputState& o);
+// The bytes a printer link is handed at once, at most.
+inline constexpr std::size_t kLinkBatch = 16 * 1024;
 // "Printer Not Ready." prompt: 1 = retry, 0 = give up (printerGaveUp is set, with
 // the cause, when the prompt could not be answered). Before the prompt the calling
 // program is told the target and the cause (console::tellCaller) in a line

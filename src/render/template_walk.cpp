@@ -705,7 +705,8 @@ int runJob(PrintJob& run, std::string_view labelName, int labelAlreadySent) {
     const int32_t progressTotal = static_cast<int32_t>(std::min<int64_t>(
         restart ? section.start + section.length - mark.position : section.length, INT32_MAX));
     const int r = walkPass(run, tpt, start, index, static_cast<int32_t>(printed), progressTotal);
-    if (r == CommandFailed) {
+    // The pass's labels go to the printer now, whatever comes next.
+    if (r == CommandFailed || !output::flushPrinterOutput(run.output)) {
       result = 0;
       break;
     }

@@ -241,8 +241,15 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
     writes[i]->result = files[i] >= 0 && ::fsync(files[i]) == 0 ? 1 : -1;
     if (files[i] >= 0) ::close(files[i]);
   }
+  // Writes that nobody waits for (the ends of jobs) need no sync of their own: in
+  // write-ahead logging they reach the disk with the next synced commit. (Lost to a
+  // power cut, such an end leaves its job printing, and so interrupted at the next
+  // start, never printed again.)
+  const bool unsynced = std::all_of(writes.begin(), writes.end(),
+                                    [](const StoreWrite* w) { return static_cast<bool>(w->then); });
   {
     std::lock_guard<std::mutex> hold(store.mutex);
+    if (unsynced) exec(store.db, "PRAGMA synchronous=NORMAL");
     const bool begun = exec(store.db, "BEGIN IMMEDIATE");
     for (StoreWrite* w : writes) {
       if (!begun || w->result < 0) {
@@ -273,6 +280,7 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
         w->result = 0;
       }
     }
+    if (unsynced) exec(store.db, "PRAGMA synchronous=FULL");
   }
   for (StoreWrite* w : writes) {
     if (w->added != nullptr && !w->result) ::unlink(w->incoming.c_str());

@@ -101,11 +101,17 @@ int connectSocket(Link& link, int timeoutMs) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  // An address given as numbers is taken as it stands: no look-up of the machine's
+  // own addresses, which a host name needs.
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
   addrinfo* found = nullptr;
   const std::string host(t.name.view());
   const std::string port = std::to_string(t.tcpPort);
   int r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (r != 0) {
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  }
   if (r != 0) {
     // A machine with loopback only has no configured address: ask again without
     // that filter, so that socket://localhost works there as well.

@@ -3,6 +3,7 @@
 // the test break the connection at the moment the prompt appears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,6 +96,45 @@ TEST_F(NetworkPrinterOutput, ABrokenConnectionGoesOnFromTheFirstByteNotAcknowled
   EXPECT_GE(got[0].size(), 20000u);
   EXPECT_TRUE(got[0] + got[1] == job) << got[0].size() << " + " << got[1].size();
   EXPECT_EQ(gPrompts, 2);  // the stopped printer, then the broken connection
+}
+
+// A job's many small writes reach a network printer gathered: the link is handed a
+// few blocks of at most kLinkBatch bytes, each as soon as it is full, the rest when
+// the pass ends (flushPrinterOutput) and at the job's end; the copy of what was sent
+// sees every byte once, in order, at the moment the link takes it.
+TEST_F(NetworkPrinterOutput, SmallWritesReachThePrinterGatheredAndWholeAtEachPassEnd) {
+  NetworkPrinter printer(NetworkPrinter::TakesAll);
+  ASSERT_TRUE(printer.ready());
+  ::setenv("QUILLBOX_COM1", ("socket://127.0.0.1:" + printer.port()).c_str(), 1);
+  std::string copy;
+  std::size_t handOvers = 0;
+  std::size_t largest = 0;
+  out.delivered = [&](const uint8_t* data, std::size_t length) {
+    copy.append(reinterpret_cast<const char*>(data), length);
+    ++handOvers;
+    largest = std::max(largest, length);
+  };
+  ASSERT_EQ(output::openPrinterOutput(out, console::settings(), label::current().portIndex, 1000),
+            1);
+  std::string sent;
+  const auto put = [&](int pieces) {
+    for (int i = 0; i < pieces; ++i) {
+      const std::string piece = "F" + std::to_string(sent.size() % 997) + ";";
+      ASSERT_EQ(output::printerPutString(out, piece, 1, 1000), 1);
+      sent += piece;
+    }
+  };
+  put(5000);
+  ASSERT_GT(sent.size(), output::kLinkBatch);
+  EXPECT_EQ(output::flushPrinterOutput(out), 1);
+  EXPECT_EQ(copy, sent);  // the pass's bytes were all handed over at its end
+  put(40);
+  EXPECT_EQ(output::closePrinterOutput(out, 1), 1);
+  out.delivered = nullptr;
+  EXPECT_EQ(copy, sent);
+  EXPECT_EQ(printer.everything(), sent);
+  EXPECT_LE(largest, output::kLinkBatch);
+  EXPECT_LE(handOvers, sent.size() / output::kLinkBatch + 3);
 }
 
 }  // namespace
