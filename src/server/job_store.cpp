@@ -14,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "server/descriptor_io.h"
 #include "server/job_store_pg.h"
@@ -201,19 +202,22 @@ struct StoreWrite {
   std::vector<const StoredJob*> updates;
   int result = 0;
   bool done = false;
-  // A write nobody waits for (saveJobSoon): it owns its job, and then is told and
-  // deleted by the thread that committed it.
-  StoredJob owned;
+  // A write nobody waits for (saveJobSoon, saveJobsSoon): it owns its jobs, and then
+  // is told and deleted by the thread that committed it. One that is not durable is
+  // committed without a sync of its own.
+  std::vector<StoredJob> owned;
   std::function<void()> then;
+  bool durable = true;
 };
 
 namespace {
 
-// Carries out the writes in one transaction with one sync: a small body goes into its
-// row; the other new jobs' files are synced first; every new file is named after its
-// job within the transaction (a committed row has its file), and after the commit the
+// Carries out the writes in one transaction: a small body goes into its row; the
+// other new jobs' files are synced first; every new file is named after its job
+// within the transaction (a committed row has its file), and after the commit the
 // folder is synced once for the jobs whose row does not hold the body. A write that
-// fails is rolled back alone (its file removed); a commit that fails fails all.
+// fails is rolled back alone (its file removed); a commit that fails fails all. The
+// commit itself is not synced here: the syncer does that (syncLoop).
 void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
   bool renamed = false;
   // Every file's writing starts before the first sync waits: the first sync then
@@ -241,15 +245,8 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
     writes[i]->result = files[i] >= 0 && ::fsync(files[i]) == 0 ? 1 : -1;
     if (files[i] >= 0) ::close(files[i]);
   }
-  // Writes that nobody waits for (the ends of jobs) need no sync of their own: in
-  // write-ahead logging they reach the disk with the next synced commit. (Lost to a
-  // power cut, such an end leaves its job printing, and so interrupted at the next
-  // start, never printed again.)
-  const bool unsynced = std::all_of(writes.begin(), writes.end(),
-                                    [](const StoreWrite* w) { return static_cast<bool>(w->then); });
   {
     std::lock_guard<std::mutex> hold(store.mutex);
-    if (unsynced) exec(store.db, "PRAGMA synchronous=NORMAL");
     const bool begun = exec(store.db, "BEGIN IMMEDIATE");
     for (StoreWrite* w : writes) {
       if (!begun || w->result < 0) {
@@ -280,7 +277,6 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
         w->result = 0;
       }
     }
-    if (unsynced) exec(store.db, "PRAGMA synchronous=FULL");
   }
   for (StoreWrite* w : writes) {
     if (w->added != nullptr && !w->result) ::unlink(w->incoming.c_str());
@@ -292,55 +288,136 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
   if (renamed) syncFolder(store.spool);
 }
 
-// How long a lone write waits for company before its commit.
-constexpr std::chrono::microseconds kCommitDelay{300};
+// One sync of the write-ahead log, on the descriptor kept for it: opened at the first
+// sync, and again when the log on the disk is another file than the one open. With
+// no log (everything is in the database itself) the database is synced. 1 when it
+// reached the disk.
+int syncLog(JobStore& store) {
+  const std::string log = store.spool + "/jobs.db-wal";
+  if (store.walFd >= 0) {
+    struct stat onDisk {};
+    struct stat open {};
+    if (::stat(log.c_str(), &onDisk) != 0 || ::fstat(store.walFd, &open) != 0 ||
+        onDisk.st_ino != open.st_ino || onDisk.st_dev != open.st_dev) {
+      ::close(store.walFd);
+      store.walFd = -1;
+    }
+  }
+  if (store.walFd < 0) store.walFd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (store.walFd < 0) {
+    if (errno != ENOENT) return 0;
+    const int fd = ::open((store.spool + "/jobs.db").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    return synced ? 1 : 0;
+  }
+  return ::fdatasync(store.walFd) == 0 ? 1 : 0;
+}
 
-// Hands the write to the next group commit and waits for it: the first writer that
-// finds no commit being made carries out every write waiting by then.
-int write(JobStore& store, StoreWrite& w) {
+// A job whose row was committed but never reached the disk: it was not added (its
+// caller is told so), and does not print at the next start.
+void forgetJob(JobStore& store, int64_t id) {
+  {
+    std::lock_guard<std::mutex> hold(store.mutex);
+    Statement remove(store.db, "DELETE FROM jobs WHERE id = ?");
+    if (remove.s != nullptr) {
+      sqlite3_bind_int64(remove.s, 1, id);
+      sqlite3_step(remove.s);
+    }
+  }
+  ::unlink(commandFilePath(store, id).c_str());
+}
+
+// The store's committer: takes every write waiting, in the order they came, into one
+// transaction, again and again, until the store closes and nothing waits. A durable
+// write that was committed goes to the syncer; the others are done at once.
+void commitLoop(JobStore& store) {
   std::unique_lock<std::mutex> hold(store.writesMutex);
-  store.writes.push_back(&w);
-  // The writes nobody waits for are committed by whoever commits: the last committer
-  // goes on while only such writes are left.
-  const auto onlyUnwaited = [&store] {
-    return !store.writes.empty() &&
-           std::all_of(store.writes.begin(), store.writes.end(),
-                       [](const StoreWrite* g) { return static_cast<bool>(g->then); });
-  };
-  while (!w.done || (!store.committing && onlyUnwaited())) {
-    if (store.committing) {
-      store.written.wait(hold);
-      continue;
-    }
-    store.committing = true;
-    // A lone write that its caller waits for waits a moment for others (a request
-    // and a queue's start come close together, one after another) to share its sync,
-    // which costs far more than the wait.
-    if (store.writes.size() == 1 && !store.writes[0]->then) {
-      store.written.wait_for(hold, kCommitDelay);
-    }
+  for (;;) {
+    store.arrived.wait(hold, [&store] { return store.closing || !store.writes.empty(); });
+    if (store.writes.empty()) break;
     std::vector<StoreWrite*> group;
     group.swap(store.writes);
     hold.unlock();
     commitWrites(store, group);
-    std::vector<StoreWrite*> unwaited;
+    std::vector<StoreWrite*> told;
     hold.lock();
+    bool toSync = false;
     for (StoreWrite* g : group) {
-      if (g->then) {
-        unwaited.push_back(g);
+      if (g->durable && g->result) {
+        store.unsynced.push_back(g);
+        toSync = true;
+      } else if (g->then) {
+        told.push_back(g);
       } else {
         g->done = true;
       }
     }
-    store.committing = false;
     store.written.notify_all();
+    if (toSync) store.syncWanted.notify_one();
     hold.unlock();
-    for (StoreWrite* g : unwaited) {
+    for (StoreWrite* g : told) {
       g->then();
       delete g;
     }
     hold.lock();
   }
+  store.committed = true;
+  store.syncWanted.notify_one();
+}
+
+// The store's syncer: syncs the log for every commit made since the last sync, while
+// the committer goes on with the next transactions; the writes it covers are then
+// done (a new job whose sync failed is taken out of the store again). Ends once the
+// committer has ended and nothing waits for a sync.
+void syncLoop(JobStore& store) {
+  std::unique_lock<std::mutex> hold(store.writesMutex);
+  for (;;) {
+    store.syncWanted.wait(hold, [&store] { return store.committed || !store.unsynced.empty(); });
+    if (store.unsynced.empty()) return;
+    std::vector<StoreWrite*> covered;
+    covered.swap(store.unsynced);
+    hold.unlock();
+    const int synced = syncLog(store);
+    std::vector<StoreWrite*> told;
+    for (StoreWrite* g : covered) {
+      if (!synced) {
+        if (g->added != nullptr) forgetJob(store, g->added->id);
+        g->result = 0;
+      }
+    }
+    hold.lock();
+    for (StoreWrite* g : covered) {
+      if (g->then) {
+        told.push_back(g);
+      } else {
+        g->done = true;
+      }
+    }
+    store.written.notify_all();
+    hold.unlock();
+    for (StoreWrite* g : told) {
+      g->then();
+      delete g;
+    }
+    hold.lock();
+  }
+}
+
+// Hands a write to the committer.
+void handOver(JobStore& store, StoreWrite* w) {
+  {
+    std::lock_guard<std::mutex> hold(store.writesMutex);
+    store.writes.push_back(w);
+  }
+  store.arrived.notify_one();
+}
+
+// Hands the write to the committer and waits until it is committed (and synced).
+int write(JobStore& store, StoreWrite& w) {
+  handOver(store, &w);
+  std::unique_lock<std::mutex> hold(store.writesMutex);
+  store.written.wait(hold, [&w] { return w.done; });
   return w.result;
 }
 
@@ -369,10 +446,12 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
     closeJobStore(store);
     return 0;
   }
-  // Write-ahead logging with full syncs: a committed job survives a power cut, and
-  // readers do not wait for the writer.
+  // Write-ahead logging: readers do not wait for the writer. The connection commits
+  // without a sync of its own: a write that must survive a power cut is done once the
+  // syncer's next sync of the log has covered it (syncLoop), so that the next
+  // transactions do not wait for the disk.
   char* message = nullptr;
-  const std::string setUp = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;") +
+  const std::string setUp = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") +
                             "PRAGMA busy_timeout=10000;" + kSchema;
   if (sqlite3_exec(store.db, setUp.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = path + ": " + (message != nullptr ? message : "cannot be set up");
@@ -410,24 +489,27 @@ int openJobStore(JobStore& store, const std::string& spool, std::string& error) 
     closeJobStore(store);
     return 0;
   }
+  store.closing = false;
+  store.committed = false;
+  store.committer = std::thread([&store] { commitLoop(store); });
+  store.syncer = std::thread([&store] { syncLoop(store); });
   return 1;
 }
 
 void closeJobStore(JobStore& store) {
   closeSharedJobStore(store);
-  // Writes nobody waited for that no commit has taken yet.
-  std::vector<StoreWrite*> left;
-  {
-    std::unique_lock<std::mutex> hold(store.writesMutex);
-    store.written.wait(hold, [&store] { return !store.committing; });
-    left.swap(store.writes);
+  // The committer carries out what waits, the writes nobody waits for too, and ends.
+  if (store.committer.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(store.writesMutex);
+      store.closing = true;
+    }
+    store.arrived.notify_all();
+    store.committer.join();
   }
-  if (!left.empty() && store.db != nullptr) commitWrites(store, left);
-  for (StoreWrite* g : left) {
-    if (!g->then) continue;
-    g->then();
-    delete g;
-  }
+  if (store.syncer.joinable()) store.syncer.join();
+  if (store.walFd >= 0) ::close(store.walFd);
+  store.walFd = -1;
   if (store.reader != nullptr) sqlite3_close(store.reader);
   store.reader = nullptr;
   if (store.db != nullptr) sqlite3_close(store.db);
@@ -492,20 +574,25 @@ int restoreCommandFile(JobStore& store, int64_t id) {
 
 int addEndedJob(JobStore& store, StoredJob& job) {
   if (store.shared != nullptr) return sharedAddEndedJob(store, job);
-  std::lock_guard<std::mutex> hold(store.mutex);
-  return insertJob(store, job);
+  int added = 0;
+  {
+    std::lock_guard<std::mutex> hold(store.mutex);
+    added = insertJob(store, job);
+  }
+  // Synced as a job that is added is: an empty write is enough to wait for the sync.
+  if (added) {
+    StoreWrite w;
+    added = write(store, w);
+  }
+  return added;
 }
 
 int saveJob(JobStore& store, const StoredJob& job, int durable) {
   if (store.shared != nullptr) return sharedSaveJob(store, job);
   if (durable) return saveJobs(store, {&job});
+  // Committed without a sync: the log reaches the disk with the next sync.
   std::lock_guard<std::mutex> hold(store.mutex);
-  // In write-ahead logging, NORMAL commits without a sync: the log reaches the disk
-  // with the next synced commit.
-  exec(store.db, "PRAGMA synchronous=NORMAL");
-  const int saved = updateJob(store, job);
-  exec(store.db, "PRAGMA synchronous=FULL");
-  return saved;
+  return updateJob(store, job);
 }
 
 void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> then) {
@@ -514,20 +601,27 @@ void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> th
     then();
     return;
   }
-  {
-    std::lock_guard<std::mutex> hold(store.writesMutex);
-    if (store.committing) {
-      // The commit after the one being made takes it.
-      auto* w = new StoreWrite;
-      w->owned = job;
-      w->updates.push_back(&w->owned);
-      w->then = std::move(then);
-      store.writes.push_back(w);
-      return;
-    }
+  auto* w = new StoreWrite;
+  w->owned.push_back(job);
+  w->updates.push_back(&w->owned.back());
+  w->then = std::move(then);
+  w->durable = false;
+  handOver(store, w);
+}
+
+void saveJobsSoon(JobStore& store, const std::vector<const StoredJob*>& jobs,
+                  std::function<void()> then) {
+  if (store.shared != nullptr) {
+    saveJobs(store, jobs);
+    then();
+    return;
   }
-  saveJob(store, job, 0);
-  then();
+  auto* w = new StoreWrite;
+  w->owned.reserve(jobs.size());
+  for (const StoredJob* job : jobs) w->owned.push_back(*job);
+  for (const StoredJob& job : w->owned) w->updates.push_back(&job);
+  w->then = std::move(then);
+  handOver(store, w);
 }
 
 int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs) {

@@ -2,8 +2,11 @@
 // of its run, in an SQLite database in the spool folder ("jobs.db"), with the
 // request's command file beside it ("ID.cmd"). A job that is added is on the disk
 // (synced) when addJob returns. Thread-safe: one connection behind one mutex.
-// Writes of several threads at once share a transaction and its sync (a group
-// commit): each returns once the sync that covers it is done.
+// Every write goes to the store's committer thread, which takes all the writes
+// waiting into one transaction (a group commit); a syncer thread syncs the log for
+// all the transactions made since its last sync while the next ones are made. A
+// write returns once the sync that covers it is done, or (saveJobSoon, saveJobsSoon)
+// is told then.
 // With "Server Store" the same calls use the PostgreSQL store that several servers
 // share instead (job_store_pg.h); the spool then keeps the command files of the jobs
 // that this server took and the printer output, as before.
@@ -15,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -78,11 +82,23 @@ struct JobStore {
   // A second connection for reading jobs: a read does not wait for a commit's sync.
   sqlite3* reader = nullptr;
   std::mutex readerMutex;
-  // The writes waiting for the next group commit, and whether one is being made.
+  // The writes waiting for the next group commit, in the order they came, and the
+  // thread that commits them (arrived: a write came or the store closes; written: a
+  // commit is done).
   std::mutex writesMutex;
+  std::condition_variable arrived;
   std::condition_variable written;
   std::vector<StoreWrite*> writes;
-  bool committing = false;
+  bool closing = false;
+  std::thread committer;
+  // The syncs of the write-ahead log, made by their own thread on walFd: the durable
+  // writes committed since the last sync (syncWanted: one came, or the committer
+  // ended: committed).
+  std::condition_variable syncWanted;
+  std::vector<StoreWrite*> unsynced;
+  bool committed = false;
+  std::thread syncer;
+  int walFd = -1;
 };
 
 // Opens (creates when missing) the store of the spool folder. 1; 0 with the reason.
@@ -113,10 +129,14 @@ int addEndedJob(JobStore& store, StoredJob& job);
 int saveJob(JobStore& store, const StoredJob& job, int durable = 1);
 // saveJob of several jobs in one transaction, durable: 1 when every one was written.
 int saveJobs(JobStore& store, const std::vector<const StoredJob*>& jobs);
-// Writes the job without waiting for a commit being made: at once (not synced) when
-// none is, else with the next commit (synced). then is called once the job is
-// written, by the thread that wrote it.
+// Writes the job with the next commit, without a sync of its own, and returns at once.
+// then is called once the job is written, by the thread that wrote it (it must not
+// write to the store and wait).
 void saveJobSoon(JobStore& store, const StoredJob& job, std::function<void()> then);
+// saveJobs that returns at once: then is called once the jobs are written and synced
+// (as for saveJobSoon; whether it worked or not, as the caller of saveJobs does not ask).
+void saveJobsSoon(JobStore& store, const std::vector<const StoredJob*>& jobs,
+                  std::function<void()> then);
 // Reads a job: 1, or 0 when there is none of that id.
 int loadJob(JobStore& store, int64_t id, StoredJob& job);
 // The jobs, newest first, of the state (all when empty), at most limit.

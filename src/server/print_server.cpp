@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,6 +151,9 @@ struct PrinterQueue {
   // Ends of its jobs handed to the store and not written yet: while there are some,
   // the process's journal keeps its lines.
   std::atomic<int> endsPending{0};
+  // Told (an event counter) by the store when the starts the worker handed it are on
+  // the disk (-1: none could be made; the worker then waits for each start itself).
+  int startsStored = -1;
 };
 
 // A file job that the service beside the server waits for (runFileJob), and what its
@@ -411,6 +415,7 @@ PrinterQueue& queueOf(Server& server, const std::string& target) {
     slot = std::make_unique<PrinterQueue>();
     slot->target = target;
     PrinterQueue* q = slot.get();
+    q->startsStored = ::eventfd(0, EFD_CLOEXEC);
     q->worker = std::thread([&server, q] { workerLoop(server, *q); });
   }
   return *slot;
@@ -499,7 +504,7 @@ void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool 
 // process starts no other once the server is gone, and the journal tells which one
 // had started.)
 constexpr std::size_t kJobsInProcess = 8;
-constexpr std::size_t kRefillBelow = 4;
+constexpr std::size_t kRefillBelow = 8;
 
 bool isNetworkTarget(const std::string& targetText) {
   transport::PortTarget target;
@@ -754,6 +759,84 @@ void requeue(Server& server, PrinterQueue& queue, std::deque<StartedJob>& jobs) 
   jobs.clear();
 }
 
+// Stores the starts of the jobs (state printing, synced) and returns at once: they
+// wait in starting until the store tells the worker that their starts are on the disk
+// (handOverStarted), and meanwhile the worker reads the ends of the jobs before them.
+// Without the store's word (no event counter) the starts are stored here and now.
+void startSoon(Server& server, PrinterQueue& queue, std::vector<StartedJob>& batch,
+               std::vector<StartedJob>& starting) {
+  if (queue.startsStored < 0) {
+    std::vector<StartedJob> none;
+    storeStarts(server, queue, batch, none);
+  } else {
+    std::vector<const StoredJob*> writes;
+    for (const StartedJob& s : batch) writes.push_back(&s.job);
+    const int told = queue.startsStored;
+    saveJobsSoon(server.store, writes, [told] {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(told, &one, sizeof one);
+    });
+    std::lock_guard<std::mutex> hold(server.mutex);
+    queue.state = kPrinting;
+  }
+  starting = std::move(batch);
+}
+
+// Waits until the starts of the jobs in starting are on the disk.
+void awaitStarts(PrinterQueue& queue, const std::vector<StartedJob>& starting) {
+  if (starting.empty() || queue.startsStored < 0) return;
+  uint64_t count = 0;
+  while (::read(queue.startsStored, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+// Jobs whose starts are on the disk go to the process, in their order; those that
+// cannot go now (the process does not fit them, or is gone, or the server stops) go
+// back to the head of the queue.
+void handOverStarted(Server& server, PrinterQueue& queue, std::vector<StartedJob>& starting,
+                     std::deque<StartedJob>& inProcess, bool& resume) {
+  std::deque<StartedJob> back;
+  for (StartedJob& b : starting) {
+    bool fits = false;
+    {
+      std::lock_guard<std::mutex> hold(server.mutex);
+      fits = processFits(server, queue, b.request) && !server.stopping;
+    }
+    JobOutcome unused;
+    b.request.resume = resume;
+    if (!back.empty() || !fits || !sendQueuedJob(b.request, unused, queue.processFd, false)) {
+      // It goes once the jobs in hand have ended.
+      back.push_back(std::move(b));
+      continue;
+    }
+    resume = false;
+    inProcess.push_back(std::move(b));
+  }
+  starting.clear();
+  requeue(server, queue, back);
+}
+
+// Before jobs go back to the queue, the ones whose starts are being stored join
+// their end (they never went to the process), so that the order stays.
+void takeBackStarting(PrinterQueue& queue, std::vector<StartedJob>& starting,
+                      std::deque<StartedJob>& jobs) {
+  awaitStarts(queue, starting);
+  for (StartedJob& s : starting) jobs.push_back(std::move(s));
+  starting.clear();
+}
+
+// 1 when the starts being stored are on the disk before the end of the job in hand
+// comes (both are waited for, whichever is first).
+bool startsFirst(const PrinterQueue& queue) {
+  pollfd p[2] = {{queue.startsStored, POLLIN, 0}, {queue.processFd, POLLIN, 0}};
+  for (;;) {
+    const int r = ::poll(p, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    return (p[0].revents & POLLIN) != 0;
+  }
+}
+
 // The worker of a queue: starts its jobs in arrival order and hands them to the
 // queue's process, the next one while the one before it prints, and stores how each
 // ended (with the start of the next job, in one sync, when one follows).
@@ -765,14 +848,15 @@ void workerLoop(Server& server, PrinterQueue& queue) {
     return;
   }
   std::deque<StartedJob> inProcess;  // handed over, oldest first
+  std::vector<StartedJob> starting;  // after them: their starts are being stored
   std::vector<StartedJob> ended;     // ran; their ends are not stored yet
   bool resume = false;               // the next job handed over resumes the process
   for (;;) {
     // Hand over what may go now.
     while (inProcess.size() < kJobsInProcess) {
-      if (!inProcess.empty()) {
+      if (!inProcess.empty() || !starting.empty()) {
         // The printer has taken the job in hand: the next ones go without a look.
-        if (inProcess.size() >= kRefillBelow) break;
+        if (inProcess.size() >= kRefillBelow || !starting.empty()) break;
         std::vector<int64_t> ids;
         {
           std::lock_guard<std::mutex> hold(server.mutex);
@@ -792,25 +876,9 @@ void workerLoop(Server& server, PrinterQueue& queue) {
           }
         }
         if (batch.empty()) break;
-        storeStarts(server, queue, batch, ended);
-        std::deque<StartedJob> back;
-        for (StartedJob& b : batch) {
-          bool fits = false;
-          {
-            std::lock_guard<std::mutex> hold(server.mutex);
-            fits = processFits(server, queue, b.request);
-          }
-          JobOutcome unused;
-          b.request.resume = resume;
-          if (!back.empty() || !fits || !sendQueuedJob(b.request, unused, queue.processFd, false)) {
-            // It goes once the jobs in hand have ended.
-            back.push_back(std::move(b));
-            continue;
-          }
-          resume = false;
-          inProcess.push_back(std::move(b));
-        }
-        requeue(server, queue, back);
+        storeEnds(server, queue, ended, false);
+        startSoon(server, queue, batch, starting);
+        if (queue.startsStored < 0) handOverStarted(server, queue, starting, inProcess, resume);
         break;
       }
       int64_t id = 0;
@@ -842,7 +910,13 @@ void workerLoop(Server& server, PrinterQueue& queue) {
       resume = false;
       inProcess.push_back(std::move(next));
     }
-    storeEnds(server, queue, ended, inProcess.empty());
+    storeEnds(server, queue, ended, inProcess.empty() && starting.empty());
+    // Jobs whose starts are on the disk go to the process as soon as they are.
+    if (!starting.empty() && (inProcess.empty() || startsFirst(queue))) {
+      awaitStarts(queue, starting);
+      handOverStarted(server, queue, starting, inProcess, resume);
+      continue;
+    }
     if (inProcess.empty()) {
       std::lock_guard<std::mutex> hold(server.mutex);
       if (server.stopping) {
@@ -859,10 +933,12 @@ void workerLoop(Server& server, PrinterQueue& queue) {
         readQueuedJob(server.hooks.isErrorReport, outcome, queue.processFd, current.request.sink);
     if (!ran) {
       // The process ended with this job; the ones handed over after it never started.
+      takeBackStarting(queue, starting, inProcess);
       requeue(server, queue, inProcess);
     } else if (outcome.skipped) {
       // The server stops: this one and the ones after it never started.
       inProcess.push_front(std::move(current));
+      takeBackStarting(queue, starting, inProcess);
       requeue(server, queue, inProcess);
       continue;
     } else if (outcome.unanswered) {
@@ -872,6 +948,7 @@ void workerLoop(Server& server, PrinterQueue& queue) {
         JobOutcome skipped;
         if (!readQueuedJob(server.hooks.isErrorReport, skipped, queue.processFd)) break;
       }
+      takeBackStarting(queue, starting, inProcess);
       requeue(server, queue, inProcess);
       storeEnds(server, queue, ended, true);
       resume = true;
