@@ -1,9 +1,11 @@
 // The print server against CUPS and the print service: N one-label jobs (1,000 by
 // default) for one network printer (a listener of this program that takes every
 // connection), given
-//   - to "quillbox /PCPORT /SERVE" by 8 clients at once, each posting "POST /jobs?wait=60"
-//     on its own keep-alive connection (jobs per second, and the p99 time from post to
-//     done);
+//   - to "quillbox /PCPORT /SERVE" by 8 clients at once, each on its own keep-alive
+//     connection: first each posting "POST /jobs?wait=60" and waiting for the answer
+//     (the p99 time from post to done, and the jobs per second this way); then each
+//     posting "POST /jobs", answered once the job is stored, until the listener has
+//     every job (the jobs per second, timed as CUPS is timed);
 //   - to CUPS, "lp -o raw" of each job's bytes on a raw queue whose device is the same
 //     listener, from 8 shells at once (until the listener has every job);
 //   - to "quillbox /PCPORT /WATCH", every command file dropped into its folder at once.
@@ -217,19 +219,45 @@ int main(int argc, char** argv) {
     });
   }
   for (std::thread& t : clients) t.join();
-  const double serverSeconds = secondsSince(started);
+  const double waitedSeconds = secondsSince(started);
   waitForJobs(printer, jobs, 30);
-  stop(server);
-  const long serverPrinted = printer.jobs();
+  const long waitedPrinted = printer.jobs();
   std::sort(latencies.begin(), latencies.end());
   const double p99 = latencies[static_cast<std::size_t>(static_cast<double>(jobs - 1) * 0.99)];
-  const double serverRate = jobs / serverSeconds;
+  const double waitedRate = jobs / waitedSeconds;
   std::printf(
-      "/SERVE: %d jobs in %.3f s, %.0f jobs/s, p99 post to done %.1f ms, median %.1f ms, "
+      "/SERVE ?wait: %d jobs in %.3f s, %.0f jobs/s, p99 post to done %.1f ms, median %.1f ms, "
       "%d failed, %ld at the printer\n",
-      jobs, serverSeconds, serverRate, p99 * 1000, latencies[latencies.size() / 2] * 1000,
-      failed.load(), serverPrinted);
+      jobs, waitedSeconds, waitedRate, p99 * 1000, latencies[latencies.size() / 2] * 1000,
+      failed.load(), waitedPrinted);
   const std::string bytes = printer.first();
+
+  // The same jobs again, each post answered once its job is stored: timed until the
+  // listener has every job, as CUPS is.
+  printer.reset();
+  next = 0;
+  started = Clock::now();
+  clients.clear();
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      client.set_read_timeout(90, 0);
+      for (int i = next++; i < jobs; i = next++) {
+        auto res = client.Post("/jobs", job(i), "text/plain");
+        if (!res || res->status != 201) ++failed;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  waitForJobs(printer, jobs, 60);
+  const double serverSeconds = secondsSince(started);
+  stop(server);
+  const long serverPrinted = printer.jobs();
+  const double serverRate = static_cast<double>(serverPrinted) / serverSeconds;
+  std::printf("/SERVE:       %d jobs in %.3f s, %.0f jobs/s, %ld at the printer\n", jobs,
+              serverSeconds, serverRate, serverPrinted);
 
   // CUPS: a raw queue on the same listener, each job's bytes given to lp.
   double cupsRate = 0;
@@ -298,7 +326,7 @@ int main(int argc, char** argv) {
   std::printf("ratio /SERVE to /WATCH: %.1f\n", serverRate / watchRate);
   std::printf("p99 post to done: %.1f ms (goal: under 20 ms)\n", p99 * 1000);
   fs::remove_all(work);
-  const bool good = failed == 0 && serverPrinted == jobs && p99 < 0.020 &&
+  const bool good = failed == 0 && waitedPrinted == jobs && serverPrinted == jobs && p99 < 0.020 &&
                     (cupsRate == 0 || serverRate >= 10 * cupsRate);
   return good ? 0 : 1;
 }

@@ -498,13 +498,13 @@ void completeJob(Server& server, PrinterQueue& queue, const StartedJob& s, bool 
 
 // Jobs handed to a queue's process at once: the one that prints and the next ones,
 // ready there when the one before them ends, so that the sync of their start is
-// made while the jobs before them print. Jobs are added once fewer than
-// kRefillBelow are in hand, as many as there is room for, their starts in one sync.
+// made while the jobs before them print. Jobs are added whenever there is room and
+// no earlier ones are waiting for their starts to reach the disk, as many as there
+// is room for, their starts in one sync.
 // (A server killed leaves only the one printing interrupted at the next start: the
 // process starts no other once the server is gone, and the journal tells which one
 // had started.)
 constexpr std::size_t kJobsInProcess = 8;
-constexpr std::size_t kRefillBelow = 8;
 
 bool isNetworkTarget(const std::string& targetText) {
   transport::PortTarget target;
@@ -856,7 +856,7 @@ void workerLoop(Server& server, PrinterQueue& queue) {
     while (inProcess.size() < kJobsInProcess) {
       if (!inProcess.empty() || !starting.empty()) {
         // The printer has taken the job in hand: the next ones go without a look.
-        if (inProcess.size() >= kRefillBelow || !starting.empty()) break;
+        if (!starting.empty()) break;
         std::vector<int64_t> ids;
         {
           std::lock_guard<std::mutex> hold(server.mutex);
