@@ -228,7 +228,31 @@ int sendOutputAsIs(const std::string& path, const std::string& target) {
   return sent;
 }
 
-void keepJobOutput(const JobStore& store, int64_t id, int32_t keep) {
+std::string trashFolder(const JobStore& store) {
+  return store.spool + "/trash";
+}
+
+namespace {
+
+// Moves path into the trash folder under name; true when it is there (false when it
+// did not exist or cannot be moved).
+bool moveToTrash(const JobStore& store, const std::string& path, const std::string& name,
+                 std::vector<std::string>& trashed) {
+  const std::string to = trashFolder(store) + "/" + name;
+  if (::rename(path.c_str(), to.c_str()) != 0) {
+    if (errno != ENOENT || ::mkdir(trashFolder(store).c_str(), 0750) != 0 ||
+        ::rename(path.c_str(), to.c_str()) != 0) {
+      return false;
+    }
+  }
+  trashed.push_back(to);
+  return true;
+}
+
+}  // namespace
+
+void keepJobOutput(const JobStore& store, int64_t id, int32_t keep,
+                   std::vector<std::string>* trashed) {
   std::lock_guard<std::mutex> hold(gKept.mutex);
   if (gKept.spool != store.spool) {
     gKept.spool = store.spool;
@@ -248,8 +272,16 @@ void keepJobOutput(const JobStore& store, int64_t id, int32_t keep) {
   while (gKept.ids.size() > static_cast<std::size_t>(std::max(keep, 1))) {
     const int64_t oldest = *gKept.ids.begin();
     gKept.ids.erase(gKept.ids.begin());
-    std::filesystem::remove(keptOutputPath(store, oldest), ignored);
-    std::filesystem::remove_all(picturesFolder(store, oldest), ignored);
+    const std::string output = keptOutputPath(store, oldest);
+    const std::string pictures = picturesFolder(store, oldest);
+    if (trashed == nullptr ||
+        !moveToTrash(store, output, std::to_string(oldest) + ".prn", *trashed)) {
+      std::filesystem::remove(output, ignored);
+    }
+    if (trashed == nullptr ||
+        !moveToTrash(store, pictures, std::to_string(oldest) + ".labels", *trashed)) {
+      std::filesystem::remove_all(pictures, ignored);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/job_store.h"
 
@@ -43,6 +44,12 @@ int64_t outputCopyBytes();
 int sendOutputAsIs(const std::string& path, const std::string& target);
 
 // After job id ended: removes the outputs and pictures of all but the latest keep jobs.
-void keepJobOutput(const JobStore& store, int64_t id, int32_t keep);
+// With trashed, they are moved into the spool's trash folder instead (gone from
+// their names at once), and their paths there added to it, for the caller to remove
+// later, away from its queue's line.
+void keepJobOutput(const JobStore& store, int64_t id, int32_t keep,
+                   std::vector<std::string>* trashed = nullptr);
+// The folder of the spool where kept outputs wait to be removed.
+std::string trashFolder(const JobStore& store);
 
 }  // namespace server

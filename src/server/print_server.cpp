@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -175,6 +176,14 @@ struct Server {
   ServerHooks hooks;
   JobStore store;
   HeadWatch headWatch;
+  // The kept outputs of older jobs that went (Server Keep Jobs), moved into the
+  // spool's trash and removed there by a thread of their own (sweepLoop), so that the
+  // queues' workers never wait for the disk to free them.
+  std::mutex sweepMutex;
+  std::condition_variable sweepWake;
+  std::vector<std::string> sweepPaths;
+  bool sweepStopping = false;
+  std::thread sweeper;
   // Guards the queues, the active jobs, the limits and the metrics; and the settings,
   // which SIGHUP replaces and every job's process takes its copy of.
   std::mutex mutex;
@@ -672,6 +681,26 @@ void jobLeft(Server& server, PrinterQueue& queue, int64_t id, bool idle = true) 
   server.jobEnded.notify_all();
 }
 
+// Removes what the trash holds: at first whatever an earlier run left there, then the
+// kept outputs moved there, until the server stops and none is left.
+void sweepLoop(Server& server) {
+  std::error_code ignored;
+  for (const auto& left : std::filesystem::directory_iterator(trashFolder(server.store), ignored)) {
+    std::filesystem::remove_all(left.path(), ignored);
+  }
+  std::unique_lock<std::mutex> hold(server.sweepMutex);
+  for (;;) {
+    server.sweepWake.wait(hold,
+                          [&server] { return server.sweepStopping || !server.sweepPaths.empty(); });
+    if (server.sweepPaths.empty()) return;
+    std::vector<std::string> paths;
+    paths.swap(server.sweepPaths);
+    hold.unlock();
+    for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+    hold.lock();
+  }
+}
+
 // Takes the outcome of a job that ran into its record (not stored yet), and keeps
 // its output for the latest jobs only.
 void endJob(Server& server, StartedJob& s, const JobOutcome& outcome) {
@@ -688,7 +717,15 @@ void endJob(Server& server, StartedJob& s, const JobOutcome& outcome) {
   job.ended = isoNow();
   job.seconds = seconds;
   job.log = runLog(job, outcome, s.startStamp, seconds);
-  finishConsoleJob(server.store, job, s.keepJobs);
+  std::vector<std::string> trashed;
+  finishConsoleJob(server.store, job, s.keepJobs, &trashed);
+  if (!trashed.empty()) {
+    {
+      std::lock_guard<std::mutex> hold(server.sweepMutex);
+      server.sweepPaths.insert(server.sweepPaths.end(), trashed.begin(), trashed.end());
+    }
+    server.sweepWake.notify_one();
+  }
   // The kept output is not synced (its job's end is not either): its size tells
   // whether it survived whole.
   struct stat info {};
@@ -2405,6 +2442,7 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
   }
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   note("listening on http://" + shown + ":" + std::to_string(bound) + "/");
+  server->sweeper = std::thread([&server] { sweepLoop(*server); });
   std::thread listener([&http] { http.listen_after_bind(); });
   // The service beside the server, woken by a byte on its pipe when the server stops.
   int besideStop[2] = {-1, -1};
@@ -2451,6 +2489,12 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
     server->newsListener.join();
     leaveSharedStore(server->store);
   }
+  {
+    std::lock_guard<std::mutex> hold(server->sweepMutex);
+    server->sweepStopping = true;
+  }
+  server->sweepWake.notify_one();
+  server->sweeper.join();
   gServer = nullptr;
   closeJobStore(server->store);
   note("/SERVE: stopped");

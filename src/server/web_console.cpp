@@ -311,13 +311,14 @@ int checkRequiredFields(const std::string& label, const json& body, httplib::Res
   return 1;
 }
 
-void finishConsoleJob(JobStore& store, StoredJob& job, int32_t keep) {
+void finishConsoleJob(JobStore& store, StoredJob& job, int32_t keep,
+                      std::vector<std::string>* trashed) {
   const int64_t original = reprintedJob(job);
   StoredJob first;
   if (original > 0 && job.state == kDone && loadJob(store, original, first)) {
     job.labels = first.labels;
   }
-  keepJobOutput(store, job.id, keep > 0 ? keep : kDefaultKeepJobs);
+  keepJobOutput(store, job.id, keep > 0 ? keep : kDefaultKeepJobs, trashed);
 }
 
 void registerWebConsole(httplib::Server& http, const WebConsole& console) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/job_store.h"
 
@@ -55,7 +56,9 @@ int checkRequiredFields(const std::string& label, const nlohmann::json& body,
 
 // Before a job's end is stored: its kept output gets its pictures, older outputs
 // beyond "Server Keep Jobs" go, and a reprint counts the labels of the job it
-// printed again. keep: "Server Keep Jobs" (0: the default).
-void finishConsoleJob(JobStore& store, StoredJob& job, int32_t keep);
+// printed again. keep: "Server Keep Jobs" (0: the default). trashed: as for
+// keepJobOutput.
+void finishConsoleJob(JobStore& store, StoredJob& job, int32_t keep,
+                      std::vector<std::string>* trashed = nullptr);
 
 }  // namespace server

@@ -75,6 +75,35 @@ TEST(WebConsole, OnlyTheLatestJobsKeepTheirOutputAndPictures) {
 
 // The first job of a run that prints nothing keeps nothing: the job file that an
 // earlier run left is not its output.
+
+// The outputs of older jobs go from their names at once and from the disk soon after:
+// nothing of them is left in the spool once the server has stopped.
+TEST(WebConsole, TheOutputsOfOlderJobsLeaveNothingBehind) {
+  LabelSet set("sweep");
+  set.settings("Server Keep Jobs = 1\r\n");
+  {
+    ServerRun server(set.path, {});
+    ASSERT_NE(server.port(), 0) << server.messages();
+    auto c = server.client();
+    for (const char* name : {"First", "Second", "Third", "Fourth"}) {
+      const auto [status, job] = post(*c, "/jobs?wait=30", oneLabelJob(name));
+      ASSERT_EQ(job["state"], "done") << job.dump();
+    }
+    for (const char* gone : {"1.prn", "2.prn", "3.prn"}) {
+      EXPECT_FALSE(fs::exists(set.path / "spool" / gone)) << gone;
+    }
+    EXPECT_TRUE(fs::exists(set.path / "spool" / "4.prn"));
+    EXPECT_EQ(server.stop(SIGTERM), 0) << server.messages();
+  }
+  std::size_t left = 0;
+  std::error_code none;
+  for (const auto& e : fs::recursive_directory_iterator(set.path / "spool" / "trash", none)) {
+    ADD_FAILURE() << "left behind: " << e.path();
+    ++left;
+  }
+  EXPECT_EQ(left, 0u);
+}
+
 TEST(WebConsole, AJobThatPrintedNothingKeepsNoOutputOfAnEarlierRun) {
   LabelSet set("earlier");
   {
