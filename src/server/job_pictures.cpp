@@ -46,6 +46,7 @@ struct KeptOutputs {
   std::mutex mutex;
   std::string spool;  // the folder the ids are of ("" until it has been read)
   std::set<int64_t> ids;
+  std::string trashMade;  // the trash folder once it was made ("" until then)
 };
 
 KeptOutputs gKept;
@@ -234,16 +235,22 @@ std::string trashFolder(const JobStore& store) {
 
 namespace {
 
-// Moves path into the trash folder under name; true when it is there (false when it
-// did not exist or cannot be moved).
+// Moves path into the trash folder (made once) under name and adds it to trashed:
+// true when it is there or never existed; false when it cannot be moved.
 bool moveToTrash(const JobStore& store, const std::string& path, const std::string& name,
                  std::vector<std::string>& trashed) {
-  const std::string to = trashFolder(store) + "/" + name;
+  const std::string folder = trashFolder(store);
+  if (gKept.trashMade != folder) {
+    if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return false;
+    gKept.trashMade = folder;
+  }
+  const std::string to = folder + "/" + name;
   if (::rename(path.c_str(), to.c_str()) != 0) {
-    if (errno != ENOENT || ::mkdir(trashFolder(store).c_str(), 0750) != 0 ||
-        ::rename(path.c_str(), to.c_str()) != 0) {
-      return false;
-    }
+    struct stat info {};
+    if (errno == ENOENT && ::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return true;
+    // The trash folder went: made again next time; this one is removed where it is.
+    gKept.trashMade.clear();
+    return false;
   }
   trashed.push_back(to);
   return true;
