@@ -47,7 +47,14 @@ struct KeptOutputs {
   std::string spool;  // the folder the ids are of ("" until it has been read)
   std::set<int64_t> ids;
   std::string trashMade;  // the trash folder once it was made ("" until then)
+  // Outputs in the trash that the next new jobs take as their own (a file reused
+  // rather than one removed and another made: a folder whose files come and go by the
+  // thousand makes each new one slow to find room for).
+  std::vector<std::string> reusable;
 };
+
+// The outputs the trash keeps for reuse, at most.
+constexpr std::size_t kReusableOutputs = 64;
 
 KeptOutputs gKept;
 
@@ -131,8 +138,26 @@ int keptPictureCount(const JobStore& store, int64_t id) {
   return count;
 }
 
+std::vector<std::string> takeReusableOutputs() {
+  std::lock_guard<std::mutex> hold(gKept.mutex);
+  std::vector<std::string> taken;
+  taken.swap(gKept.reusable);
+  return taken;
+}
+
 void prepareOutputCopy(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+  {
+    std::lock_guard<std::mutex> hold(gKept.mutex);
+    while (!gKept.reusable.empty()) {
+      const std::string old = std::move(gKept.reusable.back());
+      gKept.reusable.pop_back();
+      if (::rename(old.c_str(), path.c_str()) == 0) {
+        if (::truncate(path.c_str(), 0) == 0) return;
+        break;
+      }
+    }
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
   if (fd >= 0) ::close(fd);
 }
 
@@ -235,10 +260,11 @@ std::string trashFolder(const JobStore& store) {
 
 namespace {
 
-// Moves path into the trash folder (made once) under name and adds it to trashed:
-// true when it is there or never existed; false when it cannot be moved.
+// Moves path into the trash folder (made once) under name and adds it to trashed (or,
+// reuse set, to the outputs kept for reuse while there is room): true when it is
+// there or never existed; false when it cannot be moved.
 bool moveToTrash(const JobStore& store, const std::string& path, const std::string& name,
-                 std::vector<std::string>& trashed) {
+                 std::vector<std::string>& trashed, bool reuse = false) {
   const std::string folder = trashFolder(store);
   if (gKept.trashMade != folder) {
     if (::mkdir(folder.c_str(), 0750) != 0 && errno != EEXIST) return false;
@@ -252,7 +278,11 @@ bool moveToTrash(const JobStore& store, const std::string& path, const std::stri
     gKept.trashMade.clear();
     return false;
   }
-  trashed.push_back(to);
+  if (reuse && gKept.reusable.size() < kReusableOutputs) {
+    gKept.reusable.push_back(to);
+  } else {
+    trashed.push_back(to);
+  }
   return true;
 }
 
@@ -282,7 +312,7 @@ void keepJobOutput(const JobStore& store, int64_t id, int32_t keep,
     const std::string output = keptOutputPath(store, oldest);
     const std::string pictures = picturesFolder(store, oldest);
     if (trashed == nullptr ||
-        !moveToTrash(store, output, std::to_string(oldest) + ".prn", *trashed)) {
+        !moveToTrash(store, output, std::to_string(oldest) + ".prn", *trashed, true)) {
       std::filesystem::remove(output, ignored);
     }
     if (trashed == nullptr ||

@@ -51,5 +51,8 @@ void keepJobOutput(const JobStore& store, int64_t id, int32_t keep,
                    std::vector<std::string>* trashed = nullptr);
 // The folder of the spool where kept outputs wait to be removed.
 std::string trashFolder(const JobStore& store);
+// The outputs in the trash kept for the next jobs to reuse, which are then no longer
+// kept: the server stops, and they are to be removed.
+std::vector<std::string> takeReusableOutputs();
 
 }  // namespace server

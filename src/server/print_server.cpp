@@ -2490,7 +2490,9 @@ int runPrintServer(std::string_view listenText, const ServerHooks& hooks) {
     leaveSharedStore(server->store);
   }
   {
+    const std::vector<std::string> unused = takeReusableOutputs();
     std::lock_guard<std::mutex> hold(server->sweepMutex);
+    server->sweepPaths.insert(server->sweepPaths.end(), unused.begin(), unused.end());
     server->sweepStopping = true;
   }
   server->sweepWake.notify_one();

@@ -76,8 +76,9 @@ TEST(WebConsole, OnlyTheLatestJobsKeepTheirOutputAndPictures) {
 // The first job of a run that prints nothing keeps nothing: the job file that an
 // earlier run left is not its output.
 
-// The outputs of older jobs go from their names at once and from the disk soon after:
-// nothing of them is left in the spool once the server has stopped.
+// The outputs of older jobs go from their names at once, their files taken by the next
+// jobs' outputs or removed soon after: nothing of them is left in the spool once the
+// server has stopped.
 TEST(WebConsole, TheOutputsOfOlderJobsLeaveNothingBehind) {
   LabelSet set("sweep");
   set.settings("Server Keep Jobs = 1\r\n");
@@ -92,7 +93,11 @@ TEST(WebConsole, TheOutputsOfOlderJobsLeaveNothingBehind) {
     for (const char* gone : {"1.prn", "2.prn", "3.prn"}) {
       EXPECT_FALSE(fs::exists(set.path / "spool" / gone)) << gone;
     }
-    EXPECT_TRUE(fs::exists(set.path / "spool" / "4.prn"));
+    // The last job's output took the file an older one left: it holds its own bytes only.
+    const std::string fourth = slurp(set.path / "spool" / "4.prn");
+    EXPECT_NE(fourth.find("^FDFourth^FS"), std::string::npos) << fourth;
+    EXPECT_EQ(fourth.find("^FDSecond^FS"), std::string::npos) << fourth;
+    EXPECT_EQ(fourth.find("^FDFirst^FS"), std::string::npos) << fourth;
     EXPECT_EQ(server.stop(SIGTERM), 0) << server.messages();
   }
   std::size_t left = 0;
