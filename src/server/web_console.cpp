@@ -41,6 +41,8 @@ constexpr int kReprintDepth = 8;
 // The labels of jobs already looked up: a job's label never changes.
 std::mutex gLabelMutex;
 std::map<int64_t, std::string> gLabels;
+// The labels remembered, at most (the oldest jobs' go first).
+constexpr std::size_t kRememberedLabels = 10000;
 
 const WebAsset* assetAt(std::string_view path) {
   for (std::size_t i = 0; i < kWebAssetCount; ++i) {
@@ -89,6 +91,8 @@ std::string labelOfJob(JobStore& store, const StoredJob& job, int depth) {
   }
   std::lock_guard<std::mutex> hold(gLabelMutex);
   gLabels[job.id] = name;
+  // A server that runs for months remembers the latest jobs' labels only.
+  while (gLabels.size() > kRememberedLabels) gLabels.erase(gLabels.begin());
   return name;
 }
 
