@@ -145,14 +145,16 @@ int connectSocket(Link& link, int timeoutMs) {
     setErrno(link, error);
     return kLinkBroken;
   }
-  // The ring must hold everything the send buffer may hold unacknowledged.
-  if (link.ring.bytes.empty()) {
+  // The ring must hold everything the send buffer may hold unacknowledged. It is made
+  // at a job's first connection (a reconnection keeps what it holds), and kept from
+  // one job to the next while it is large enough.
+  if (link.ring.written == 0) {
     int size = 0;
     socklen_t length = sizeof size;
     if (::getsockopt(link.fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0) size = 0;
     const std::size_t held =
         std::max<std::size_t>(static_cast<std::size_t>(size), 2 * kLinkSendBuffer);
-    link.ring.bytes.assign(held * 2, 0);
+    if (link.ring.bytes.size() < held * 2) link.ring.bytes.assign(held * 2, 0);
   }
   return kLinkDone;
 }
@@ -569,7 +571,9 @@ void linkClose(Link& link) {
   closeFd(link.errorFd);
   link.child = -1;
   link.kind = LinkNone;
-  link.ring = ReplayRing{};
+  // The ring's room stays for the next job's connection; what it held goes.
+  link.ring.written = 0;
+  link.ring.queued = 0;
 }
 
 int linkKind(const Link& link) {
