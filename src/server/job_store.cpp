@@ -203,8 +203,8 @@ struct StoreWrite {
   int result = 0;
   bool done = false;
   // A write nobody waits for (saveJobSoon, saveJobsSoon): it owns its jobs, and then
-  // is told and deleted by the thread that committed it. One that is not durable is
-  // committed without a sync of its own.
+  // is told and deleted by the thread that finished it (the committer, or the syncer
+  // for a durable one). One that is not durable is committed without a sync of its own.
   std::vector<StoredJob> owned;
   std::function<void()> then;
   bool durable = true;

@@ -875,8 +875,8 @@ bool startsFirst(const PrinterQueue& queue) {
 }
 
 // The worker of a queue: starts its jobs in arrival order and hands them to the
-// queue's process, the next one while the one before it prints, and stores how each
-// ended (with the start of the next job, in one sync, when one follows).
+// queue's process, the next ones (their starts stored meanwhile) while the ones
+// before them print, and stores how each ended.
 void sharedWorkerLoop(Server& server, PrinterQueue& queue);
 
 void workerLoop(Server& server, PrinterQueue& queue) {
