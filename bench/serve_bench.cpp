@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,6 +169,24 @@ void waitForJobs(Printer& printer, long n, double limitSeconds) {
   }
 }
 
+// The jobs 0 to jobs - 1 posted by kClients clients at once, each on its own keep-alive
+// connection to the server on port, taking the next job number as it goes; returns
+// once every job was posted.
+void postJobs(int port, int jobs, const std::function<void(httplib::Client&, int)>& post) {
+  std::atomic<int> next{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      client.set_read_timeout(90, 0);
+      for (int i = next++; i < jobs; i = next++) post(client, i);
+    });
+  }
+  for (std::thread& t : clients) t.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,28 +216,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<double> latencies(static_cast<std::size_t>(jobs));
-  std::atomic<int> next{0};
   std::atomic<int> failed{0};
   auto started = Clock::now();
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
-      client.set_read_timeout(90, 0);
-      for (int i = next++; i < jobs; i = next++) {
-        const auto posted = Clock::now();
-        auto res = client.Post("/jobs?wait=60", job(i), "text/plain");
-        latencies[static_cast<std::size_t>(i)] = secondsSince(posted);
-        if (!res || res->status != 200 ||
-            res->body.find("\"state\":\"done\"") == std::string::npos) {
-          ++failed;
-        }
-      }
-    });
-  }
-  for (std::thread& t : clients) t.join();
+  postJobs(port, jobs, [&](httplib::Client& client, int i) {
+    const auto posted = Clock::now();
+    auto res = client.Post("/jobs?wait=60", job(i), "text/plain");
+    latencies[static_cast<std::size_t>(i)] = secondsSince(posted);
+    if (!res || res->status != 200 || res->body.find("\"state\":\"done\"") == std::string::npos) {
+      ++failed;
+    }
+  });
   const double waitedSeconds = secondsSince(started);
   waitForJobs(printer, jobs, 30);
   const long waitedPrinted = printer.jobs();
@@ -235,22 +242,11 @@ int main(int argc, char** argv) {
   // The same jobs again, each post answered once its job is stored: timed until the
   // listener has every job, as CUPS is.
   printer.reset();
-  next = 0;
   started = Clock::now();
-  clients.clear();
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
-      client.set_read_timeout(90, 0);
-      for (int i = next++; i < jobs; i = next++) {
-        auto res = client.Post("/jobs", job(i), "text/plain");
-        if (!res || res->status != 201) ++failed;
-      }
-    });
-  }
-  for (std::thread& t : clients) t.join();
+  postJobs(port, jobs, [&](httplib::Client& client, int i) {
+    auto res = client.Post("/jobs", job(i), "text/plain");
+    if (!res || res->status != 201) ++failed;
+  });
   waitForJobs(printer, jobs, 60);
   const double serverSeconds = secondsSince(started);
   stop(server);

@@ -288,22 +288,13 @@ void commitWrites(JobStore& store, const std::vector<StoreWrite*>& writes) {
   if (renamed) syncFolder(store.spool);
 }
 
-// One sync of the write-ahead log, on the descriptor kept for it: opened at the first
-// sync, and again when the log on the disk is another file than the one open. With
-// no log (everything is in the database itself) the database is synced. 1 when it
+// One sync of the write-ahead log, on the descriptor kept for it from the first sync
+// (the log stays the same file while the store's connections are open). With no log
+// yet (everything is in the database itself) the database is synced. 1 when it
 // reached the disk.
 int syncLog(JobStore& store) {
-  const std::string log = store.spool + "/jobs.db-wal";
-  if (store.walFd >= 0) {
-    struct stat onDisk {};
-    struct stat open {};
-    if (::stat(log.c_str(), &onDisk) != 0 || ::fstat(store.walFd, &open) != 0 ||
-        onDisk.st_ino != open.st_ino || onDisk.st_dev != open.st_dev) {
-      ::close(store.walFd);
-      store.walFd = -1;
-    }
-  }
-  if (store.walFd < 0) store.walFd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (store.walFd < 0)
+    store.walFd = ::open((store.spool + "/jobs.db-wal").c_str(), O_RDONLY | O_CLOEXEC);
   if (store.walFd < 0) {
     if (errno != ENOENT) return 0;
     const int fd = ::open((store.spool + "/jobs.db").c_str(), O_RDONLY | O_CLOEXEC);
@@ -328,6 +319,26 @@ void forgetJob(JobStore& store, int64_t id) {
   ::unlink(commandFilePath(store, id).c_str());
 }
 
+// A write carried out to its end, with the writes' mutex held: one that is waited for
+// is done (its waiter is woken by the caller); one whose caller goes on goes to told,
+// to be told once the mutex is let go (tellWrites).
+void settleWrite(StoreWrite* w, std::vector<StoreWrite*>& told) {
+  if (w->then) {
+    told.push_back(w);
+  } else {
+    w->done = true;
+  }
+}
+
+// Tells the writes settled to told that they are done, without the writes' mutex.
+void tellWrites(std::vector<StoreWrite*>& told) {
+  for (StoreWrite* w : told) {
+    w->then();
+    delete w;
+  }
+  told.clear();
+}
+
 // The store's committer: takes every write waiting, in the order they came, into one
 // transaction, again and again, until the store closes and nothing waits. A durable
 // write that was committed goes to the syncer; the others are done at once.
@@ -347,19 +358,14 @@ void commitLoop(JobStore& store) {
       if (g->durable && g->result) {
         store.unsynced.push_back(g);
         toSync = true;
-      } else if (g->then) {
-        told.push_back(g);
       } else {
-        g->done = true;
+        settleWrite(g, told);
       }
     }
     store.written.notify_all();
     if (toSync) store.syncWanted.notify_one();
     hold.unlock();
-    for (StoreWrite* g : told) {
-      g->then();
-      delete g;
-    }
+    tellWrites(told);
     hold.lock();
   }
   store.committed = true;
@@ -378,28 +384,18 @@ void syncLoop(JobStore& store) {
     std::vector<StoreWrite*> covered;
     covered.swap(store.unsynced);
     hold.unlock();
-    const int synced = syncLog(store);
-    std::vector<StoreWrite*> told;
-    for (StoreWrite* g : covered) {
-      if (!synced) {
+    if (!syncLog(store)) {
+      for (StoreWrite* g : covered) {
         if (g->added != nullptr) forgetJob(store, g->added->id);
         g->result = 0;
       }
     }
+    std::vector<StoreWrite*> told;
     hold.lock();
-    for (StoreWrite* g : covered) {
-      if (g->then) {
-        told.push_back(g);
-      } else {
-        g->done = true;
-      }
-    }
+    for (StoreWrite* g : covered) settleWrite(g, told);
     store.written.notify_all();
     hold.unlock();
-    for (StoreWrite* g : told) {
-      g->then();
-      delete g;
-    }
+    tellWrites(told);
     hold.lock();
   }
 }
